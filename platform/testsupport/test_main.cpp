@@ -1,0 +1,60 @@
+// The main of every test program: sets up the process's sandbox before any
+// test (or static initialiser of the layer) reads the environment.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <string>
+
+#include "testsupport/Sandbox.h"
+
+namespace testsupport {
+namespace {
+
+std::filesystem::path makeSandbox() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "norvane-test-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) std::abort();
+    std::filesystem::path dir(pattern);
+    auto set = [&](const char* name, const std::filesystem::path& value) {
+        std::filesystem::create_directories(value);
+        ::setenv(name, value.c_str(), 1);
+    };
+    set("NORVANE_REGISTRY_DIR", dir / "registry");
+    set("XDG_DATA_HOME", dir / "data");
+    set("XDG_CONFIG_HOME", dir / "config");
+    set("XDG_RUNTIME_DIR", dir / "runtime");
+    std::filesystem::permissions(dir / "runtime", std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (!std::getenv("NORVANE_DEBUG_OUTPUT")) ::setenv("NORVANE_DEBUG_OUTPUT", "none", 1);
+    return dir;
+}
+
+}  // namespace
+
+const std::filesystem::path& sandboxDir() {
+    static const std::filesystem::path dir = makeSandbox();
+    return dir;
+}
+
+std::filesystem::path freshDir(const std::string& name) {
+    static std::atomic<int> counter{0};
+    auto dir = sandboxDir() / (name + "-" + std::to_string(counter++));
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+}  // namespace testsupport
+
+int main(int argc, char** argv) {
+    const auto dir = testsupport::sandboxDir();
+    testing::InitGoogleMock(&argc, argv);
+    int result = RUN_ALL_TESTS();
+    if (!std::getenv("NORVANE_KEEP_TEST_DIR")) {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+    return result;
+}
