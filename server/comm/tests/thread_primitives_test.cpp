@@ -1,0 +1,306 @@
+// Waits that keep the waiting thread's window messages flowing.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "comm/Abortable.h"
+#include "comm/DispatchWindow.h"
+#include "comm/ThreadPrimitives.h"
+#include "platform/debug.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Records the messages its window receives, by sender and sequence number.
+struct Recorder : MessageHandler {
+    std::vector<std::pair<WPARAM, LPARAM>> seen;
+    bool handleMessage(UINT, WPARAM sender, LPARAM seq, LRESULT* result) override {
+        seen.emplace_back(sender, seq);
+        *result = 0;
+        return true;
+    }
+};
+
+constexpr UINT kMsg = WM_USER + 42;
+constexpr int kSenders = 3;
+constexpr int kEach = 50;
+
+void expectAllInOrder(const Recorder& r) {
+    ASSERT_EQ(r.seen.size(), static_cast<size_t>(kSenders * kEach));
+    std::vector<LPARAM> last(kSenders, -1);
+    for (auto [sender, seq] : r.seen) {
+        EXPECT_EQ(seq, last[sender] + 1) << "sender " << sender;
+        last[sender] = seq;
+    }
+}
+
+// kSenders workers, each posting kEach numbered messages to one window.
+struct Senders {
+    std::vector<std::thread> threads;
+    Senders(HWND hwnd) {
+        for (int s = 0; s < kSenders; ++s)
+            threads.emplace_back([hwnd, s] {
+                for (int i = 0; i < kEach; ++i) PostMessageA(hwnd, kMsg, s, i);
+            });
+    }
+    void join() {
+        for (auto& t : threads) t.join();
+    }
+};
+
+// Ends the wait once every message was seen. It runs in the waiting thread's
+// window procedure, so the wait can only end if it dispatched them.
+struct EndWhenAllSeen : MessageHandler {
+    Recorder& recorder;
+    std::function<void()> end;
+    EndWhenAllSeen(Recorder& r, std::function<void()> e) : recorder(r), end(std::move(e)) {}
+    bool handleMessage(UINT m, WPARAM w, LPARAM l, LRESULT* res) override {
+        recorder.handleMessage(m, w, l, res);
+        if (recorder.seen.size() == static_cast<size_t>(kSenders * kEach)) end();
+        return true;
+    }
+};
+
+TEST(PumpingWaits, ConditionWaitDispatchesMessagesInPostingOrder) {
+    DispatchWindow window;
+    Recorder recorder;
+    Mutex mutex;
+    Condition condition;
+    bool done = false;
+    std::atomic<bool> wake{false};
+    EndWhenAllSeen ender(recorder, [&] { wake = true; });
+    window.addHandler(kMsg, &ender);
+    Senders senders(window.hwnd());
+    std::thread notifier([&] {
+        while (!wake) std::this_thread::sleep_for(1ms);
+        Mutex::scoped_lock lock(mutex);
+        done = true;
+        condition.notifyOne();
+    });
+    {
+        Mutex::scoped_lock lock(mutex);
+        while (!done) condition.wait(lock);
+    }
+    senders.join();
+    notifier.join();
+    expectAllInOrder(recorder);
+}
+
+TEST(PumpingWaits, ThreadJoinDispatchesMessages) {
+    DispatchWindow window;
+    Recorder recorder;
+    HWND hwnd = window.hwnd();
+    auto seen = std::make_shared<std::atomic<size_t>>(0);
+    struct Counting : MessageHandler {
+        Recorder& r;
+        std::atomic<size_t>& n;
+        Counting(Recorder& r, std::atomic<size_t>& n) : r(r), n(n) {}
+        bool handleMessage(UINT m, WPARAM w, LPARAM l, LRESULT* res) override {
+            r.handleMessage(m, w, l, res);
+            ++n;
+            return true;
+        }
+    } counting(recorder, *seen);
+    window.addHandler(kMsg, &counting);
+    // The worker ends only after the joining thread dispatched every message.
+    Thread worker([hwnd, seen] {
+        Senders senders(hwnd);
+        senders.join();
+        while (*seen < static_cast<size_t>(kSenders * kEach)) std::this_thread::sleep_for(1ms);
+    });
+    worker.join();
+    EXPECT_FALSE(worker.joinable());
+    expectAllInOrder(recorder);
+}
+
+TEST(PumpingWaits, TimedMutexLockDispatchesMessages) {
+    DispatchWindow window;
+    Recorder recorder;
+    TimedMutex mutex;
+    std::atomic<bool> held{false}, allSeen{false};
+    EndWhenAllSeen ender(recorder, [&] { allSeen = true; });
+    window.addHandler(kMsg, &ender);
+    HWND hwnd = window.hwnd();
+    std::thread owner([&] {
+        TimedMutex::scoped_lock lock(mutex);
+        held = true;
+        Senders senders(hwnd);
+        senders.join();
+        while (!allSeen) std::this_thread::sleep_for(1ms);
+    });
+    while (!held) std::this_thread::sleep_for(1ms);
+    { TimedMutex::scoped_lock lock(mutex); }
+    owner.join();
+    expectAllInOrder(recorder);
+}
+
+TEST(PumpingWaits, AbortableSleepDispatchesMessages) {
+    DispatchWindow window;
+    Recorder recorder;
+    Abortable abortable;
+    EndWhenAllSeen ender(recorder, [&] { abortable.abort(); });
+    window.addHandler(kMsg, &ender);
+    Senders senders(window.hwnd());
+    EXPECT_THROW(abortable.sleep(30), AbortedException);
+    senders.join();
+    expectAllInOrder(recorder);
+}
+
+TEST(PumpingWaits, MutexWaitDispatchesNothing) {
+    DispatchWindow window;
+    Recorder recorder;
+    window.addHandler(kMsg, &recorder);
+    Mutex mutex;
+    std::atomic<bool> held{false}, posted{false};
+    HWND hwnd = window.hwnd();
+    std::thread owner([&] {
+        Mutex::scoped_lock lock(mutex);
+        held = true;
+        PostMessageA(hwnd, kMsg, 0, 0);
+        posted = true;
+        std::this_thread::sleep_for(50ms);
+    });
+    while (!held) std::this_thread::sleep_for(1ms);
+    {
+        Mutex::scoped_lock lock(mutex);
+        EXPECT_TRUE(posted);
+        EXPECT_TRUE(recorder.seen.empty());
+    }
+    owner.join();
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    EXPECT_EQ(recorder.seen.size(), 1u);
+}
+
+TEST(PumpingWaits, ZeroTimeoutReturnsAtOnceAfterDispatching) {
+    DispatchWindow window;
+    Recorder recorder;
+    window.addHandler(kMsg, &recorder);
+    HANDLE never = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    EXPECT_EQ(PumpingWait(never, 0), WAIT_TIMEOUT);
+    PostMessageA(window.hwnd(), kMsg, 0, 0);
+    EXPECT_EQ(PumpingWait(never, 0), WAIT_TIMEOUT);
+    EXPECT_EQ(recorder.seen.size(), 1u);
+    CloseHandle(never);
+}
+
+TEST(Conditions, NotifyOneWakesOneNotifyAllWakesEveryWaiter) {
+    Mutex mutex;
+    Condition condition;
+    int woken = 0;
+    int entered = 0;
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 3; ++i)
+        waiters.emplace_back([&] {
+            Mutex::scoped_lock lock(mutex);
+            ++entered;
+            condition.wait(lock);
+            ++woken;
+        });
+    auto count = [&](int& v) {
+        Mutex::scoped_lock lock(mutex);
+        return v;
+    };
+    while (count(entered) < 3) std::this_thread::sleep_for(1ms);
+    condition.notifyOne();
+    while (count(woken) < 1) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(count(woken), 1);
+    condition.notifyAll();
+    for (auto& t : waiters) t.join();
+    EXPECT_EQ(woken, 3);
+}
+
+TEST(Conditions, NotificationWithoutWaiterIsLost) {
+    Mutex mutex;
+    Condition condition;
+    condition.notifyOne();
+    condition.notifyAll();
+    Mutex::scoped_lock lock(mutex);
+    EXPECT_FALSE(condition.timedWait(lock, std::chrono::steady_clock::now() + 50ms));
+    EXPECT_TRUE(lock.locked());
+}
+
+TEST(Conditions, TimedWaitRunsOutOrIsNotified) {
+    Mutex mutex;
+    Condition condition;
+    Mutex::scoped_lock lock(mutex);
+    // A deadline that already passed makes one zero wait.
+    EXPECT_FALSE(condition.timedWait(lock, std::chrono::steady_clock::now() - 1s));
+    std::thread notifier([&] {
+        std::this_thread::sleep_for(20ms);
+        Mutex::scoped_lock l(mutex);
+        condition.notifyOne();
+    });
+    EXPECT_TRUE(condition.timedWait(lock, std::chrono::steady_clock::now() + 10s));
+    lock.unlock();
+    notifier.join();
+}
+
+TEST(Conditions, TimedOutWaiterDoesNotStealALaterSignal) {
+    // A waiter that gave up leaves a slot that the next notification must
+    // discount; the live waiter still gets its signal.
+    TimedMutex mutex;
+    Condition condition;
+    {
+        TimedMutex::scoped_lock lock(mutex);
+        EXPECT_FALSE(condition.timedWait(lock, std::chrono::steady_clock::now() + 10ms));
+    }
+    std::atomic<bool> entered{false}, woken{false};
+    std::thread waiter([&] {
+        TimedMutex::scoped_lock lock(mutex);
+        entered = true;
+        condition.wait(lock);
+        woken = true;
+    });
+    while (!entered) std::this_thread::sleep_for(1ms);
+    { TimedMutex::scoped_lock lock(mutex); }  // the waiter has released it: it waits
+    condition.notifyOne();
+    waiter.join();
+    EXPECT_TRUE(woken);
+}
+
+TEST(Conditions, WaitWithUnlockedLockThrows) {
+    Mutex mutex;
+    Condition condition;
+    Mutex::scoped_lock lock(mutex, false);
+    EXPECT_THROW(condition.wait(lock), LockError);
+    lock.lock();
+    EXPECT_THROW(lock.lock(), LockError);
+    lock.unlock();
+    EXPECT_THROW(lock.unlock(), LockError);
+    try {
+        lock.unlock();
+    } catch (const LockError& e) {
+        EXPECT_STREQ(e.what(), "boost::lock_error");
+    }
+}
+
+TEST(Threads, CallableThatThrowsEndsItsThreadAndLeavesOneErrorLine) {
+    platform::DebugCapture capture;
+    Thread t([] { throw std::runtime_error("worker failed"); });
+    t.join();
+    auto pieces = capture.pieces();
+    ASSERT_EQ(pieces.size(), 1u);
+    EXPECT_NE(pieces[0].find("[ERROR][ERROR][("), std::string::npos);
+    EXPECT_NE(pieces[0].find(")][Thread::run()]worker failed\n"), std::string::npos);
+}
+
+TEST(Threads, UnjoinedThreadRunsOn) {
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    {
+        Thread t([finished] {
+            std::this_thread::sleep_for(20ms);
+            *finished = true;
+        });
+    }
+    for (int i = 0; i < 500 && !*finished; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(*finished);
+}
+
+}  // namespace

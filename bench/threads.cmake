@@ -1,0 +1,1 @@
+nv_add_bench(bench_threads SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/threads_bench.cpp LIBS comm)

@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "comm/Abortable.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+TEST(Abortables, SleepOfZeroSecondsReturnsUnlessAborted) {
+    Abortable a;
+    EXPECT_NO_THROW(a.sleep(0));
+    a.abort();
+    try {
+        a.sleep(0);
+        FAIL() << "an aborted sleep must throw";
+    } catch (const AbortedException& e) {
+        EXPECT_STREQ(e.what(), "Sleep aborted");
+    }
+    a.reset();
+    EXPECT_NO_THROW(a.sleep(0));
+    EXPECT_NO_THROW(a.checkAborted("not aborted"));
+}
+
+TEST(Abortables, AbortFromAnotherThreadEndsEverySleeperAtOnce) {
+    Abortable a;
+    std::atomic<int> aborted{0};
+    auto sleeper = [&] {
+        try {
+            a.sleep(60);
+        } catch (const AbortedException&) {
+            ++aborted;
+        }
+    };
+    std::thread first(sleeper), second(sleeper);
+    std::this_thread::sleep_for(50ms);
+    a.abort();
+    // The CTest time limit catches a sleeper that runs its full minute.
+    first.join();
+    second.join();
+    EXPECT_EQ(aborted, 2);
+}
+
+TEST(Abortables, NestedGroupPassesAbortAndResetToInnerMembers) {
+    AbortableGroup outer;
+    AbortableGroup inner(&outer);
+    ScopedAbortable member(&inner);
+    Abortable outsider;
+    outer.abort();
+    EXPECT_THROW(member.checkAborted("member"), AbortedException);
+    EXPECT_THROW(inner.checkAborted("inner"), AbortedException);
+    EXPECT_NO_THROW(outsider.checkAborted("outsider"));
+    outer.reset();
+    EXPECT_NO_THROW(member.checkAborted("member"));
+}
+
+TEST(Abortables, MemberJoiningAnAbortedGroupStartsRunningAndLeavesOnDestruction) {
+    AbortableGroup group;
+    group.abort();
+    {
+        ScopedAbortable member(&group);
+        EXPECT_NO_THROW(member.checkAborted("fresh member"));
+    }
+    // The member has left: aborting again touches nothing that is gone.
+    group.abort();
+    group.reset();
+}
+
+TEST(Abortables, SleepAbortedInGroupFromAnotherThread) {
+    AbortableGroup command;
+    std::atomic<bool> threw{false};
+    std::thread worker([&] {
+        ScopedAbortable step(&command);
+        try {
+            step.sleep(60);
+        } catch (const AbortedException& e) {
+            threw = std::string(e.what()) == "Sleep aborted";
+        }
+    });
+    std::this_thread::sleep_for(50ms);
+    command.abort();
+    worker.join();
+    EXPECT_TRUE(threw);
+}
+
+}  // namespace
