@@ -1,0 +1,93 @@
+// A long operation of the server: queued on a command processor, carried out
+// on a driver thread, waited for, cancelled and observed by its callers.
+#pragma once
+
+#include <memory>
+#include <set>
+
+#include "comm/Abortable.h"
+#include "comm/ThreadPrimitives.h"
+#include "core/ABSinks.h"
+
+namespace command_pattern {
+class CommandProcessor;
+}
+
+namespace drv {
+class Command;
+
+// Internal state while a command is being handed to its queue; it never
+// leaves the server.
+inline constexpr int CommandSubmitting = 7;
+}  // namespace drv
+
+namespace abstract {
+
+class Command {
+public:
+    virtual void execute() = 0;
+    virtual void start(const std::shared_ptr<drv::Command>& self, bool wait) = 0;
+    virtual int wait() = 0;
+    virtual int status() = 0;
+    virtual int lastErrorCode() = 0;
+    virtual void cancel(int notify, bool wait) = 0;
+    virtual bool isCanceling() = 0;
+    virtual void process() = 0;
+    virtual ~Command() = default;
+    virtual void notifyFinished(int state) = 0;
+    virtual void notifyProgress(int val, int size) = 0;
+    virtual void addSink(AB::CommandSink* sink) = 0;
+    virtual void removeSink(AB::CommandSink* sink) = 0;
+};
+
+}  // namespace abstract
+
+namespace drv {
+
+class Command : public abstract::Command {
+public:
+    Command() = default;
+    Command(const Command&) = delete;
+    Command& operator=(const Command&) = delete;
+
+    // The queue on which the command runs.
+    virtual command_pattern::CommandProcessor* processor() = 0;
+
+    void start(const std::shared_ptr<drv::Command>& self, bool wait) override;
+    int wait() override;
+    int status() override;
+    int lastErrorCode() override;
+    void cancel(int notify, bool wait) override;
+    bool isCanceling() override;
+    void process() override;
+    void notifyFinished(int state) override;
+    void notifyProgress(int val, int size) override;
+    void addSink(AB::CommandSink* sink) override;
+    void removeSink(AB::CommandSink* sink) override;
+
+    // Where execute registers its cancellable waits.
+    AbortableGroup& cancellation() { return cancellation_; }
+
+protected:
+    // The queue together with whatever keeps it alive while start hands the
+    // command over; by default the queue alone.
+    virtual std::shared_ptr<command_pattern::CommandProcessor> processorRef();
+
+private:
+    enum class Outcome { Completed, Aborted, Failed };
+    Outcome runExecute();
+    void fail(int code);
+    void setState(int state);  // state lock held
+    void backToReady();
+
+    int state_ = 0;  // CommandReady
+    int cancelNotify_ = 0;
+    Condition stateChanged_;
+    Mutex stateLock_;
+    Mutex sinkLock_;
+    int lastErrorCode_ = 0;
+    std::set<AB::CommandSink*> sinks_;
+    AbortableGroup cancellation_;
+};
+
+}  // namespace drv

@@ -1,0 +1,59 @@
+// The entries of one provider, typed by a schema, each with a change state
+// so that a transfer writes exactly what changed. Entries are shared: a
+// reader keeps the entry it holds even when a driver thread erases it from
+// the store meanwhile.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "comm/ThreadPrimitives.h"
+#include "core/Entry.h"
+#include "core/Schema.h"
+
+namespace DS {
+
+class DataStore {
+public:
+    DataStore() = default;
+    DataStore(const DataStore& other);
+    DataStore& operator=(const DataStore& other);
+
+    Schema& schema() { return schema_; }
+    const Schema& schema() const { return schema_; }
+
+    int nextId();
+    EntryPtr newEntry();
+    EntryPtr addEntry(int id);
+    // Stores a copy of the entry, under a fresh id when its own is -1 or
+    // taken, typed by the schema and in state New.
+    EntryPtr insert(const Entry& entry);
+    EntryPtr entry(int id) const;
+    bool hasEntry(int id) const;
+    void removeEntry(int id);
+
+    // Clears ids, then appends the ids of the entries whose state has a bit
+    // in the mask, ascending.
+    void idents(std::vector<int>& ids, std::uint16_t mask) const;
+    void setAllStates(EntryState state);
+    void setStates(const std::vector<int>& ids, EntryState state);
+    int removeEntriesInState(EntryState state);
+    // Erases the Deleted entries (their ids go to the vector) and makes the
+    // rest Unchanged.
+    void commit(std::vector<int>& erased);
+    void acceptChanges();
+
+private:
+    using Entries = std::map<int, EntryPtr>;
+    Entries copyEntries() const;  // deep
+    EntryPtr find(int id) const;  // entries lock held
+
+    int nextId_ = 0;
+    Entries entries_;
+    Schema schema_;
+    mutable Mutex idLock_;
+    mutable Mutex entriesLock_;
+};
+
+}  // namespace DS

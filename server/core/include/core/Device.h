@@ -1,0 +1,93 @@
+// Everything the devices have in common: the entry store, the state, the
+// device's own command queue served by its driver's thread, and the sinks
+// of the provider.
+#pragma once
+
+#include <atomic>
+#include <set>
+#include <string>
+
+#include "comm/ThreadPrimitives.h"
+#include "core/AbstractDriver.h"
+#include "core/CommandProcessor.h"
+#include "core/DataStore.h"
+
+namespace drv {
+
+template <class DriverT>
+class Device : public abstract::Device {
+public:
+    Device(DriverT* driver, std::u16string name, int deviceId, int capacity)
+        : queue_(capacity), name_(std::move(name)), deviceId_(deviceId), driver_(driver) {}
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+
+    DS::DataStore& data() override { return store_; }
+    std::u16string name() override { return name_; }
+    std::string uid() override { return std::to_string(deviceId_); }
+    ABProviderStates state() override { return state_.load(); }
+
+    // A device class that adds its own set-up calls this first.
+    void start() override {
+        enableNotifications();
+        driver_->worker().attach(&queue_);
+        queue_.restart();
+    }
+
+    void stop() override {
+        shutdownQueue(driver_->cancelNotifyForStop());
+        disableNotifications();
+    }
+
+    // Stops the queue, ends its commands (Canceled, with a Finished
+    // notification when cancelNotify is 1) and takes it from the worker.
+    void shutdownQueue(int cancelNotify) {
+        queue_.stop(cancelNotify);
+        driver_->worker().detach(&queue_);
+    }
+
+    void setState(ABProviderStates state) {
+        if (state_.exchange(state) != state) driver_->notifyStateChanged(deviceId_);
+    }
+
+    void notifyEntriesChanged(ABEntriesChanges change, int entryId) {
+        Mutex::scoped_lock lock(deviceLock_);
+        if (!notify_) return;
+        for (auto* sink : sinks_) sink->entriesChanged(change, entryId);
+        driver_->notify(DeviceContentChanged, deviceId_);
+    }
+
+    void enableNotifications() { setNotify(true); }
+    void disableNotifications() { setNotify(false); }
+
+    void addSink(AB::ProviderSink* sink) override {
+        Mutex::scoped_lock lock(deviceLock_);
+        sinks_.insert(sink);
+    }
+    void removeSink(AB::ProviderSink* sink) override {
+        Mutex::scoped_lock lock(deviceLock_);
+        sinks_.erase(sink);
+    }
+
+    int id() const { return deviceId_; }
+    CommandProcessor& queue() { return queue_; }
+    DriverT& driver() { return *driver_; }
+
+private:
+    void setNotify(bool on) {
+        Mutex::scoped_lock lock(deviceLock_);
+        notify_ = on;
+    }
+
+    CommandProcessor queue_;
+    std::u16string name_;
+    std::atomic<ABProviderStates> state_{ProviderSearching};
+    int deviceId_;
+    DS::DataStore store_;
+    DriverT* driver_;
+    Mutex deviceLock_;
+    bool notify_ = true;
+    std::set<AB::ProviderSink*> sinks_;
+};
+
+}  // namespace drv

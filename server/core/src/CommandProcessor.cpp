@@ -1,0 +1,171 @@
+#include "core/CommandProcessor.h"
+
+#include <algorithm>
+
+#include "core/MultiCommandProcessor.h"
+
+namespace drv {
+
+CommandProcessor::CommandProcessor(int capacity) : capacity_(capacity) {}
+
+bool CommandProcessor::add(const std::shared_ptr<drv::Command>& command, bool wait) {
+    Mutex::scoped_lock lock(queueLock_);
+    if (stopped_) return false;
+    if (wait) {
+        while (count_ >= capacity_) {
+            if (stopped_) return false;
+            notFull_.wait(lock);
+        }
+        // Room may have come from a stop that drained the queue.
+        if (stopped_) return false;
+    }
+    queue_.push_back(command);
+    ++count_;
+    notifySinks(true);
+    notEmpty_.notifyOne();
+    return true;
+}
+
+void CommandProcessor::notifySinks(bool added) {
+    Mutex::scoped_lock lock(sinkLock_);
+    for (auto* sink : sinks_) {
+        if (added)
+            sink->commandAdded(this);
+        else
+            sink->commandProcessed(this);
+    }
+}
+
+bool CommandProcessor::isEmpty() {
+    Mutex::scoped_lock lock(queueLock_);
+    return count_ == 0;
+}
+
+int CommandProcessor::count() {
+    Mutex::scoped_lock lock(queueLock_);
+    return count_;
+}
+
+bool CommandProcessor::isStopped() {
+    Mutex::scoped_lock lock(queueLock_);
+    return stopped_;
+}
+
+void CommandProcessor::processNext() {
+    std::shared_ptr<drv::Command> command;
+    {
+        Mutex::scoped_lock lock(queueLock_);
+        while (count_ == 0) {
+            if (stopped_) return;
+            notEmpty_.wait(lock);
+        }
+        command = queue_.front();
+        processingThread_ = GetCurrentThreadId();
+    }
+    command->process();
+    Mutex::scoped_lock lock(queueLock_);
+    processingThread_ = 0;
+    removeCommands({command});
+}
+
+// Takes each command out of the queue (where it may no longer stand when an
+// abandon already dropped it) and reports it processed.
+void CommandProcessor::removeCommands(const std::vector<std::shared_ptr<drv::Command>>& gone) {
+    for (const auto& command : gone) {
+        auto it = std::find(queue_.begin(), queue_.end(), command);
+        if (it == queue_.end()) continue;
+        queue_.erase(it);
+        --count_;
+        notifySinks(false);
+    }
+    notFull_.notifyAll();
+}
+
+bool CommandProcessor::processIfAny() {
+    {
+        Mutex::scoped_lock lock(queueLock_);
+        if (stopped_ && count_ == 0) return false;
+    }
+    processNext();
+    return true;
+}
+
+void CommandProcessor::run() {
+    restart();
+    for (;;) {
+        {
+            Mutex::scoped_lock lock(queueLock_);
+            if (stopped_ && count_ == 0) return;
+        }
+        processNext();
+    }
+}
+
+void CommandProcessor::restart() {
+    Mutex::scoped_lock lock(queueLock_);
+    stopped_ = false;
+}
+
+void CommandProcessor::stop() { stop(0); }
+
+void CommandProcessor::stop(int cancelNotify) {
+    std::vector<std::shared_ptr<drv::Command>> queued;
+    {
+        Mutex::scoped_lock lock(queueLock_);
+        if (servedByThisThread()) {
+            lock.unlock();
+            abandon(cancelNotify);
+            return;
+        }
+        stopped_ = true;
+        queued.assign(queue_.begin(), queue_.end());
+        notEmpty_.notifyOne();
+        notFull_.notifyAll();
+    }
+    for (const auto& command : queued) command->cancel(cancelNotify, true);
+    Mutex::scoped_lock lock(queueLock_);
+    while (count_ > 0) notFull_.wait(lock);
+}
+
+// The thread that would have to drain the queue is the caller: either it is
+// processing a command of this queue, or it is the worker serving it.
+bool CommandProcessor::servedByThisThread() {
+    if (processingThread_ == GetCurrentThreadId()) return true;
+    Mutex::scoped_lock lock(sinkLock_);
+    return std::any_of(sinks_.begin(), sinks_.end(),
+                       [](command_pattern::CommandProcessorSink* sink) { return MultiCommandProcessor::runsOnThisThread(sink); });
+}
+
+void CommandProcessor::abandon(int cancelNotify) {
+    std::vector<std::shared_ptr<drv::Command>> dropped;
+    std::shared_ptr<drv::Command> running;
+    {
+        Mutex::scoped_lock lock(queueLock_);
+        stopped_ = true;
+        notEmpty_.notifyAll();
+        notFull_.notifyAll();
+        auto first = queue_.begin();
+        // The front command is being processed; processNext takes it out.
+        if (processingThread_ != 0 && first != queue_.end()) running = *first++;
+        dropped.assign(first, queue_.end());
+    }
+    if (running) running->cancel(cancelNotify, false);
+    for (const auto& command : dropped) {
+        command->cancel(cancelNotify, false);
+        command->process();  // a cancelled command only settles Canceled here
+    }
+    Mutex::scoped_lock lock(queueLock_);
+    removeCommands(dropped);
+}
+
+void CommandProcessor::addSink(command_pattern::CommandProcessorSink* sink) {
+    Mutex::scoped_lock lock(sinkLock_);
+    sinks_.insert(sink);
+}
+
+void CommandProcessor::removeSink(command_pattern::CommandProcessorSink* sink) {
+    Mutex::scoped_lock lock(sinkLock_);
+    sinks_.erase(sink);
+}
+
+}  // namespace drv

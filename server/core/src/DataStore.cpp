@@ -1,0 +1,118 @@
+#include "core/DataStore.h"
+
+#include "core/DSException.h"
+
+namespace DS {
+
+DataStore::DataStore(const DataStore& other) : entries_(other.copyEntries()), schema_(other.schema_) {
+    Mutex::scoped_lock lock(other.idLock_);
+    nextId_ = other.nextId_;
+}
+
+DataStore& DataStore::operator=(const DataStore& other) {
+    if (this == &other) return *this;
+    Entries entries = other.copyEntries();
+    int next;
+    {
+        Mutex::scoped_lock lock(other.idLock_);
+        next = other.nextId_;
+    }
+    schema_ = other.schema_;
+    {
+        Mutex::scoped_lock lock(idLock_);
+        nextId_ = next;
+    }
+    Mutex::scoped_lock lock(entriesLock_);
+    entries_.swap(entries);
+    return *this;  // the old entries go when their last reader lets go
+}
+
+DataStore::Entries DataStore::copyEntries() const {
+    Mutex::scoped_lock lock(entriesLock_);
+    Entries copy;
+    for (const auto& [id, entry] : entries_) copy.emplace_hint(copy.end(), id, std::make_shared<Entry>(*entry));
+    return copy;
+}
+
+int DataStore::nextId() {
+    Mutex::scoped_lock lock(idLock_);
+    return nextId_++;
+}
+
+EntryPtr DataStore::newEntry() { return addEntry(nextId()); }
+
+EntryPtr DataStore::addEntry(int id) { return insert(Entry(id)); }
+
+EntryPtr DataStore::insert(const Entry& entry) {
+    auto stored = std::make_shared<Entry>(entry);
+    stored->initValues(schema_);
+    stored->setState(New);
+    Mutex::scoped_lock lock(entriesLock_);
+    int id = entry.id();
+    if (id == -1 || entries_.count(id) != 0) id = nextId();
+    stored->setId(id);
+    if (!entries_.emplace(id, stored).second) throw EEntryFieldAlreadyExists("Entry already exists");
+    return stored;
+}
+
+EntryPtr DataStore::find(int id) const {
+    auto it = entries_.find(id);
+    if (it == entries_.end()) throw ENoSuchFieldFound("Entry:  not found");
+    return it->second;
+}
+
+EntryPtr DataStore::entry(int id) const {
+    Mutex::scoped_lock lock(entriesLock_);
+    return find(id);
+}
+
+bool DataStore::hasEntry(int id) const {
+    Mutex::scoped_lock lock(entriesLock_);
+    return entries_.count(id) != 0;
+}
+
+void DataStore::removeEntry(int id) {
+    EntryPtr gone;  // freed after the lock is released
+    Mutex::scoped_lock lock(entriesLock_);
+    gone = find(id);
+    entries_.erase(id);
+}
+
+void DataStore::idents(std::vector<int>& ids, std::uint16_t mask) const {
+    ids.clear();
+    Mutex::scoped_lock lock(entriesLock_);
+    for (const auto& [id, entry] : entries_)
+        if (entry->state() & mask) ids.push_back(id);
+}
+
+void DataStore::setAllStates(EntryState state) {
+    Mutex::scoped_lock lock(entriesLock_);
+    for (const auto& [id, entry] : entries_) entry->setState(state);
+}
+
+void DataStore::setStates(const std::vector<int>& ids, EntryState state) {
+    Mutex::scoped_lock lock(entriesLock_);
+    for (int id : ids) find(id)->setState(state);
+}
+
+int DataStore::removeEntriesInState(EntryState state) {
+    Mutex::scoped_lock lock(entriesLock_);
+    return static_cast<int>(std::erase_if(entries_, [state](const auto& item) { return item.second->state() == state; }));
+}
+
+void DataStore::commit(std::vector<int>& erased) {
+    erased.clear();
+    Mutex::scoped_lock lock(entriesLock_);
+    for (const auto& [id, entry] : entries_) {
+        if (entry->state() == Deleted) erased.push_back(id);
+        entry->setState(Unchanged);
+    }
+    for (int id : erased) entries_.erase(id);
+}
+
+void DataStore::acceptChanges() {
+    std::vector<int> erased;
+    commit(erased);
+}
+
+}  // namespace DS
