@@ -122,6 +122,9 @@ void CommandProcessor::stop(int cancelNotify) {
         notEmpty_.notifyOne();
         notFull_.notifyAll();
     }
+    // All are cancelled before any wait, or the worker would start the next
+    // queued command while the first cancel waits.
+    for (const auto& command : queued) command->cancel(cancelNotify, false);
     for (const auto& command : queued) command->cancel(cancelNotify, true);
     Mutex::scoped_lock lock(queueLock_);
     while (count_ > 0) notFull_.wait(lock);
