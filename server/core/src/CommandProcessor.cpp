@@ -109,7 +109,6 @@ void CommandProcessor::restart() {
 void CommandProcessor::stop() { stop(0); }
 
 void CommandProcessor::stop(int cancelNotify) {
-    std::vector<std::shared_ptr<drv::Command>> queued;
     {
         Mutex::scoped_lock lock(queueLock_);
         if (servedByThisThread()) {
@@ -117,17 +116,26 @@ void CommandProcessor::stop(int cancelNotify) {
             abandon(cancelNotify);
             return;
         }
+    }
+    const auto queued = beginStop(cancelNotify);
+    for (const auto& command : queued) command->cancel(cancelNotify, true);
+    Mutex::scoped_lock lock(queueLock_);
+    while (count_ > 0) notFull_.wait(lock);
+}
+
+// All are cancelled before anyone waits, or the worker would start the next
+// queued command while the first cancel waits.
+std::vector<std::shared_ptr<drv::Command>> CommandProcessor::beginStop(int cancelNotify) {
+    std::vector<std::shared_ptr<drv::Command>> queued;
+    {
+        Mutex::scoped_lock lock(queueLock_);
         stopped_ = true;
         queued.assign(queue_.begin(), queue_.end());
         notEmpty_.notifyOne();
         notFull_.notifyAll();
     }
-    // All are cancelled before any wait, or the worker would start the next
-    // queued command while the first cancel waits.
     for (const auto& command : queued) command->cancel(cancelNotify, false);
-    for (const auto& command : queued) command->cancel(cancelNotify, true);
-    Mutex::scoped_lock lock(queueLock_);
-    while (count_ > 0) notFull_.wait(lock);
+    return queued;
 }
 
 // The thread that would have to drain the queue is the caller: either it is

@@ -63,6 +63,9 @@ public:
     // The same, with the given notify value for the cancels: 1 tells the
     // commands' listeners that they ended Canceled.
     void stop(int cancelNotify);
+    // Refuses further commands and cancels the queued ones without waiting
+    // for them; answers what it cancelled.
+    std::vector<std::shared_ptr<drv::Command>> beginStop(int cancelNotify);
     void restart() override;
     void addSink(command_pattern::CommandProcessorSink* sink) override;
     void removeSink(command_pattern::CommandProcessorSink* sink) override;

@@ -154,6 +154,10 @@ public:
     // Not on the driver thread: it joins that thread.
     void stop() override {
         stopping_ = true;
+        // Every queue is cancelled before any is waited for, so that the
+        // worker starts none of the commands while it drains the others.
+        queue_.beginStop(0);
+        for (const auto& device : copyDevices()) device->queue().beginStop(0);
         queue_.stop();
         worker_.detach(&queue_);
         for (const auto& device : copyDevices()) {
