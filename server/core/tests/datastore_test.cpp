@@ -1,0 +1,255 @@
+// The typed entry store.
+#include <gtest/gtest.h>
+
+#include <boost/regex.hpp>
+
+#include "comm/ThreadPrimitives.h"
+#include "core/ABTypes.h"
+#include "core/DSException.h"
+#include "core/DataStore.h"
+
+namespace {
+
+template <class E, class F>
+std::string thrownText(F&& f) {
+    try {
+        f();
+    } catch (const E& e) {
+        return e.what();
+    }
+    return "(nothing thrown)";
+}
+
+struct ValidateCase {
+    const char* type;
+    std::u16string text;
+    int result;
+};
+
+TEST(DataStore, TypesValidateLengthAndWholeTextPattern) {
+    DS::Schema schema;
+    schema.types().add("any", u"", 0);
+    schema.types().add("name20", u"", 20);
+    schema.types().add("digits", u"[0-9]+", 0);
+    schema.types().add("short digits", u"\\d{1,3}", 4);
+    schema.types().add("one char", u".", 1);
+    const ValidateCase cases[] = {
+        {"any", u"", ValidateOk},
+        {"any", std::u16string(5000, u'x'), ValidateOk},
+        {"name20", std::u16string(20, u'a'), ValidateOk},
+        {"name20", std::u16string(21, u'a'), ValidateToLong},
+        {"digits", u"0815", ValidateOk},
+        {"digits", u"08a15", ValidateBadPattern},
+        {"digits", u"", ValidateBadPattern},
+        {"short digits", u"1234", ValidateBadPattern},  // the whole text must match
+        {"short digits", u"12345", ValidateToLong},     // length is checked first
+        {"short digits", u"123", ValidateOk},
+        {"one char", u"\u00e9", ValidateOk},
+        {"one char", u"\U0001D11E", ValidateToLong},  // two UTF-16 code units
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.type);
+        EXPECT_EQ(schema.validate(tc.type, tc.text), tc.result);
+    }
+    DS::TypeDef surrogate("pair", u"^.$", 0);
+    EXPECT_EQ(surrogate.validate(u"\U0001D11E"), ValidateOk);  // one code point
+    DS::TypeDef broken("broken", u"([0-9]", 0);
+    EXPECT_THROW(broken.validate(u"1"), boost::regex_error);
+    DS::TypeDef brokenShort("broken short", u"([0-9]", 2);
+    EXPECT_EQ(brokenShort.validate(u"123"), ValidateToLong);  // length is checked before the pattern is built
+}
+
+TEST(DataStore, SchemaFieldsAndTheTextsOfItsExceptions) {
+    DS::Schema schema;
+    schema.types().add("any", u"", 0);
+    EXPECT_EQ(thrownText<DS::ETypeDefAlreadyExists>([&] { schema.types().add("any", u"x", 3); }),
+              "Type definition: any already exists");
+    EXPECT_EQ(thrownText<DS::ENoSuchFieldFound>([&] { schema.types().get("text"); }), "Type: text not found");
+    EXPECT_EQ(thrownText<DS::ENoSuchFieldFound>([&] { schema.addField("Company", "text"); }), "Type: text not found");
+    for (const char* name : {"Last Name", "First Name", "Business Number Intl"}) schema.addField(name, "any");
+    EXPECT_EQ(thrownText<DS::EEntryFieldAlreadyExists>([&] { schema.addField("First Name", "any"); }),
+              "Entry field : First Name already exists");
+    EXPECT_EQ(thrownText<DS::ENoSuchFieldFound>([&] { schema.field("E-Mail"); }), "Field: E-Mail not found");
+    EXPECT_EQ(schema.count(), 3);
+    EXPECT_EQ(schema.field("Last Name").typeName(), "any");
+    EXPECT_TRUE(schema.hasField("First Name"));
+    EXPECT_FALSE(schema.hasField("first name"));
+    std::vector<std::string> names{"kept"};
+    schema.fieldNames(names);
+    EXPECT_EQ(names, (std::vector<std::string>{"kept", "Business Number Intl", "First Name", "Last Name"}));
+    // All derive from the store's exception, itself a runtime error.
+    EXPECT_THROW(schema.field("x"), DS::DSException);
+    EXPECT_THROW(schema.field("x"), std::runtime_error);
+}
+
+class Store : public ::testing::Test {
+protected:
+    void SetUp() override {
+        store.schema().types().add("any", u"", 0);
+        store.schema().types().add("digits", u"[0-9]*", 0);
+        store.schema().addField("Last Name", "any");
+        store.schema().addField("First Name", "any");
+        store.schema().addField("Number", "digits");
+    }
+    DS::DataStore store;
+};
+
+TEST_F(Store, InsertStoresTypedNullValuesUnderFreshIdsInStateNew) {
+    DS::Entry detached;
+    EXPECT_EQ(detached.id(), -1);
+    EXPECT_EQ(detached.state(), DS::Unchanged);
+    auto first = store.insert(detached);
+    auto second = store.insert(detached);
+    EXPECT_EQ(first->id(), 0);
+    EXPECT_EQ(second->id(), 1);
+    EXPECT_EQ(first->state(), DS::New);
+    for (const char* field : {"Last Name", "First Name", "Number"}) {
+        EXPECT_TRUE(first->isNull(field));
+        EXPECT_EQ(first->value(field).type(), field == std::string("Number") ? "digits" : "any");
+    }
+    std::u16string text = u"old";
+    EXPECT_EQ(thrownText<DS::ENoSuchFieldFound>([&] { first->get("Last Name", text); }),
+              "Value is null");
+    EXPECT_EQ(thrownText<DS::ENoSuchFieldFound>([&] { first->set("Company", u"x"); }),
+              "No such field found: Company");
+    first->getOrEmpty("Last Name", text);
+    EXPECT_EQ(text, u"");
+
+    // An id that is free is kept; one that is taken is replaced.
+    auto own = store.insert(DS::Entry(7));
+    auto clash = store.insert(DS::Entry(7));
+    EXPECT_EQ(own->id(), 7);
+    EXPECT_EQ(clash->id(), 2);
+    EXPECT_EQ(store.newEntry()->id(), 3);
+    EXPECT_EQ(thrownText<DS::ENoSuchFieldFound>([&] { store.entry(99); }), "Entry:  not found");
+    EXPECT_EQ(thrownText<DS::ENoSuchFieldFound>([&] { store.removeEntry(99); }), "Entry:  not found");
+}
+
+TEST_F(Store, SetMakesUnchangedEntriesModifiedAndKeepsNewOnes) {
+    auto entry = store.newEntry();
+    entry->set("Last Name", u"Smith");
+    EXPECT_EQ(entry->state(), DS::New);
+    entry->setState(DS::Unchanged);
+    entry->set("First Name", u"");
+    EXPECT_EQ(entry->state(), DS::Modified);
+    std::u16string text;
+    entry->get("Last Name", text);
+    EXPECT_EQ(text, u"Smith");
+    EXPECT_FALSE(entry->isNull("First Name"));  // the empty text is a value
+    entry->setNull("First Name");
+    EXPECT_TRUE(entry->isNull("First Name"));
+    entry->setState(DS::Deleted);
+    entry->set("Last Name", u"Jones");
+    EXPECT_EQ(entry->state(), DS::Deleted);
+}
+
+TEST_F(Store, RetypingKeepsOnlyTextsThatStillValidate) {
+    auto entry = store.newEntry();
+    entry->set("Number", u"12a");  // set does not validate
+    entry->set("Last Name", u"Smith");
+    auto good = store.newEntry();
+    good->set("Number", u"0815");
+    auto copy = store.insert(*entry);
+    auto goodCopy = store.insert(*good);
+    EXPECT_TRUE(copy->isNull("Number"));
+    EXPECT_EQ(copy->value("Last Name").get(), u"Smith");
+    EXPECT_EQ(goodCopy->value("Number").get(), u"0815");
+
+    DS::Value value(DS::Name("any"));
+    value.set(u"12a");
+    value.setType(store.schema(), DS::Name());  // no type: unchanged
+    EXPECT_EQ(value.get(), u"12a");
+    value.setType(store.schema(), DS::Name("digits"));  // another type empties it
+    EXPECT_TRUE(value.isNull());
+    EXPECT_EQ(thrownText<DS::ENoSuchFieldFound>([&] { value.get(); }), "Value is null");
+}
+
+TEST_F(Store, StatesAreSelectedByMasksAndCommitErasesTheDeleted) {
+    const DS::EntryState states[] = {DS::Unchanged, DS::Modified, DS::New, DS::Deleted};
+    for (auto state : states) store.newEntry()->setState(state);  // ids 0..3
+    struct MaskCase {
+        std::uint16_t mask;
+        std::vector<int> ids;
+    };
+    const MaskCase masks[] = {{7, {0, 1, 2}}, {6, {1, 2}}, {8, {3}}, {14, {1, 2, 3}}, {15, {0, 1, 2, 3}}};
+    std::vector<int> ids{42};
+    for (const auto& tc : masks) {
+        SCOPED_TRACE(tc.mask);
+        store.idents(ids, tc.mask);
+        EXPECT_EQ(ids, tc.ids);
+    }
+    EXPECT_EQ(store.removeEntriesInState(static_cast<DS::EntryState>(6)), 0);  // equality, not a mask
+
+    std::vector<int> erased{9};
+    store.commit(erased);
+    EXPECT_EQ(erased, std::vector<int>{3});
+    EXPECT_FALSE(store.hasEntry(3));
+    store.idents(ids, 15);
+    EXPECT_EQ(ids, (std::vector<int>{0, 1, 2}));
+    store.idents(ids, DS::Unchanged);
+    EXPECT_EQ(ids, (std::vector<int>{0, 1, 2}));
+
+    EXPECT_THROW(store.setStates({0, 99, 1}, DS::Deleted), DS::ENoSuchFieldFound);
+    EXPECT_EQ(store.entry(0)->state(), DS::Deleted);
+    EXPECT_EQ(store.entry(1)->state(), DS::Unchanged);
+    store.setAllStates(DS::Modified);
+    EXPECT_EQ(store.removeEntriesInState(DS::Modified), 3);
+    EXPECT_EQ(store.newEntry()->id(), 4);  // ids are not reused
+    store.newEntry()->setState(DS::Deleted);
+    store.acceptChanges();
+    store.idents(ids, 15);
+    EXPECT_EQ(ids, std::vector<int>{4});
+}
+
+// Every download clears the store on the driver thread while the apartment
+// may be reading an entry: the reader keeps what it holds.
+TEST_F(Store, AnEntryHeldByAReaderSurvivesItsRemovalOnAnotherThread) {
+    for (int i = 0; i < 200; ++i) store.newEntry()->set("Last Name", u"Name " + std::u16string(1, u'a' + i % 26));
+    auto held = store.entry(5);
+    std::atomic<bool> done{false};
+    Thread clearer([&] {
+        for (int round = 0; round < 20; ++round) {
+            store.setAllStates(DS::Deleted);
+            store.acceptChanges();
+            for (int i = 0; i < 50; ++i) store.newEntry()->set("Last Name", u"Other");
+            store = DS::DataStore(store);
+        }
+        done = true;
+    });
+    std::vector<int> ids;
+    std::u16string text;
+    while (!done) {
+        store.idents(ids, 7);
+        for (int id : ids) {
+            try {
+                auto entry = store.entry(id);
+                entry->getOrEmpty("Last Name", text);
+                EXPECT_FALSE(text.empty());
+            } catch (const DS::ENoSuchFieldFound&) {
+                // erased between idents and entry: the caller's lookup error
+            }
+        }
+        held->getOrEmpty("Last Name", text);
+        EXPECT_EQ(text, u"Name f");
+        EXPECT_EQ(store.schema().field("Number").typeName(), "digits");
+    }
+    clearer.join();
+    EXPECT_FALSE(store.hasEntry(5));
+    EXPECT_EQ(held->id(), 5);
+}
+
+TEST_F(Store, CopiesInOppositeDirectionsDoNotBlockEachOther) {
+    store.newEntry()->set("Last Name", u"A");
+    DS::DataStore other(store);
+    EXPECT_EQ(other.entry(0)->value("Last Name").get(), u"A");
+    other.entry(0)->set("Last Name", u"B");  // deep: the original keeps its text
+    EXPECT_EQ(store.entry(0)->value("Last Name").get(), u"A");
+    Thread forth([&] {
+        for (int i = 0; i < 500; ++i) store = other;
+    });
+    for (int i = 0; i < 500; ++i) other = store;
+    forth.join();
+    EXPECT_EQ(store.schema().count(), 3);
+}
+
+}  // namespace
