@@ -53,6 +53,7 @@ bool CommandProcessor::isStopped() {
 
 void CommandProcessor::processNext() {
     std::shared_ptr<drv::Command> command;
+    int cancelNotify = -1;
     {
         Mutex::scoped_lock lock(queueLock_);
         while (count_ == 0) {
@@ -61,7 +62,10 @@ void CommandProcessor::processNext() {
         }
         command = queue_.front();
         processingThread_ = GetCurrentThreadId();
+        // A stopped queue drains without starting anything.
+        if (stopped_) cancelNotify = stopNotify_;
     }
+    if (cancelNotify >= 0) command->cancel(cancelNotify, false);
     command->process();
     Mutex::scoped_lock lock(queueLock_);
     processingThread_ = 0;
@@ -123,16 +127,14 @@ void CommandProcessor::stop(int cancelNotify) {
     while (count_ > 0) notFull_.wait(lock);
 }
 
-// All are cancelled before anyone waits, or the worker would start the next
-// queued command while the first cancel waits.
+// All are cancelled before anyone waits, and the queue is closed before
+// any cancel, so the worker starts none of them meanwhile.
 std::vector<std::shared_ptr<drv::Command>> CommandProcessor::beginStop(int cancelNotify) {
     std::vector<std::shared_ptr<drv::Command>> queued;
     {
         Mutex::scoped_lock lock(queueLock_);
-        stopped_ = true;
+        close(cancelNotify);
         queued.assign(queue_.begin(), queue_.end());
-        notEmpty_.notifyOne();
-        notFull_.notifyAll();
     }
     for (const auto& command : queued) command->cancel(cancelNotify, false);
     return queued;
@@ -147,14 +149,20 @@ bool CommandProcessor::servedByThisThread() {
                        [](command_pattern::CommandProcessorSink* sink) { return MultiCommandProcessor::runsOnThisThread(sink); });
 }
 
+void CommandProcessor::close(int cancelNotify) {
+    Mutex::scoped_lock lock(queueLock_);
+    stopped_ = true;
+    stopNotify_ = cancelNotify;
+    notEmpty_.notifyAll();
+    notFull_.notifyAll();
+}
+
 void CommandProcessor::abandon(int cancelNotify) {
     std::vector<std::shared_ptr<drv::Command>> dropped;
     std::shared_ptr<drv::Command> running;
     {
         Mutex::scoped_lock lock(queueLock_);
-        stopped_ = true;
-        notEmpty_.notifyAll();
-        notFull_.notifyAll();
+        close(cancelNotify);
         auto first = queue_.begin();
         // The front command is being processed; processNext takes it out.
         if (processingThread_ != 0 && first != queue_.end()) running = *first++;

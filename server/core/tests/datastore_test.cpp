@@ -206,12 +206,15 @@ TEST_F(Store, StatesAreSelectedByMasksAndCommitErasesTheDeleted) {
 TEST_F(Store, AnEntryHeldByAReaderSurvivesItsRemovalOnAnotherThread) {
     for (int i = 0; i < 200; ++i) store.newEntry()->set("Last Name", u"Name " + std::u16string(1, u'a' + i % 26));
     auto held = store.entry(5);
+    DS::Entry other;  // entries enter the store complete
+    other.initValues(store.schema());
+    other.set("Last Name", u"Other");
     std::atomic<bool> done{false};
     Thread clearer([&] {
         for (int round = 0; round < 20; ++round) {
             store.setAllStates(DS::Deleted);
             store.acceptChanges();
-            for (int i = 0; i < 50; ++i) store.newEntry()->set("Last Name", u"Other");
+            for (int i = 0; i < 50; ++i) store.insert(other);
             store = DS::DataStore(store);
         }
         done = true;

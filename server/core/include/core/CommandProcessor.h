@@ -63,7 +63,10 @@ public:
     // The same, with the given notify value for the cancels: 1 tells the
     // commands' listeners that they ended Canceled.
     void stop(int cancelNotify);
-    // Refuses further commands and cancels the queued ones without waiting
+    // Refuses further commands; what is queued ends Canceled, with the
+    // given notify value, instead of running.
+    void close(int cancelNotify);
+    // Closes the queue and cancels the queued ones without waiting
     // for them; answers what it cancelled.
     std::vector<std::shared_ptr<drv::Command>> beginStop(int cancelNotify);
     void restart() override;
@@ -88,6 +91,7 @@ private:
     int capacity_;
     int count_ = 0;
     bool stopped_ = true;
+    int stopNotify_ = 0;
     DWORD processingThread_ = 0;  // the thread inside processNext, if any
     Mutex queueLock_;
     Mutex sinkLock_;

@@ -156,6 +156,8 @@ public:
         stopping_ = true;
         // Every queue is cancelled before any is waited for, so that the
         // worker starts none of the commands while it drains the others.
+        queue_.close(0);
+        for (const auto& device : copyDevices()) device->queue().close(0);
         queue_.beginStop(0);
         for (const auto& device : copyDevices()) device->queue().beginStop(0);
         queue_.stop();
