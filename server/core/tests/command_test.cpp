@@ -27,6 +27,15 @@ struct ServedQueue {
     std::shared_ptr<TestCommand> command(TestCommand::Work work = {}) {
         return std::make_shared<TestCommand>(std::move(work), &queue);
     }
+    // A command that runs until the flag is set, started at once.
+    std::shared_ptr<TestCommand> startBlocker(std::atomic<bool>& release, std::function<void()> first = {}) {
+        auto blocker = command([&release, first](TestCommand&) {
+            if (first) first();
+            while (!release) Sleep(1);
+        });
+        blocker->start(blocker, false);
+        return blocker;
+    }
 };
 
 void waitUntilCanceling(TestCommand& c) {
@@ -128,10 +137,7 @@ TEST(Commands, StartIsRefusedWhenRunOrFinishedAndAFailedSubmissionLeavesItReady)
 
     ServedQueue served;
     std::atomic<bool> release{false};
-    auto blocker = served.command([&](TestCommand&) {
-        while (!release) Sleep(1);
-    });
-    blocker->start(blocker, false);
+    auto blocker = served.startBlocker(release);
     auto queued = served.command();
     queued->start(queued, false);
     auto expectRefusal = [](const std::shared_ptr<TestCommand>& c, const char* text) {
@@ -208,10 +214,7 @@ TEST(Commands, SecondStartWithWaitReturnsAfterTheFirstWasProcessedAndKeepsDispat
 TEST(Commands, QueuedCommandCancelledWithNotifyEndsCanceledWithOneFinishedAndNeverRuns) {
     ServedQueue served;
     std::atomic<bool> release{false};
-    auto blocker = served.command([&](TestCommand&) {
-        while (!release) Sleep(1);
-    });
-    blocker->start(blocker, false);
+    auto blocker = served.startBlocker(release);
     auto queued = served.command();
     Recorder sink;
     queued->addSink(&sink);
