@@ -173,7 +173,9 @@ std::optional<std::u16string> decode(std::string_view text, UINT codePage, bool&
         clean = utf8ToUtf16Checked(text, out);
         return out;
     }
-    Iconv cv("UTF-16LE", iconvName(codePage));
+    const std::string name = iconvName(codePage);
+    if (name.empty()) return std::nullopt;
+    Iconv cv("UTF-16LE", name);
     if (!cv.ok()) return std::nullopt;
     std::string bytes;
     const char16_t question = u'?';
@@ -190,7 +192,9 @@ std::optional<std::string> encode(std::u16string_view text, UINT codePage, std::
         clean = utf16ToUtf8Checked(text, out);
         return out;
     }
-    Iconv cv(iconvName(codePage), "UTF-16LE");
+    const std::string name = iconvName(codePage);
+    if (name.empty()) return std::nullopt;
+    Iconv cv(name, "UTF-16LE");
     if (!cv.ok()) return std::nullopt;
     clean = cv.convert(std::string_view(reinterpret_cast<const char*>(text.data()), text.size() * 2), out,
                        replacement, utf16UnitBytes);

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/messages.h"
 #include "platform/oleauto.h"
 #include "platform/registry.h"
 #include "test_server.h"
@@ -64,6 +65,17 @@ int comGreet(const std::string& classText, const std::string& name, const std::s
     return 0;
 }
 
+// mutex-hold <name> <ready file>: takes the named mutex, says so in the
+// ready file and keeps it until killed; exit 7 when another instance had
+// it open already.
+int mutexHold(const std::string& name, const std::string& ready) {
+    HANDLE m = CreateMutexA(nullptr, TRUE, name.c_str());
+    if (!m) return 6;
+    if (GetLastError() == ERROR_ALREADY_EXISTS) return 7;
+    std::ofstream(ready) << "owned" << std::flush;
+    for (;;) Sleep(1000);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -71,6 +83,7 @@ int main(int argc, char** argv) {
     const std::string command = argv[1];
     if (command == "reg-write" && argc == 4) return regWrite(argv[2], std::atol(argv[3]));
     if (command == "reg-write-forever" && argc == 4) return regWriteForever(argv[2], argv[3]);
+    if (command == "mutex-hold" && argc == 4) return mutexHold(argv[2], argv[3]);
     if (command == "com-greet" && argc == 5) return comGreet(argv[2], argv[3], argv[4]);
     std::fprintf(stderr, "unknown command\n");
     return 2;
