@@ -68,6 +68,19 @@ bool blobKey(const DATA_BLOB* entropy, Key& key) {
     return true;
 }
 
+// The checks both directions start with: arguments, then the key.
+bool prepare(const DATA_BLOB* dataIn, const DATA_BLOB* dataOut, const DATA_BLOB* entropy, Key& key) {
+    if (!dataIn || !dataOut || (dataIn->cbData && !dataIn->pbData)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    if (!blobKey(entropy, key)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    return true;
+}
+
 BOOL deliver(const std::vector<unsigned char>& bytes, DATA_BLOB* out) {
     auto* memory = static_cast<BYTE*>(LocalAlloc(LMEM_FIXED, bytes.size()));
     if (!memory) {
@@ -84,15 +97,8 @@ BOOL deliver(const std::vector<unsigned char>& bytes, DATA_BLOB* out) {
 
 BOOL CryptProtectData(DATA_BLOB* dataIn, LPCWSTR description, DATA_BLOB* entropy, void*, CRYPTPROTECT_PROMPTSTRUCT*,
                       DWORD, DATA_BLOB* dataOut) {
-    if (!dataIn || !dataOut || (dataIn->cbData && !dataIn->pbData)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
     Key key;
-    if (!blobKey(entropy, key)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
+    if (!prepare(dataIn, dataOut, entropy, key)) return FALSE;
     // Sealed: the description's length and text (UTF-16), then the data.
     const std::u16string text = description ? std::u16string(description) : std::u16string();
     std::vector<unsigned char> plain(4 + text.size() * 2);
@@ -113,18 +119,11 @@ BOOL CryptProtectData(DATA_BLOB* dataIn, LPCWSTR description, DATA_BLOB* entropy
 
 BOOL CryptUnprotectData(DATA_BLOB* dataIn, LPWSTR* description, DATA_BLOB* entropy, void*, CRYPTPROTECT_PROMPTSTRUCT*,
                         DWORD, DATA_BLOB* dataOut) {
-    if (!dataIn || !dataOut || (dataIn->cbData && !dataIn->pbData)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
+    Key key;
+    if (!prepare(dataIn, dataOut, entropy, key)) return FALSE;
     if (dataIn->cbData < kHeader + crypto_secretbox_MACBYTES + 4 ||
         std::memcmp(dataIn->pbData, kMagic, sizeof kMagic) != 0) {
         SetLastError(ERROR_INVALID_DATA);
-        return FALSE;
-    }
-    Key key;
-    if (!blobKey(entropy, key)) {
-        SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
     std::vector<unsigned char> plain(dataIn->cbData - kHeader - crypto_secretbox_MACBYTES);

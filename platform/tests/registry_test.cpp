@@ -16,22 +16,7 @@
 
 namespace {
 
-// An open key that closes itself.
-class Key {
-public:
-    Key() = default;
-    explicit Key(HKEY h) : h_(h) {}
-    ~Key() {
-        if (h_) RegCloseKey(h_);
-    }
-    Key(const Key&) = delete;
-    Key& operator=(const Key&) = delete;
-    HKEY* out() { return &h_; }
-    operator HKEY() const { return h_; }
-
-private:
-    HKEY h_ = nullptr;
-};
+using Key = platform::UniqueKey;
 
 LONG create(HKEY root, const char* path, Key& key, DWORD* disposition = nullptr) {
     return RegCreateKeyExA(root, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.out(), disposition);

@@ -65,20 +65,7 @@ int fail(const std::string& message) {
     return 1;
 }
 
-class Key {
-public:
-    Key() = default;
-    ~Key() {
-        if (h_) RegCloseKey(h_);
-    }
-    Key(const Key&) = delete;
-    Key& operator=(const Key&) = delete;
-    HKEY* out() { return &h_; }
-    operator HKEY() const { return h_; }
-
-private:
-    HKEY h_ = nullptr;
-};
+using Key = platform::UniqueKey;
 
 const char* typeName(DWORD type) {
     switch (type) {

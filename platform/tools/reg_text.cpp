@@ -10,20 +10,7 @@ namespace {
 
 const char* const kHeader = "Windows Registry Editor Version 5.00";
 
-class OpenKey {
-public:
-    OpenKey() = default;
-    ~OpenKey() {
-        if (h_) RegCloseKey(h_);
-    }
-    OpenKey(const OpenKey&) = delete;
-    OpenKey& operator=(const OpenKey&) = delete;
-    HKEY* out() { return &h_; }
-    HKEY get() const { return h_; }
-
-private:
-    HKEY h_ = nullptr;
-};
+using OpenKey = platform::UniqueKey;
 
 std::string quote(const std::string& text) {
     std::string out = "\"";

@@ -109,6 +109,29 @@ LONG RegDeleteTreeA(HKEY key, LPCSTR subKey);
 
 namespace platform {
 
+// An open key that closes itself.
+class UniqueKey {
+public:
+    UniqueKey() = default;
+    explicit UniqueKey(HKEY key) : key_(key) {}
+    ~UniqueKey() { reset(); }
+    UniqueKey(const UniqueKey&) = delete;
+    UniqueKey& operator=(const UniqueKey&) = delete;
+    void reset() {
+        if (key_) RegCloseKey(key_);
+        key_ = nullptr;
+    }
+    HKEY* out() {
+        reset();
+        return &key_;
+    }
+    HKEY get() const { return key_; }
+    operator HKEY() const { return key_; }
+
+private:
+    HKEY key_ = nullptr;
+};
+
 // Where the two stores are (for the tools and for tests).
 std::filesystem::path userRegistryStore();
 std::filesystem::path machineRegistryStore();
