@@ -85,7 +85,7 @@ bool DirExSession::onReadable() {
         input_.erase(input_.begin(), input_.begin() + kMessageHeaderSize + length);
         keep = handle(type, payload);
     }
-    flush();
+    if (!keep || state_.config.misbehave.mergeMessages <= 1) flush();
     return keep && !broken_;
 }
 

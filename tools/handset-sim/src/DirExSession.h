@@ -50,6 +50,9 @@ public:
     // Reads what arrived and answers every whole message; false when the
     // connection is to end.
     bool onReadable();
+    // Messages held back to be merged go out when the handset falls idle.
+    bool hasPending() const { return !pending_.empty(); }
+    void flush();
 
 private:
     bool handle(std::uint16_t type, const ByteBuffer& payload);
@@ -60,7 +63,6 @@ private:
     void write(const ByteBuffer& payload);
     void remove(std::uint16_t index);
     void reply(std::uint16_t type, const std::vector<std::uint16_t>& words, const std::u16string& text = {});
-    void flush();
 
     int fd_;
     HandsetState& state_;

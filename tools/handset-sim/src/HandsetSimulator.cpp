@@ -150,9 +150,14 @@ void HandsetSimulator::Impl::run() {
         for (const auto& fd : udp_) fds.push_back({fd.get(), POLLIN, 0});
         if (listener_.get() >= 0) fds.push_back({listener_.get(), POLLIN, 0});
         if (session_) fds.push_back({session_->fd(), POLLIN, 0});
-        if (::poll(fds.data(), fds.size(), -1) < 0) {
+        const int ready = ::poll(fds.data(), fds.size(), session_ && session_->hasPending() ? 50 : -1);
+        if (ready < 0) {
             if (errno == EINTR) continue;
             return;
+        }
+        if (ready == 0) {
+            session_->flush();
+            continue;
         }
         if (fds[0].revents) return;
         for (std::size_t i = 1; i < fds.size(); ++i) {
