@@ -103,7 +103,8 @@ TEST(ByteBufferReader, ReadsWhatWasWrittenAndStopsAtZero) {
     EXPECT_EQ(errorOf([&] { reader.getShort(); }), "Index out of bound");
     ByteBufferReader again(buffer);
     EXPECT_EQ(errorOf([&] { again.getString(text, 13); }), "Dest buffer to small");
-    ByteBufferReader oneLeft(bytes({1}));
+    const ByteBuffer single = bytes({1});
+    ByteBufferReader oneLeft(single);
     EXPECT_THROW(oneLeft.getShort(), std::out_of_range);
 }
 
