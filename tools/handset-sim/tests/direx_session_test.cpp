@@ -96,14 +96,20 @@ std::string fileText(const std::filesystem::path& path) {
     return text.str();
 }
 
+// A password-protected handset with the PIN 1234.
+handsetsim::HandsetConfig protectedHandset(const LoopbackNet& net) {
+    auto config = net.config(1, "00:01:3e:00:00:01");
+    config.passwordActive = true;
+    config.pin = "1234";
+    return config;
+}
+
 const std::u16string kAnna = u"Anna\tM\u00fcller\t0301234\t1\t\t0\t\t0\t1\t0\r\n";
 const std::u16string kBert = u"Bert\tBaum\t\t0\t0409\t0\t\t0\t0\t0\r\n";
 
 TEST(DirExSession, HelloLogonStatisticWriteReadDeleteClose) {
     LoopbackNet net;
-    auto config = net.config(1, "00:01:3e:00:00:01");
-    config.passwordActive = true;
-    config.pin = "1234";
+    const auto config = protectedHandset(net);
     handsetsim::HandsetSimulator handset(config);
     Client client(config.ip, startService(config));
     client.send(1, {});
@@ -150,9 +156,7 @@ TEST(DirExSession, HelloLogonStatisticWriteReadDeleteClose) {
 
 TEST(DirExSession, WrongPinThreeTimesBlocksTheHandset) {
     LoopbackNet net;
-    auto config = net.config(1, "00:01:3e:00:00:01");
-    config.passwordActive = true;
-    config.pin = "1234";
+    const auto config = protectedHandset(net);
     handsetsim::HandsetSimulator handset(config);
     Client client(config.ip, startService(config));
     const std::string right = HandsetLogonDigest("1234", HandsetLogonConstant());
