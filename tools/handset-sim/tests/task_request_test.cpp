@@ -76,7 +76,7 @@ TEST(TaskRequest, NoAnswerAndNoAdapterAndNoAttempts) {
     EXPECT_EQ(TaskRequest(1, 2).request(config.ip, kDirectoryExchangeTask, port), TaskRequestNoReply);
     EXPECT_GE(Clock::now() - start, 1800ms);
     EXPECT_EQ(handset.counters().taskRequests, 0) << "silent: not even counted";
-    EXPECT_EQ(TaskRequest(1, 1).request("10.1.2.3", kDirectoryExchangeTask, port), TaskRequestAdapterNotFound);
+    EXPECT_EQ(TaskRequest(1, 1).request("128.0.0.1", kDirectoryExchangeTask, port), TaskRequestAdapterNotFound);
     EXPECT_EQ(TaskRequest(1, 0).request(config.ip, kDirectoryExchangeTask, port), TaskRequestNoReply);
 }
 
