@@ -1,0 +1,51 @@
+#include <benchmark/benchmark.h>
+
+#include "comm/DeviceRecord.h"
+#include "comm/Md5.h"
+#include "csv/CSVparser.h"
+
+namespace {
+
+const std::string kDescription =
+    "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><DEVICE><MACADDRESS>00:01:3e:12:34:56</MACADDRESS>"
+    "<DESCRIPTION>WLAN handset</DESCRIPTION><FRIENDLYNAME>M\xfcller</FRIENDLYNAME><E164>4711</E164>"
+    "<H323ID>4711</H323ID><IPADDRESS>192.168.1.50</IPADDRESS><HOSTNAME>handset</HOSTNAME>"
+    "<DHCPSTATUS>1</DHCPSTATUS><DEVICETYPE>WLAN</DEVICETYPE><APPVERHI>1</APPVERHI><APPVERLO>2</APPVERLO>"
+    "<APPVERREV>3</APPVERREV><FWVERHI>4</FWVERHI><FWVERLO>5</FWVERLO><BUILDTYPE>release</BUILDTYPE>"
+    "<PASSWDACTIVE>true</PASSWDACTIVE></DEVICE>";
+
+void DeviceRecordsParsed(benchmark::State& state) {
+    for (auto _ : state) {
+        DeviceRecord record;
+        std::string mac;
+        ParseDeviceRecord(kDescription, record, mac);
+        benchmark::DoNotOptimize(record);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(DeviceRecordsParsed);
+
+void Md5HexThroughput(benchmark::State& state) {
+    const std::string text(static_cast<std::size_t>(state.range(0)), 'x');
+    for (auto _ : state) benchmark::DoNotOptimize(Md5Hex(text));
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(Md5HexThroughput)->Arg(64)->Arg(1 << 20);
+
+void CsvParsed(benchmark::State& state) {
+    std::string text;
+    for (int i = 0; i < 2000; ++i)
+        text += "\"Anna " + std::to_string(i) + "\",Meier,030123456,\"Street 1, Town\",\"say \"\"hi\"\"\"\r\n";
+    for (auto _ : state) {
+        NarrowCSVparser parser(NarrowCSVparser::List{","}, NarrowCSVparser::List{"\n", "\r\n"},
+                               NarrowCSVparser::List{"\""}, NarrowCSVparser::List{}, 5, AcceptFinalRowDelimiter);
+        parser.parse(text);
+        benchmark::DoNotOptimize(parser.rowCount());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(CsvParsed);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,257 @@
+// Sockets on the loopback network only.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "comm/Sock.h"
+#include "platform/debug.h"
+#include "platform/msgbox.h"
+#include "platform/net.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A plain socket as the peer, so that the Sock under test meets something
+// that is not itself.
+class Peer {
+public:
+    Peer(int type, const char* ip) : fd_(::socket(AF_INET, type, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        inet_pton(AF_INET, ip, &address.sin_addr);
+        EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+        socklen_t length = sizeof address;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        if (type == SOCK_STREAM) ::listen(fd_, 1);
+    }
+    ~Peer() { ::close(fd_); }
+    std::uint16_t port() const { return port_; }
+    int fd() const { return fd_; }
+
+    // Waits up to two seconds for a datagram; empty when none came.
+    std::string receive(sockaddr_in* from = nullptr) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 2000) != 1) return {};
+        char bytes[2048];
+        sockaddr_in sender{};
+        socklen_t length = sizeof sender;
+        ssize_t n = ::recvfrom(fd_, bytes, sizeof bytes, 0, reinterpret_cast<sockaddr*>(&sender), &length);
+        if (from) *from = sender;
+        return n > 0 ? std::string(bytes, static_cast<std::size_t>(n)) : std::string();
+    }
+    void sendTo(const sockaddr_in& to, const std::string& bytes) {
+        ::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    }
+
+private:
+    int fd_;
+    std::uint16_t port_ = 0;
+};
+
+class Recorder : public DataReaderSink {
+public:
+    void onData(const SockMessage& message) override {
+        std::lock_guard<std::mutex> guard(lock_);
+        data_.emplace_back(reinterpret_cast<const char*>(message.bytes.data()), message.bytes.size());
+        senders_.push_back(message.address + ":" + std::to_string(message.port));
+        changed_.notify_all();
+    }
+    void onDisconnected() override {
+        std::lock_guard<std::mutex> guard(lock_);
+        ++disconnects_;
+        changed_.notify_all();
+    }
+    bool waitForData(std::size_t count) {
+        std::unique_lock<std::mutex> guard(lock_);
+        return changed_.wait_for(guard, 3s, [&] { return data_.size() >= count; });
+    }
+    bool waitForDisconnect() {
+        std::unique_lock<std::mutex> guard(lock_);
+        return changed_.wait_for(guard, 3s, [&] { return disconnects_ > 0; });
+    }
+    std::vector<std::string> data() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return data_;
+    }
+    std::string sender(std::size_t i) {
+        std::lock_guard<std::mutex> guard(lock_);
+        return senders_.at(i);
+    }
+    int disconnects() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return disconnects_;
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<std::string> data_;
+    std::vector<std::string> senders_;
+    int disconnects_ = 0;
+};
+
+SockMessage message(const std::string& bytes, const std::string& address, std::uint16_t port) {
+    SockMessage m{ByteBuffer(static_cast<std::int32_t>(bytes.size())), port, address};
+    std::memcpy(m.bytes.data(), bytes.data(), bytes.size());
+    return m;
+}
+
+TEST(Sock, UdpServerOnAnyAddressSendsAndReceives) {
+    Peer peer(SOCK_DGRAM, "127.0.0.1");
+    Recorder recorder;
+    Sock sock("UDP", false, 0, "");
+    sock.addListener(&recorder);
+    ASSERT_EQ(sock.open(), 0);
+    sock.send(message("ping", "127.0.0.1", peer.port()));
+    sockaddr_in from{};
+    ASSERT_EQ(peer.receive(&from), "ping");
+    peer.sendTo(from, std::string(1024, 'x'));
+    ASSERT_TRUE(recorder.waitForData(1));
+    EXPECT_EQ(recorder.data()[0].size(), 1024u);
+    EXPECT_EQ(recorder.sender(0), "127.0.0.1:" + std::to_string(peer.port()));
+}
+
+TEST(Sock, EmptyAndOversizedDatagramsAreDroppedNotTheEndOfTheStream) {
+    platform::DebugCapture debug;
+    Peer peer(SOCK_DGRAM, "127.0.0.1");
+    Recorder recorder;
+    Sock sock("UDP", false, 0, "127.0.0.1");
+    sock.addListener(&recorder);
+    ASSERT_EQ(sock.open(), 0);
+    sock.send(message("hi", "127.0.0.1", peer.port()));
+    sockaddr_in from{};
+    ASSERT_EQ(peer.receive(&from), "hi");
+    peer.sendTo(from, "");
+    peer.sendTo(from, std::string(1500, 'y'));
+    peer.sendTo(from, "after");
+    ASSERT_TRUE(recorder.waitForData(1));
+    EXPECT_EQ(recorder.data(), std::vector<std::string>{"after"});
+    EXPECT_EQ(recorder.disconnects(), 0);
+    EXPECT_TRUE(sock.isOpen());
+    EXPECT_TRUE(debug.contains("[SOCKET][ERROR]"));
+}
+
+TEST(Sock, BroadcastSendIsAllowed) {
+    platform::DebugCapture debug;
+    Peer receiver(SOCK_DGRAM, "127.255.255.255");
+    Sock sock("UDP", false, 0, "127.0.0.1");
+    ASSERT_EQ(sock.open(), 0);
+    sock.send(message("all", "127.255.255.255", receiver.port()));
+    EXPECT_EQ(receiver.receive(), "all");
+    EXPECT_FALSE(debug.contains("send() failed"));
+}
+
+TEST(Sock, CloseWakesTheReceiveThreadAndDestructionNeverHangs) {
+    for (int round = 0; round < 50; ++round) {
+        Recorder recorder;
+        auto sock = std::make_unique<Sock>("UDP", false, 0, "127.0.0.1");
+        sock->addListener(&recorder);
+        ASSERT_EQ(sock->open(), 0);
+        if (round % 2 == 0) std::this_thread::sleep_for(1ms);  // let it reach the receive
+        sock->close();
+        EXPECT_FALSE(sock->isOpen());
+        sock.reset();
+    }
+    Recorder recorder;
+    Sock sock("UDP", false, 0, "127.0.0.1");
+    sock.addListener(&recorder);
+    ASSERT_EQ(sock.open(), 0);
+    std::this_thread::sleep_for(20ms);
+    sock.close();
+    EXPECT_TRUE(recorder.waitForDisconnect());
+    ASSERT_EQ(sock.open(), 0) << "a closed socket opens again";
+}
+
+TEST(Sock, NeverOpenedSocketIsDestroyedAtOnce) {
+    const auto start = std::chrono::steady_clock::now();
+    { Sock sock("TCP", true, 1, "127.0.0.1"); }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+}
+
+TEST(Sock, RefusedConnectLogsTheTextAndStaysClosed) {
+    platform::DebugCapture debug;
+    std::uint16_t port;
+    {
+        Peer unused(SOCK_STREAM, "127.0.0.1");
+        port = unused.port();
+    }
+    Sock sock("TCP", true, port, "127.0.0.1");
+    EXPECT_EQ(sock.open(), -1);
+    EXPECT_FALSE(sock.isOpen());
+    EXPECT_TRUE(debug.contains("Connect error: Error The attempt to connect was forcefully rejected. "));
+}
+
+TEST(Sock, FailedBindLogsAndLeavesNoSocket) {
+    platform::DebugCapture debug;
+    Peer taken(SOCK_DGRAM, "127.0.0.1");
+    Sock sock("UDP", false, taken.port(), "127.0.0.1");
+    EXPECT_EQ(sock.open(), -1);
+    EXPECT_TRUE(debug.contains("bind() failed with error:10048"));
+    sock.send(message("x", "127.0.0.1", taken.port()));
+    EXPECT_TRUE(debug.contains("send() failed: error :"));
+}
+
+TEST(Sock, TcpClientReceivesChunksAndLearnsOfTheEnd) {
+    Peer server(SOCK_STREAM, "127.0.0.1");
+    Recorder recorder;
+    Sock sock("TCP", true, server.port(), "127.0.0.1");
+    sock.addListener(&recorder);
+    ASSERT_EQ(sock.open(), 0);
+    int connection = ::accept(server.fd(), nullptr, nullptr);
+    ASSERT_GE(connection, 0);
+    sock.send(message("hello", "", 0));
+    char bytes[16] = {};
+    EXPECT_EQ(::recv(connection, bytes, sizeof bytes, 0), 5);
+    ::send(connection, "answer", 6, 0);
+    ASSERT_TRUE(recorder.waitForData(1));
+    EXPECT_EQ(recorder.data()[0], "answer");
+    EXPECT_EQ(recorder.sender(0), ":0") << "a stream leaves the sender empty";
+    ::close(connection);
+    EXPECT_TRUE(recorder.waitForDisconnect());
+    EXPECT_FALSE(sock.isOpen());
+}
+
+TEST(Sock, ListenerThatThrowsEndsTheThreadAfterAMessageBox) {
+    platform::MessageBoxCapture boxes;
+    struct Thrower : DataReaderSink {
+        std::atomic<int> calls{0};
+        void onData(const SockMessage&) override {
+            ++calls;
+            throw std::runtime_error("listener broke");
+        }
+        void onDisconnected() override {}
+    } thrower;
+    Peer peer(SOCK_DGRAM, "127.0.0.1");
+    Sock sock("UDP", false, 0, "127.0.0.1");
+    sock.addListener(&thrower);
+    ASSERT_EQ(sock.open(), 0);
+    sock.send(message("a", "127.0.0.1", peer.port()));
+    sockaddr_in from{};
+    peer.receive(&from);
+    peer.sendTo(from, "1");
+    for (int i = 0; i < 200 && boxes.boxes().empty(); ++i) std::this_thread::sleep_for(10ms);
+    peer.sendTo(from, "2");
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(thrower.calls.load(), 1);
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].text, "listener broke");
+    EXPECT_EQ(boxes.boxes()[0].caption, "SOCKET Thread Exception");
+}
+
+TEST(WsaErrorText, KnownAndUnknownCodes) {
+    EXPECT_EQ(WsaErrorText(10038), "The descriptor is not a socket.");
+    EXPECT_EQ(WsaErrorText(10057), "The socket is not connected. ");
+    EXPECT_NE(WsaErrorText(10054).find("\"Port Unreachable\" message. "), std::string::npos);
+    EXPECT_EQ(WsaErrorText(12345), "Error: unknown");
+}
+
+}  // namespace

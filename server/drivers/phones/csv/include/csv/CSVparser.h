@@ -1,0 +1,74 @@
+// Reads and writes delimited text: rows of fields, with configurable field
+// and row delimiters, quotes and edge characters. One template, instanced
+// for narrow and for UTF-16 texts.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+class CSVparserException : public std::runtime_error {
+public:
+    explicit CSVparserException(const std::string& what) : std::runtime_error(what) {}
+};
+
+enum CSVrowEndMode : std::int32_t {
+    // Writing: the first row delimiter follows the last row too. Reading: a
+    // row delimiter at the very end starts one more (empty) row.
+    WriteFinalRowDelimiter = 1,
+    // Writing: nothing follows the last row. Reading: as above.
+    NoFinalRowDelimiter = 2,
+    // Writing: nothing follows the last row. Reading: a row delimiter at the
+    // very end ends the text.
+    AcceptFinalRowDelimiter = 3,
+};
+
+template <class Char>
+class CSVparser {
+public:
+    using String = std::basic_string<Char>;
+    using List = std::vector<String>;
+    using Row = std::vector<String>;
+
+    // Each text becomes a list of exactly that one text, even when empty.
+    CSVparser(const String& fieldDelimiter, const String& rowDelimiter, const String& quote, const String& edge,
+              std::int32_t fieldCount, CSVrowEndMode mode);
+    CSVparser(const List& fieldDelimiters, const List& rowDelimiters, const List& quotes, const List& edges,
+              std::int32_t fieldCount, CSVrowEndMode mode);
+
+    void setDelimiters(const List& fieldDelimiters, const List& rowDelimiters, const List& quotes, const List& edges);
+
+    // Appends the rows of the text to those already held.
+    void parse(const String& text);
+    Row getRow(std::size_t index) const;
+    void addRow(const Row& row);
+    std::size_t rowCount() const { return rows_.size(); }
+    void clear() { rows_.clear(); }
+    // Appends the held rows to the output.
+    void write(String& output) const;
+
+private:
+    std::size_t matchAt(const List& list) const;
+    String take(std::size_t length);
+    String readField();
+    Row readRow();
+    [[noreturn]] void fail(const char* message) const;
+    bool needsQuotes(const String& field) const;
+
+    CSVrowEndMode mode_;
+    std::vector<Row> rows_;
+    std::int32_t fieldCount_;
+    List fieldDelimiters_;
+    List rowDelimiters_;
+    List quotes_;
+    List edges_;
+    String input_;
+    std::size_t position_ = 0;
+};
+
+using NarrowCSVparser = CSVparser<char>;
+using WideCSVparser = CSVparser<char16_t>;
+
+extern template class CSVparser<char>;
+extern template class CSVparser<char16_t>;

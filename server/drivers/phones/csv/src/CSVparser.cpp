@@ -1,0 +1,172 @@
+#include "csv/CSVparser.h"
+
+#include <algorithm>
+
+namespace {
+
+template <class String, class Char>
+bool inAnyText(const std::vector<String>& list, Char c) {
+    return std::any_of(list.begin(), list.end(), [c](const String& text) { return text.find(c) != String::npos; });
+}
+
+}  // namespace
+
+template <class Char>
+CSVparser<Char>::CSVparser(const String& fieldDelimiter, const String& rowDelimiter, const String& quote,
+                           const String& edge, std::int32_t fieldCount, CSVrowEndMode mode)
+    : CSVparser(List{fieldDelimiter}, List{rowDelimiter}, List{quote}, List{edge}, fieldCount, mode) {}
+
+template <class Char>
+CSVparser<Char>::CSVparser(const List& fieldDelimiters, const List& rowDelimiters, const List& quotes,
+                           const List& edges, std::int32_t fieldCount, CSVrowEndMode mode)
+    : mode_(mode), fieldCount_(fieldCount) {
+    setDelimiters(fieldDelimiters, rowDelimiters, quotes, edges);
+}
+
+template <class Char>
+void CSVparser<Char>::setDelimiters(const List& fieldDelimiters, const List& rowDelimiters, const List& quotes,
+                                    const List& edges) {
+    fieldDelimiters_ = fieldDelimiters;
+    if (fieldDelimiters_.empty()) throw CSVparserException("At least one field delimeter is needed");
+    rowDelimiters_ = rowDelimiters;
+    if (rowDelimiters_.empty()) throw CSVparserException("At least one row delimeter is needed");
+    quotes_ = quotes;
+    edges_ = edges;
+}
+
+template <class Char>
+void CSVparser<Char>::fail(const char* message) const {
+    throw CSVparserException("CSV Parsing error at(" + std::to_string(position_) + "): " + message);
+}
+
+// The length of the first text of the list that stands whole at the read
+// position, or 0. Only a whole delimiter counts: a lone CR is no CR LF.
+template <class Char>
+std::size_t CSVparser<Char>::matchAt(const List& list) const {
+    if (position_ >= input_.size()) fail("Unexpected end of string");
+    for (const auto& text : list) {
+        if (!text.empty() && input_.compare(position_, text.size(), text) == 0) return text.size();
+    }
+    return 0;
+}
+
+template <class Char>
+typename CSVparser<Char>::String CSVparser<Char>::take(std::size_t length) {
+    if (length == 0) fail("Runtime error - Parser failure");
+    if (input_.size() - position_ < length) fail("Unexpected end of string");
+    String token = input_.substr(position_, length);
+    position_ += length;
+    return token;
+}
+
+template <class Char>
+typename CSVparser<Char>::String CSVparser<Char>::readField() {
+    String field;
+    bool inQuotes = false;
+    bool quotePending = false;
+    while (position_ < input_.size()) {
+        std::size_t length = matchAt(fieldDelimiters_);
+        if (length == 0) length = matchAt(rowDelimiters_);
+        if (length != 0) {
+            if (!inQuotes || quotePending) break;
+            field += take(length);
+        } else if ((length = matchAt(quotes_)) != 0) {
+            if (inQuotes && quotePending) {
+                field += take(length);  // a doubled quote stands for one
+                quotePending = false;
+            } else if (inQuotes) {
+                take(length);
+                quotePending = true;
+            } else {
+                if (!field.empty()) fail("Quotation marks must embrance whole field.");
+                take(length);
+                inQuotes = true;
+            }
+        } else {
+            if (quotePending) fail("After escape character only escape character is allowed.");
+            field += take(1);
+        }
+    }
+    return field;
+}
+
+template <class Char>
+typename CSVparser<Char>::Row CSVparser<Char>::readRow() {
+    Row row;
+    for (;;) {
+        row.push_back(readField());
+        if (position_ >= input_.size()) break;
+        if (std::size_t length = matchAt(fieldDelimiters_); length != 0) {
+            take(length);
+            continue;
+        }
+        if (matchAt(rowDelimiters_) != 0) break;
+        fail("Field or row delimeter was expected.");
+    }
+    if (fieldCount_ != 0 && static_cast<std::int32_t>(row.size()) != fieldCount_)
+        fail("Number of readed fields is not correct.");
+    return row;
+}
+
+template <class Char>
+void CSVparser<Char>::parse(const String& text) {
+    input_ = text;
+    position_ = 0;
+    for (;;) {
+        rows_.push_back(readRow());
+        if (position_ >= input_.size()) return;
+        const std::size_t length = matchAt(rowDelimiters_);
+        if (length == 0) fail("Row delimeter was expected.");
+        take(length);
+        if (mode_ == AcceptFinalRowDelimiter && position_ >= input_.size()) return;
+    }
+}
+
+template <class Char>
+typename CSVparser<Char>::Row CSVparser<Char>::getRow(std::size_t index) const {
+    if (index >= rows_.size()) throw CSVparserException("getRow - Index out of bound");
+    return rows_[index];
+}
+
+template <class Char>
+void CSVparser<Char>::addRow(const Row& row) {
+    if (fieldCount_ != 0 && static_cast<std::int32_t>(row.size()) != fieldCount_)
+        throw CSVparserException("addRow - Bad number of fields");
+    rows_.push_back(row);
+}
+
+// Quoting is decided character by character, which quotes at least every
+// field that would not read back as it is.
+template <class Char>
+bool CSVparser<Char>::needsQuotes(const String& field) const {
+    for (Char c : field) {
+        if (inAnyText(fieldDelimiters_, c) || inAnyText(rowDelimiters_, c) || inAnyText(quotes_, c)) return true;
+    }
+    return !field.empty() && (inAnyText(edges_, field.front()) || inAnyText(edges_, field.back()));
+}
+
+template <class Char>
+void CSVparser<Char>::write(String& output) const {
+    const String quote = quotes_.empty() ? String() : quotes_.front();
+    for (std::size_t r = 0; r < rows_.size(); ++r) {
+        if (r > 0) output += rowDelimiters_.front();
+        for (std::size_t f = 0; f < rows_[r].size(); ++f) {
+            if (f > 0) output += fieldDelimiters_.front();
+            const String& field = rows_[r][f];
+            if (quote.empty() || !needsQuotes(field)) {
+                output += field;
+                continue;
+            }
+            output += quote;
+            for (Char c : field) {
+                if (inAnyText(quotes_, c)) output += quote;
+                output += c;
+            }
+            output += quote;
+        }
+    }
+    if (mode_ == WriteFinalRowDelimiter && !rows_.empty()) output += rowDelimiters_.front();
+}
+
+template class CSVparser<char>;
+template class CSVparser<char16_t>;

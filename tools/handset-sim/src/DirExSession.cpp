@@ -1,0 +1,273 @@
+#include "DirExSession.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "comm/HandsetMessage.h"
+#include "comm/NetworkSettings.h"
+#include "csv/CSVparser.h"
+
+namespace handsetsim {
+namespace {
+
+constexpr std::size_t kMaxPayload = 1012;
+
+// The smallest payload of each type the handset accepts.
+int minimumPayload(std::uint16_t type) {
+    switch (type) {
+        case DirExClose:
+        case DirExHello:
+        case DirExStatistic:
+            return 0;
+        case DirExLogon:
+            return 80;
+        case DirExRead:
+        case DirExWrite:
+        case DirExDelete:
+            return 2;
+        default:
+            return -1;  // not a request the handset knows
+    }
+}
+
+std::string fieldText(const ByteBuffer& payload, std::int32_t offset) {
+    const char* start = reinterpret_cast<const char*>(payload.data()) + offset;
+    return std::string(start, strnlen(start, 40));
+}
+
+std::u16string joinRow(const std::vector<std::string>& cells) {
+    std::u16string row;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (i > 0) row += u'\t';
+        row += std::u16string(cells[i].begin(), cells[i].end());
+    }
+    return row;
+}
+
+}  // namespace
+
+DirExSession::DirExSession(int fd, HandsetState& state) : fd_(fd), state_(state) {
+    int on = 1;
+    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    // A client that stops reading must not stall the handset for ever.
+    timeval timeout{5, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    std::lock_guard<std::mutex> guard(state_.lock);
+    state_.sessionActive = true;
+}
+
+DirExSession::~DirExSession() {
+    ::close(fd_);
+    std::lock_guard<std::mutex> guard(state_.lock);
+    state_.sessionActive = false;
+}
+
+bool DirExSession::onReadable() {
+    std::uint8_t chunk[4096];
+    const ssize_t count = ::recv(fd_, chunk, sizeof chunk, 0);
+    if (count <= 0) return false;
+    input_.insert(input_.end(), chunk, chunk + count);
+    bool keep = true;
+    while (keep && input_.size() >= static_cast<std::size_t>(kMessageHeaderSize)) {
+        const std::uint16_t length = static_cast<std::uint16_t>(input_[6] << 8 | input_[7]);
+        const std::uint16_t type = static_cast<std::uint16_t>(input_[8] << 8 | input_[9]);
+        if (length > kMaxPayload || minimumPayload(type) < 0 || length < minimumPayload(type))
+            return protocolError();
+        if (input_.size() < kMessageHeaderSize + static_cast<std::size_t>(length)) break;
+        ByteBuffer payload(length);
+        if (length > 0) std::memcpy(payload.data(), input_.data() + kMessageHeaderSize, length);
+        input_.erase(input_.begin(), input_.begin() + kMessageHeaderSize + length);
+        keep = handle(type, payload);
+    }
+    if (!keep || state_.config.misbehave.mergeMessages <= 1) flush();
+    return keep && !broken_;
+}
+
+bool DirExSession::protocolError() {
+    {
+        std::lock_guard<std::mutex> guard(state_.lock);
+        ++state_.counters.dropped;
+    }
+    reply(DirExClose, {kCloseByHandset});
+    flush();
+    return false;
+}
+
+bool DirExSession::handle(std::uint16_t type, const ByteBuffer& payload) {
+    ByteBufferReader reader(payload);
+    switch (type) {
+        case DirExClose:
+            return false;
+        case DirExHello:
+            reply(DirExHelloResponse, {9, 1});
+            return true;
+        case DirExLogon:
+            logon(payload);
+            return true;
+        case DirExStatistic:
+            statistic();
+            return true;
+        case DirExRead:
+            return read(reader.getShort());
+        case DirExWrite:
+            write(payload);
+            return true;
+        case DirExDelete:
+            remove(reader.getShort());
+            return true;
+        default:
+            return protocolError();
+    }
+}
+
+void DirExSession::logon(const ByteBuffer& payload) {
+    const std::string user = fieldText(payload, 0);
+    const std::string password = fieldText(payload, 40);
+    std::uint16_t result = kLogonOk;
+    {
+        std::lock_guard<std::mutex> guard(state_.lock);
+        const auto& config = state_.config;
+        if (state_.pinRefusals >= 3) {
+            result = kLogonBlocked;
+        } else if (user != config.e164) {
+            result = kLogonWrongUser;
+        } else if (config.passwordActive && password != HandsetLogonDigest(config.pin, config.logonConstant)) {
+            result = kLogonWrongPassword;
+            ++state_.pinRefusals;
+        } else {
+            state_.pinRefusals = 0;
+        }
+        ++(result == kLogonOk ? state_.counters.logons : state_.counters.refusedLogons);
+    }
+    loggedOn_ = result == kLogonOk;
+    reply(DirExLogonResponse, {result});
+}
+
+void DirExSession::statistic() {
+    if (!loggedOn_) {
+        reply(DirExStatisticResponse, {kStatusFailed, 0, 0, 0xFEFF});
+        return;
+    }
+    std::lock_guard<std::mutex> guard(state_.lock);
+    const auto& config = state_.config;
+    const std::u16string text = joinRow(config.columns) + u"\r\n" + joinRow(config.lengths);
+    reply(DirExStatisticResponse,
+          {0, config.capacity, static_cast<std::uint16_t>(state_.book.size()), 0xFEFF}, text);
+}
+
+bool DirExSession::read(std::uint16_t index) {
+    if (!loggedOn_) {
+        reply(DirExReadResponse, {kReadGeneralError});
+        return true;
+    }
+    std::map<std::uint16_t, Fields> entries;
+    int closeAfter;
+    {
+        std::lock_guard<std::mutex> guard(state_.lock);
+        entries = state_.book.entries();
+        closeAfter = state_.config.misbehave.closeAfterEntries;
+    }
+    auto rowOf = [](const Fields& fields) {
+        std::u16string row;
+        for (std::size_t i = 0; i < fields.size(); ++i) row += (i > 0 ? u"\t" : u"") + fields[i];
+        return row + u"\r\n";
+    };
+    if (index != kReadAll) {
+        auto it = entries.find(index);
+        if (it == entries.end())
+            reply(DirExReadResponse, {kReadNoMore});
+        else
+            reply(DirExReadResponse, {kReadLast}, rowOf(it->second));
+        return true;
+    }
+    int sent = 0;
+    for (const auto& [entryIndex, fields] : entries) {
+        if (sent == closeAfter) {
+            flush();
+            return false;  // gone in the middle of the transfer
+        }
+        reply(DirExReadResponse, {kReadMore}, rowOf(fields));
+        ++sent;
+    }
+    reply(DirExReadResponse, {kReadNoMore});
+    return true;
+}
+
+void DirExSession::write(const ByteBuffer& payload) {
+    ByteBufferReader reader(payload);
+    const std::uint16_t index = reader.getShort();
+    std::u16string text;
+    reader.getWString(text, (payload.size() - 2) / 2);
+    if (!loggedOn_) {
+        reply(DirExWriteResponse, {kStatusFailed, 0});
+        return;
+    }
+    std::lock_guard<std::mutex> guard(state_.lock);
+    Fields fields;
+    try {
+        WideCSVparser parser(u"\t", u"\r\n", u"", u"", 0, AcceptFinalRowDelimiter);
+        parser.parse(text);
+        fields = parser.getRow(0);
+    } catch (const CSVparserException&) {
+        fields.clear();
+    }
+    if (fields.size() != state_.config.columns.size()) {
+        reply(DirExWriteResponse, {kStatusFailed, 0});
+        return;
+    }
+    if (index != 0) {
+        reply(DirExWriteResponse, {state_.book.replace(index, fields) ? std::uint16_t{0} : kStatusFailed, index});
+        return;
+    }
+    const int full = state_.config.misbehave.fullAfterEntries >= 0 ? state_.config.misbehave.fullAfterEntries
+                                                                    : state_.config.capacity;
+    if (static_cast<int>(state_.book.size()) >= full) {
+        reply(DirExWriteResponse, {kStatusFull, 0});
+        return;
+    }
+    reply(DirExWriteResponse, {0, state_.book.add(fields)});
+}
+
+void DirExSession::remove(std::uint16_t index) {
+    if (!loggedOn_) {
+        reply(DirExDeleteResponse, {kStatusFailed, 0});
+        return;
+    }
+    std::lock_guard<std::mutex> guard(state_.lock);
+    reply(DirExDeleteResponse, {state_.book.remove(index) ? std::uint16_t{0} : kStatusFailed, 0});
+}
+
+void DirExSession::reply(std::uint16_t type, const std::vector<std::uint16_t>& words, const std::u16string& text) {
+    ByteBuffer payload(static_cast<std::int32_t>(2 * (words.size() + text.size())));
+    ByteBufferWriter writer(payload);
+    for (auto word : words) writer.putShort(word);
+    writer.putWString(text);
+    const ByteBuffer message = BuildBinaryMessage(type, payload);
+    pending_.insert(pending_.end(), message.data(), message.data() + message.size());
+    if (++pendingCount_ >= std::max(1, state_.config.misbehave.mergeMessages)) flush();
+}
+
+void DirExSession::flush() {
+    const std::size_t segment = state_.config.misbehave.segmentSize > 0
+                                    ? static_cast<std::size_t>(state_.config.misbehave.segmentSize)
+                                    : pending_.size();
+    for (std::size_t done = 0; done < pending_.size() && !broken_;) {
+        if (done > 0) std::this_thread::sleep_for(std::chrono::milliseconds(3));  // its own TCP segment
+        const std::size_t part = std::min(segment, pending_.size() - done);
+        const ssize_t sent = ::send(fd_, pending_.data() + done, part, MSG_NOSIGNAL);
+        if (sent <= 0)
+            broken_ = true;
+        else
+            done += static_cast<std::size_t>(sent);
+    }
+    pending_.clear();
+    pendingCount_ = 0;
+}
+
+}  // namespace handsetsim

@@ -1,0 +1,126 @@
+#include "handsetsim/PhoneBook.h"
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "comm/TextConversion.h"
+
+namespace handsetsim {
+namespace {
+
+std::string escape(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string unescape(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            out += text[i];
+            continue;
+        }
+        const char next = text[++i];
+        out += next == 'r' ? '\r' : next == 'n' ? '\n' : next;
+    }
+    return out;
+}
+
+std::vector<std::string> splitTabs(const std::string& line) {
+    std::vector<std::string> parts;
+    std::string part;
+    std::istringstream stream(line);
+    while (std::getline(stream, part, '\t')) parts.push_back(part);
+    if (!line.empty() && line.back() == '\t') parts.emplace_back();
+    return parts;
+}
+
+std::string titleLine(const std::vector<std::string>& columns) {
+    std::string line = "Index";
+    for (const auto& column : columns) line += "\t" + column;
+    return line;
+}
+
+}  // namespace
+
+PhoneBook::PhoneBook(std::filesystem::path file, std::vector<std::string> columns)
+    : file_(std::move(file)), columns_(std::move(columns)) {
+    if (!file_.empty() && std::filesystem::exists(file_)) entries_ = readFile(file_, columns_);
+}
+
+std::map<std::uint16_t, Fields> PhoneBook::readFile(const std::filesystem::path& file,
+                                                    const std::vector<std::string>& columns) {
+    std::ifstream in(file, std::ios::binary);
+    std::string line;
+    if (!std::getline(in, line) || line != titleLine(columns))
+        throw std::runtime_error("phone book " + file.string() + " does not have the handset's columns");
+    std::map<std::uint16_t, Fields> entries;
+    while (std::getline(in, line)) {
+        if (line.empty()) continue;
+        auto parts = splitTabs(line);
+        if (parts.size() != columns.size() + 1)
+            throw std::runtime_error("phone book line with a wrong number of fields: " + line);
+        Fields fields;
+        for (std::size_t i = 1; i < parts.size(); ++i) fields.push_back(Utf8ToWide(unescape(parts[i])));
+        entries[static_cast<std::uint16_t>(std::stoul(parts[0]))] = std::move(fields);
+    }
+    return entries;
+}
+
+void PhoneBook::save() const {
+    if (file_.empty()) return;
+    auto temporary = file_;
+    temporary += ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << titleLine(columns_) << "\n";
+        for (const auto& [index, fields] : entries_) {
+            out << index;
+            for (const auto& field : fields) out << "\t" << escape(WideToUtf8(field));
+            out << "\n";
+        }
+        if (!out.flush()) throw std::runtime_error("cannot write " + temporary.string());
+    }
+    std::filesystem::rename(temporary, file_);
+}
+
+std::optional<Fields> PhoneBook::get(std::uint16_t index) const {
+    auto it = entries_.find(index);
+    if (it == entries_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::uint16_t PhoneBook::add(const Fields& fields) {
+    std::uint16_t index = 1;
+    while (entries_.count(index)) ++index;
+    entries_[index] = fields;
+    save();
+    return index;
+}
+
+bool PhoneBook::replace(std::uint16_t index, const Fields& fields) {
+    auto it = entries_.find(index);
+    if (it == entries_.end()) return false;
+    it->second = fields;
+    save();
+    return true;
+}
+
+bool PhoneBook::remove(std::uint16_t index) {
+    if (!entries_.erase(index)) return false;
+    save();
+    return true;
+}
+
+}  // namespace handsetsim
