@@ -1,0 +1,7 @@
+#include "QRSettings.h"
+
+namespace quorrel {
+
+ComponentSettings readComponentSettings(const std::string&) { return {}; }
+
+}  // namespace quorrel
