@@ -1,0 +1,211 @@
+#include "registry_store.h"
+
+#include <strings.h>
+
+#include <chrono>
+#include <system_error>
+
+namespace platform::detail {
+namespace {
+
+// Long enough that two processes writing at full speed never fail each
+// other; short enough that a stuck peer does not hang a caller for ever.
+constexpr int kBusyTimeoutMs = 30000;
+
+const char* const kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS keys(
+    id INTEGER PRIMARY KEY,
+    parent INTEGER NOT NULL,
+    name TEXT NOT NULL COLLATE NOCASE,
+    modified INTEGER NOT NULL,
+    UNIQUE(parent, name));
+CREATE TABLE IF NOT EXISTS vals(
+    key INTEGER NOT NULL,
+    name TEXT NOT NULL COLLATE NOCASE,
+    type INTEGER NOT NULL,
+    data BLOB NOT NULL,
+    UNIQUE(key, name));
+)sql";
+
+}  // namespace
+
+KeyPath parseKeyPath(const char* text) {
+    KeyPath path;
+    if (!text) return path;
+    std::string part;
+    for (const char* p = text; *p; ++p) {
+        if (*p == '\\') {
+            if (!part.empty()) path.push_back(std::move(part));
+            part.clear();
+        } else {
+            part += *p;
+        }
+    }
+    if (!part.empty()) path.push_back(std::move(part));
+    return path;
+}
+
+std::string joinKeyPath(const KeyPath& path) {
+    std::string text;
+    for (const auto& name : path) {
+        if (!text.empty()) text += '\\';
+        text += name;
+    }
+    return text;
+}
+
+bool sameName(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::int64_t registryNow() {
+    using namespace std::chrono;
+    constexpr std::int64_t kEpochOffset = 116444736000000000LL;  // 1601 to 1970 in 100 ns
+    return duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count() / 100 + kEpochOffset;
+}
+
+// --- transactions ------------------------------------------------------------
+
+std::optional<KeyId> RegistryTxn::find(const KeyPath& path) {
+    KeyId id = 0;
+    if (!db_) return path.empty() ? std::optional<KeyId>(0) : std::nullopt;
+    for (const auto& name : path) {
+        Statement s(db_, "SELECT id FROM keys WHERE parent = ? AND name = ?");
+        s.bind(1, id).bind(2, name);
+        if (!s.step()) return std::nullopt;
+        id = s.integer(0);
+    }
+    return id;
+}
+
+std::pair<KeyId, bool> RegistryTxn::create(const KeyPath& path) {
+    KeyId id = 0;
+    bool made = false;
+    for (const auto& name : path) {
+        Statement s(db_, "SELECT id FROM keys WHERE parent = ? AND name = ?");
+        s.bind(1, id).bind(2, name);
+        if (s.step()) {
+            id = s.integer(0);
+            continue;
+        }
+        Statement insert(db_, "INSERT INTO keys(parent, name, modified) VALUES(?, ?, ?)");
+        insert.bind(1, id).bind(2, name).bind(3, registryNow()).run();
+        id = sqlite3_last_insert_rowid(db_);
+        made = true;
+    }
+    return {id, made};
+}
+
+std::vector<SubkeyRecord> RegistryTxn::subkeys(KeyId key) {
+    std::vector<SubkeyRecord> result;
+    if (!db_) return result;
+    Statement s(db_, "SELECT name, modified FROM keys WHERE parent = ? ORDER BY name COLLATE NOCASE");
+    s.bind(1, key);
+    while (s.step()) result.push_back({s.text(0), s.integer(1)});
+    return result;
+}
+
+std::vector<ValueRecord> RegistryTxn::values(KeyId key) {
+    std::vector<ValueRecord> result;
+    if (!db_) return result;
+    Statement s(db_, "SELECT name, type, data FROM vals WHERE key = ? ORDER BY rowid");
+    s.bind(1, key);
+    while (s.step()) result.push_back({s.text(0), static_cast<DWORD>(s.integer(1)), s.blob(2)});
+    return result;
+}
+
+std::optional<ValueRecord> RegistryTxn::value(KeyId key, const std::string& name) {
+    if (!db_) return std::nullopt;
+    Statement s(db_, "SELECT name, type, data FROM vals WHERE key = ? AND name = ?");
+    s.bind(1, key).bind(2, name);
+    if (!s.step()) return std::nullopt;
+    return ValueRecord{s.text(0), static_cast<DWORD>(s.integer(1)), s.blob(2)};
+}
+
+std::int64_t RegistryTxn::modified(KeyId key) {
+    if (!db_ || key == 0) return 0;
+    Statement s(db_, "SELECT modified FROM keys WHERE id = ?");
+    s.bind(1, key);
+    return s.step() ? s.integer(0) : 0;
+}
+
+void RegistryTxn::touch(KeyId key) {
+    Statement s(db_, "UPDATE keys SET modified = ? WHERE id = ?");
+    s.bind(1, registryNow()).bind(2, key).run();
+}
+
+void RegistryTxn::setValue(KeyId key, const ValueRecord& value) {
+    // An update keeps the value's place in the enumeration and its name's case.
+    Statement s(db_,
+                "INSERT INTO vals(key, name, type, data) VALUES(?, ?, ?, ?) "
+                "ON CONFLICT(key, name) DO UPDATE SET type = excluded.type, data = excluded.data");
+    s.bind(1, key).bind(2, value.name).bind(3, static_cast<std::int64_t>(value.type)).bindBlob(4, value.data).run();
+    touch(key);
+}
+
+bool RegistryTxn::deleteValue(KeyId key, const std::string& name) {
+    Statement s(db_, "DELETE FROM vals WHERE key = ? AND name = ?");
+    s.bind(1, key).bind(2, name).run();
+    bool deleted = sqlite3_changes(db_) > 0;
+    if (deleted) touch(key);
+    return deleted;
+}
+
+void RegistryTxn::deleteTree(KeyId key, bool keepKey) {
+    const char* const tree =
+        "WITH RECURSIVE t(id) AS (SELECT ? UNION ALL SELECT k.id FROM keys k JOIN t ON k.parent = t.id) ";
+    Statement values(db_, (std::string(tree) + "DELETE FROM vals WHERE key IN t").c_str());
+    values.bind(1, key).run();
+    Statement keys(db_, (std::string(tree) + "DELETE FROM keys WHERE id IN t AND id <> ?").c_str());
+    keys.bind(1, key).bind(2, keepKey ? key : -1).run();
+    if (keepKey) touch(key);
+}
+
+// --- the store ---------------------------------------------------------------
+
+sqlite3* RegistryStore::connection(bool write) {
+    if (db_ && (!write || !readOnly_)) return db_->handle();
+    if (db_ && write) throw StoreNotWritable(file_.string());
+    std::error_code ignored;
+    std::filesystem::create_directories(file_.parent_path(), ignored);
+    try {
+        db_ = std::make_unique<Database>(file_, false, kBusyTimeoutMs);
+        readOnly_ = false;
+        // WAL keeps every committed transaction through a crash of the
+        // writer and lets readers go on while another process writes.
+        db_->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+        db_->exec(kSchema);
+        return db_->handle();
+    } catch (const SqliteError&) {
+        db_.reset();
+    }
+    if (write || !std::filesystem::exists(file_, ignored)) {
+        if (write) throw StoreNotWritable(file_.string());
+        return nullptr;
+    }
+    db_ = std::make_unique<Database>(file_, true, kBusyTimeoutMs);
+    readOnly_ = true;
+    return db_->handle();
+}
+
+RegistryStore::Transaction::Transaction(RegistryStore& store, bool write) : db_(store.connection(write)) {
+    if (!db_) return;
+    // A write takes the store's write lock at once, so that two writers
+    // never deadlock upgrading from read to write.
+    int rc = sqlite3_exec(db_, write ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) throwSqlite(db_, rc);
+    open_ = true;
+}
+
+RegistryStore::Transaction::~Transaction() {
+    if (open_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void RegistryStore::Transaction::commit() {
+    if (!open_) return;
+    int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) throwSqlite(db_, rc);
+    open_ = false;
+}
+
+}  // namespace platform::detail

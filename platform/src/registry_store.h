@@ -1,0 +1,120 @@
+// One registry store: a SQLite file holding a tree of keys and their values.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/types.h"
+#include "sqlite_db.h"
+
+namespace platform::detail {
+
+using KeyPath = std::vector<std::string>;
+using KeyId = std::int64_t;  // 0 is the store's root, which always exists
+
+// Splits "A\B\\C" into its names; empty names are dropped.
+KeyPath parseKeyPath(const char* text);
+std::string joinKeyPath(const KeyPath& path);
+bool sameName(const std::string& a, const std::string& b);  // without regard to case
+
+// Now, as 100-nanosecond steps since 1601 (the registry's time stamps).
+std::int64_t registryNow();
+
+struct ValueRecord {
+    std::string name;
+    DWORD type = 0;
+    std::vector<std::uint8_t> data;
+};
+
+struct SubkeyRecord {
+    std::string name;
+    std::int64_t modified = 0;
+};
+
+// The operations of one transaction. Without a database (a store that does
+// not exist and cannot be made) it reads as an empty tree.
+class RegistryTxn {
+public:
+    explicit RegistryTxn(sqlite3* db) : db_(db) {}
+
+    std::optional<KeyId> find(const KeyPath& path);
+    // The key, made with its missing parents; second: whether it was made.
+    std::pair<KeyId, bool> create(const KeyPath& path);
+    std::vector<SubkeyRecord> subkeys(KeyId key);
+    std::vector<ValueRecord> values(KeyId key);
+    std::optional<ValueRecord> value(KeyId key, const std::string& name);
+    std::int64_t modified(KeyId key);
+    void setValue(KeyId key, const ValueRecord& value);
+    bool deleteValue(KeyId key, const std::string& name);
+    // Deletes the key's subkeys and values, and the key itself unless keepKey.
+    void deleteTree(KeyId key, bool keepKey);
+
+private:
+    void touch(KeyId key);
+    sqlite3* db_;
+};
+
+// Not-writable store, or a write refused.
+class StoreNotWritable : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class RegistryStore {
+public:
+    explicit RegistryStore(std::filesystem::path file) : file_(std::move(file)) {}
+
+    // Runs f(RegistryTxn&) inside one transaction and commits when it
+    // returns; an exception rolls it back and passes on.
+    template <class F>
+    auto read(F&& f) {
+        std::lock_guard lk(mutex_);
+        Transaction t(*this, false);
+        RegistryTxn txn(t.db());
+        auto result = f(txn);
+        t.commit();
+        return result;
+    }
+
+    template <class F>
+    auto write(F&& f) {
+        std::lock_guard lk(mutex_);
+        Transaction t(*this, true);
+        if (!t.db()) throw StoreNotWritable(file_.string());
+        RegistryTxn txn(t.db());
+        auto result = f(txn);
+        t.commit();
+        return result;
+    }
+
+    const std::filesystem::path& file() const { return file_; }
+
+private:
+    class Transaction {
+    public:
+        Transaction(RegistryStore& store, bool write);
+        ~Transaction();
+        Transaction(const Transaction&) = delete;
+        Transaction& operator=(const Transaction&) = delete;
+        sqlite3* db() const { return db_; }
+        void commit();
+
+    private:
+        sqlite3* db_;
+        bool open_ = false;
+    };
+
+    sqlite3* connection(bool write);  // under mutex_; null: no store to read
+
+    std::filesystem::path file_;
+    std::mutex mutex_;
+    std::unique_ptr<Database> db_;
+    bool readOnly_ = false;
+};
+
+}  // namespace platform::detail
