@@ -1,7 +1,55 @@
 #include "QRSettings.h"
 
-namespace quorrel {
+#include <vector>
 
-ComponentSettings readComponentSettings(const std::string&) { return {}; }
+#include "QRFormat.h"
+#include "platform/registry.h"
+
+namespace quorrel {
+namespace {
+
+constexpr DWORD kMaxOutputBytes = 9999;
+
+class OpenKey {
+public:
+    OpenKey(HKEY root, const std::string& path) {
+        if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key_) != ERROR_SUCCESS) key_ = nullptr;
+    }
+    ~OpenKey() {
+        if (key_) RegCloseKey(key_);
+    }
+    OpenKey(const OpenKey&) = delete;
+    OpenKey& operator=(const OpenKey&) = delete;
+    HKEY get() const { return key_; }
+
+private:
+    HKEY key_ = nullptr;
+};
+
+std::optional<int> readLevel(HKEY key) {
+    DWORD type = 0, value = 0, size = sizeof value;
+    if (RegQueryValueExA(key, "Level", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) != ERROR_SUCCESS ||
+        type != REG_DWORD || size != sizeof value)
+        return std::nullopt;
+    return static_cast<int>(value);
+}
+
+std::optional<std::string> readOutput(HKEY key) {
+    std::vector<char> buffer(kMaxOutputBytes + 1, '\0');
+    DWORD type = 0, size = kMaxOutputBytes;
+    if (RegQueryValueExA(key, "Output", nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &size) !=
+            ERROR_SUCCESS ||
+        (type != REG_SZ && type != REG_EXPAND_SZ))
+        return std::nullopt;
+    return std::string(buffer.data());
+}
+
+}  // namespace
+
+ComponentSettings readComponentSettings(const std::string& component) {
+    const OpenKey key(HKEY_CURRENT_USER, formatLine("%s\\%s", "Software\\Quorrel", component.c_str()));
+    if (!key.get()) return {};
+    return {readLevel(key.get()), readOutput(key.get())};
+}
 
 }  // namespace quorrel
