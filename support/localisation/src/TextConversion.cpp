@@ -97,6 +97,10 @@ std::u16string utf8ToUtf16(std::string_view text) {
     std::u16string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            out += static_cast<char16_t>(text[i++]);
+            continue;
+        }
         char32_t code = 0;
         const std::size_t length = sequenceAt(text, i, code);
         appendUtf16(out, length ? code : kReplacement);

@@ -112,10 +112,11 @@ int CQRMain::enter(int index, int level, const char* function) {
     FunctionRecord& record = c.record(name, thread);
     ++record.calls;
     const bool shown = levelKeeps(level, c.level);
-    writeLine(c, level,
-              formatLine("->\t%d\t%s\t[thread]\t%d\t[calls]\t%d", static_cast<int>(callstack_.size()), name,
-                         static_cast<int>(thread), record.calls),
-              guard.deadline());
+    if (shown)
+        writeLine(c, level,
+                  formatLine("->\t%d\t%s\t[thread]\t%d\t[calls]\t%d", static_cast<int>(callstack_.size()), name,
+                             static_cast<int>(thread), record.calls),
+                  guard.deadline());
     CallEntry entry{c.index(), record.index, thread, performanceCounter(), std::nullopt};
     if (shown) entry.memoryAtEntry = currentMemoryStatus();
     callstack_.push(entry);

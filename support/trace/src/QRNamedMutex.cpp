@@ -42,8 +42,13 @@ NamedMutex::OutputGuard::~OutputGuard() {
     if (held_ && fd_ >= 0) unlockFile(fd_);
 }
 
-StateGuard::StateGuard(NamedMutex& mutex)
-    : deadline_(std::chrono::steady_clock::now() + NamedMutex::kWait),
-      lock_(mutex.local(), deadline_) {}
+StateGuard::StateGuard(NamedMutex& mutex) : lock_(mutex.local(), std::try_to_lock) {
+    if (!lock_.owns_lock()) lock_.try_lock_until(deadline());
+}
+
+Deadline StateGuard::deadline() {
+    if (!deadline_) deadline_ = std::chrono::steady_clock::now() + NamedMutex::kWait;
+    return *deadline_;
+}
 
 }  // namespace quorrel

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <optional>
 
 #include "QRFileLock.h"
 #include "QRUniqueFd.h"
@@ -51,10 +52,12 @@ class StateGuard {
 public:
     explicit StateGuard(NamedMutex& mutex);
     explicit operator bool() const { return lock_.owns_lock(); }
-    Deadline deadline() const { return deadline_; }
+    // Until when a line may wait for the shared side; read only by the
+    // operations that write, so that the others need no clock.
+    Deadline deadline();
 
 private:
-    Deadline deadline_;
+    std::optional<Deadline> deadline_;
     std::unique_lock<std::timed_mutex> lock_;
 };
 
