@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 namespace quorrel {
 namespace {
@@ -42,8 +43,32 @@ NamedMutex::OutputGuard::~OutputGuard() {
     if (held_ && fd_ >= 0) unlockFile(fd_);
 }
 
-StateGuard::StateGuard(NamedMutex& mutex) : lock_(mutex.local(), std::try_to_lock) {
-    if (!lock_.owns_lock()) lock_.try_lock_until(deadline());
+bool BoundedLock::tryLock() {
+    std::lock_guard lock(mutex_);
+    return !std::exchange(held_, true);
+}
+
+bool BoundedLock::lockUntil(Deadline deadline) {
+    std::unique_lock lock(mutex_);
+    if (!released_.wait_until(lock, deadline, [this] { return !held_; })) return false;
+    held_ = true;
+    return true;
+}
+
+void BoundedLock::unlock() {
+    {
+        std::lock_guard lock(mutex_);
+        held_ = false;
+    }
+    released_.notify_one();
+}
+
+StateGuard::StateGuard(NamedMutex& mutex) : lock_(mutex.local_), held_(lock_.tryLock()) {
+    if (!held_) held_ = lock_.lockUntil(deadline());
+}
+
+StateGuard::~StateGuard() {
+    if (held_) lock_.unlock();
 }
 
 Deadline StateGuard::deadline() {

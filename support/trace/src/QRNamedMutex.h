@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 
@@ -14,6 +15,20 @@
 #include "QRUniqueFd.h"
 
 namespace quorrel {
+
+// A lock whose wait has an end. (Built on a condition variable: waits with a
+// deadline on a plain mutex are invisible to the thread sanitizer here.)
+class BoundedLock {
+public:
+    bool tryLock();
+    bool lockUntil(Deadline deadline);
+    void unlock();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool held_ = false;
+};
 
 class NamedMutex {
 public:
@@ -25,7 +40,6 @@ public:
     // process only.
     bool shared() const { return lockFile_.valid(); }
 
-    std::timed_mutex& local() { return local_; }
 
     // Held while a line leaves the process; the local mutex must be held.
     class OutputGuard {
@@ -42,7 +56,8 @@ public:
     };
 
 private:
-    std::timed_mutex local_;
+    friend class StateGuard;
+    BoundedLock local_;
     UniqueFd lockFile_;
 };
 
@@ -51,14 +66,18 @@ private:
 class StateGuard {
 public:
     explicit StateGuard(NamedMutex& mutex);
-    explicit operator bool() const { return lock_.owns_lock(); }
+    ~StateGuard();
+    StateGuard(const StateGuard&) = delete;
+    StateGuard& operator=(const StateGuard&) = delete;
+    explicit operator bool() const { return held_; }
     // Until when a line may wait for the shared side; read only by the
     // operations that write, so that the others need no clock.
     Deadline deadline();
 
 private:
+    BoundedLock& lock_;
     std::optional<Deadline> deadline_;
-    std::unique_lock<std::timed_mutex> lock_;
+    bool held_;
 };
 
 }  // namespace quorrel
