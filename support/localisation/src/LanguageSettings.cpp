@@ -1,6 +1,7 @@
 #include "LanguageSettings.h"
 
 #include <cstring>
+#include <memory>
 
 #include "platform/language.h"
 #include "platform/registry.h"
@@ -15,14 +16,16 @@ std::string fallbackLanguageCode() {
 }
 
 std::optional<std::string> machineLanguageValue() {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Norvane\\Borealis", 0, KEY_READ, &key) != ERROR_SUCCESS)
+    HKEY opened = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Norvane\\Borealis", 0, KEY_READ, &opened) != ERROR_SUCCESS)
         return std::nullopt;
+    const std::unique_ptr<HKEY__, LONG (*)(HKEY)> key(opened, RegCloseKey);
     char value[kMaxLanguageCode + 1] = "";
     DWORD type = 0, size = sizeof value;
-    const LONG result = RegQueryValueExA(key, "Language", nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
-    RegCloseKey(key);
-    if (result != ERROR_SUCCESS || type != REG_SZ) return std::nullopt;
+    if (RegQueryValueExA(key.get(), "Language", nullptr, &type, reinterpret_cast<BYTE*>(value), &size) !=
+            ERROR_SUCCESS ||
+        type != REG_SZ)
+        return std::nullopt;
     const std::size_t length = ::strnlen(value, size);
     if (length > kMaxLanguageCode) return std::nullopt;
     return std::string(value, length);

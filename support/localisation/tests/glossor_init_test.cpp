@@ -95,36 +95,37 @@ TEST_F(GlossorInit, AFolderThatCannotBeEnteredAnswersPathNotFound) {
     ::chmod(dir.c_str(), 0700);
 }
 
+// Loads the standard file and answers the translation of "Hello".
+std::u16string helloInLoadedLanguage() {
+    if (Init(u16(writeTranslationFile(kFile)).c_str(), "kalmora.utx") != 0) return u"<not loaded>";
+    return translate("Hello");
+}
+
 TEST_F(GlossorInit, MachineLanguageValueChoosesTheColumn) {
     setMachineLanguage("KZV_1036");
-    ASSERT_EQ(Init(u16(writeTranslationFile(kFile)).c_str(), "kalmora.utx"), 0);
-    EXPECT_EQ(translate("Hello"), u"Bonjour");
+    EXPECT_EQ(helloInLoadedLanguage(), u"Bonjour");
 }
 
 TEST_F(GlossorInit, WithoutAValueTheLocaleChoosesTheColumn) {
     setLocale("de_DE.UTF-8");
-    ASSERT_EQ(Init(u16(writeTranslationFile(kFile)).c_str(), "kalmora.utx"), 0);
-    EXPECT_EQ(translate("Hello"), u"Hallo");
+    EXPECT_EQ(helloInLoadedLanguage(), u"Hallo");
 }
 
 TEST_F(GlossorInit, ALanguageWithoutAColumnFallsBackToEnglish) {
     setLocale("it_IT.UTF-8");
-    ASSERT_EQ(Init(u16(writeTranslationFile(kFile)).c_str(), "kalmora.utx"), 0);
-    EXPECT_EQ(translate("Hello"), u"Hello");
+    EXPECT_EQ(helloInLoadedLanguage(), u"Hello");
 }
 
 TEST_F(GlossorInit, AnUnusableValueGivesWayToTheLocale) {
     setLocale("de_DE.UTF-8");
     setMachineLanguage("KZV_10360");  // nine characters
-    ASSERT_EQ(Init(u16(writeTranslationFile(kFile)).c_str(), "kalmora.utx"), 0);
-    EXPECT_EQ(translate("Hello"), u"Hallo");
+    EXPECT_EQ(helloInLoadedLanguage(), u"Hallo");
 }
 
 TEST_F(GlossorInit, AValueOfAnotherTypeGivesWayToTheLocale) {
     setLocale("de_DE.UTF-8");
     setMachineLanguage("KZV_1036", REG_EXPAND_SZ);
-    ASSERT_EQ(Init(u16(writeTranslationFile(kFile)).c_str(), "kalmora.utx"), 0);
-    EXPECT_EQ(translate("Hello"), u"Hallo");
+    EXPECT_EQ(helloInLoadedLanguage(), u"Hallo");
 }
 
 TEST_F(GlossorInit, TracesNameTheStepsAndCarryTextsAsData) {

@@ -1,5 +1,6 @@
 #include "QRSettings.h"
 
+#include <memory>
 #include <vector>
 
 #include "QRFormat.h"
@@ -9,22 +10,6 @@ namespace quorrel {
 namespace {
 
 constexpr DWORD kMaxOutputBytes = 9999;
-
-class OpenKey {
-public:
-    OpenKey(HKEY root, const std::string& path) {
-        if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key_) != ERROR_SUCCESS) key_ = nullptr;
-    }
-    ~OpenKey() {
-        if (key_) RegCloseKey(key_);
-    }
-    OpenKey(const OpenKey&) = delete;
-    OpenKey& operator=(const OpenKey&) = delete;
-    HKEY get() const { return key_; }
-
-private:
-    HKEY key_ = nullptr;
-};
 
 std::optional<int> readLevel(HKEY key) {
     DWORD type = 0, value = 0, size = sizeof value;
@@ -47,8 +32,11 @@ std::optional<std::string> readOutput(HKEY key) {
 }  // namespace
 
 ComponentSettings readComponentSettings(const std::string& component) {
-    const OpenKey key(HKEY_CURRENT_USER, formatLine("%s\\%s", "Software\\Quorrel", component.c_str()));
-    if (!key.get()) return {};
+    HKEY opened = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, formatLine("%s\\%s", "Software\\Quorrel", component.c_str()).c_str(), 0,
+                      KEY_READ, &opened) != ERROR_SUCCESS)
+        return {};
+    const std::unique_ptr<HKEY__, LONG (*)(HKEY)> key(opened, RegCloseKey);
     return {readLevel(key.get()), readOutput(key.get())};
 }
 
