@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "kernel_state.h"
+#include "named_lock.h"
 
 namespace platform::detail {
 namespace {
@@ -203,23 +204,32 @@ private:
 
 class MutexObject : public KernelObject, public std::enable_shared_from_this<MutexObject> {
 public:
+    MutexObject() = default;
+    // A named mutex is also held against other processes.
+    explicit MutexObject(std::unique_ptr<NamedLock> named) : named_(std::move(named)) {}
+
     DWORD tryAcquire(ThreadContext& self) override {
         if (owner_ == self.tid) {
             ++recursion_;
             return WAIT_OBJECT_0;
         }
         if (owner_ != 0) return WAIT_TIMEOUT;
+        bool abandonedElsewhere = false;
+        if (named_ && !named_->tryLock(abandonedElsewhere)) return WAIT_TIMEOUT;
         owner_ = self.tid;
         recursion_ = 1;
         self.ownedMutexes.push_back(weak_from_this());
-        DWORD result = abandoned_ ? WAIT_ABANDONED : WAIT_OBJECT_0;
+        DWORD result = abandoned_ || abandonedElsewhere ? WAIT_ABANDONED : WAIT_OBJECT_0;
         abandoned_ = false;
         return result;
     }
+    // Another process's release wakes nobody here: waiters look again.
+    int pollIntervalMs() const override { return named_ ? 10 : -1; }
     bool release(ThreadContext& self) {
         if (owner_ != self.tid) return false;
         if (--recursion_ == 0) {
             owner_ = 0;
+            if (named_) named_->unlock();
             auto me = this;
             std::erase_if(self.ownedMutexes, [me](auto& w) {
                 auto p = w.lock();
@@ -234,10 +244,12 @@ public:
         owner_ = 0;
         recursion_ = 0;
         abandoned_ = true;
+        if (named_) named_->unlock();
         wakeWaiters();
     }
 
 private:
+    std::unique_ptr<NamedLock> named_;
     DWORD owner_ = 0;
     int recursion_ = 0;
     bool abandoned_ = false;
@@ -302,6 +314,8 @@ DWORD waitCore(HANDLE handle, DWORD milliseconds, WakeOn wakeOn) {
         if (withInput && !self->queue.empty()) return inputResult;
         int timeout = remainingMs(infinite, deadline);
         if (timeout == 0) return WAIT_TIMEOUT;
+        if (object && object->pollIntervalMs() >= 0 && (timeout < 0 || timeout > object->pollIntervalMs()))
+            timeout = object->pollIntervalMs();
         if (object) object->addWaiter(self.get());
         lk.unlock();
         sleepOnce(*self, withInput, timeout);
@@ -383,15 +397,81 @@ BOOL ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LONG* previousCount) 
     return TRUE;
 }
 
-HANDLE CreateMutexA(SECURITY_ATTRIBUTES*, BOOL initialOwner, LPCSTR) {
-    auto m = std::make_shared<MutexObject>();
+namespace {
+
+// Named mutexes of this process, so that every handle to one name reaches
+// one object.
+std::map<std::string, std::weak_ptr<MutexObject>>& namedMutexes() {
+    static auto* table = new std::map<std::string, std::weak_ptr<MutexObject>>;
+    return *table;
+}
+
+std::shared_ptr<MutexObject> findNamedMutex(const std::string& name) {
+    auto& table = namedMutexes();
+    auto it = table.find(name);
+    return it == table.end() ? nullptr : it->second.lock();
+}
+
+}  // namespace
+
+HANDLE CreateMutexA(SECURITY_ATTRIBUTES*, BOOL initialOwner, LPCSTR name) {
     auto self = currentContext();
+    std::shared_ptr<MutexObject> m;
+    bool existed = false;
+    if (name && *name) {
+        static std::mutex creation;  // one object per name, even when threads race
+        std::lock_guard created(creation);
+        {
+            std::lock_guard lk(kernelLock());
+            m = findNamedMutex(name);
+        }
+        existed = m != nullptr;
+        if (!m) {
+            auto named = NamedLock::open(name, existed);
+            if (!named) {
+                SetLastError(ERROR_ACCESS_DENIED);
+                return nullptr;
+            }
+            m = std::make_shared<MutexObject>(std::move(named));
+            std::lock_guard lk(kernelLock());
+            namedMutexes()[name] = m;
+        }
+    } else {
+        m = std::make_shared<MutexObject>();
+    }
     HANDLE h = registerObject(m);
-    if (initialOwner) {
+    // Like the original: the initial ownership is asked for only of a new mutex.
+    if (initialOwner && !existed) {
         std::lock_guard lk(kernelLock());
         m->tryAcquire(*self);
     }
+    SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return h;
+}
+
+HANDLE OpenMutexA(DWORD, BOOL, LPCSTR name) {
+    if (!name || !*name) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    std::shared_ptr<MutexObject> m;
+    {
+        std::lock_guard lk(kernelLock());
+        m = findNamedMutex(name);
+    }
+    if (!m) {
+        // Open only what another process has open.
+        bool existed = false;
+        auto named = NamedLock::open(name, existed);
+        if (!named || !existed) {
+            SetLastError(ERROR_FILE_NOT_FOUND);
+            return nullptr;
+        }
+        m = std::make_shared<MutexObject>(std::move(named));
+        std::lock_guard lk(kernelLock());
+        namedMutexes()[name] = m;
+    }
+    return registerObject(m);
 }
 
 BOOL ReleaseMutex(HANDLE mutex) {

@@ -66,6 +66,9 @@ public:
     // Under kernelLock(): WAIT_OBJECT_0 or WAIT_ABANDONED when the calling
     // thread now holds the object, WAIT_TIMEOUT when it is not signalled.
     virtual DWORD tryAcquire(ThreadContext& self) = 0;
+    // How often a waiter looks again (ms) when another process may signal
+    // the object; -1 when only this process does.
+    virtual int pollIntervalMs() const { return -1; }
     void addWaiter(ThreadContext* ctx) { waiters_.push_back(ctx); }
     void removeWaiter(ThreadContext* ctx);
     void wakeWaiters() const;

@@ -131,7 +131,15 @@ BOOL SetEvent(HANDLE event);
 BOOL ResetEvent(HANDLE event);
 HANDLE CreateSemaphoreA(SECURITY_ATTRIBUTES* attributes, LONG initialCount, LONG maximumCount, LPCSTR name);
 BOOL ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LONG* previousCount);
+// A named mutex is one object for every process that opens the name
+// ("Global\\" names for every user of the machine): CreateMutexA of a name
+// that is open already answers a handle to it with GetLastError
+// ERROR_ALREADY_EXISTS, and then asks for no initial ownership. A process
+// that ends while owning it leaves it abandoned.
 HANDLE CreateMutexA(SECURITY_ATTRIBUTES* attributes, BOOL initialOwner, LPCSTR name);
+inline constexpr DWORD SYNCHRONIZE = 0x00100000;
+inline constexpr DWORD MUTEX_ALL_ACCESS = 0x001F0001;
+HANDLE OpenMutexA(DWORD access, BOOL inheritHandle, LPCSTR name);
 BOOL ReleaseMutex(HANDLE mutex);
 BOOL CloseHandle(HANDLE handle);
 

@@ -5,7 +5,10 @@
 #include <fstream>
 #include <string>
 
+#include "platform/messages.h"
+#include "platform/oleauto.h"
 #include "platform/registry.h"
+#include "test_server.h"
 
 namespace {
 
@@ -43,6 +46,36 @@ int regWriteForever(const std::string& path, const std::string& progress) {
     }
 }
 
+// com-greet <ProgID or {CLSID}> <name> <output file>: creates the greeter in
+// this fresh process and writes what its late-bound Greet answers.
+int comGreet(const std::string& classText, const std::string& name, const std::string& output) {
+    CoInitialize(nullptr);
+    platform::ComPtr<IDispatch> greeter;
+    HRESULT h = platform::createObject(classText, IDispatch::iid, greeter.putVoid());
+    if (FAILED(h)) {
+        std::printf("create failed 0x%08X\n", static_cast<unsigned>(h));
+        return 5;
+    }
+    platform::Variant result;
+    h = platform::invokeByName(greeter.get(), "greet", DISPATCH_METHOD, {platform::Variant(name.c_str())}, &result);
+    if (FAILED(h)) return 6;
+    std::ofstream(output) << platform::utf16ToUtf8(result.toText());
+    greeter.reset();
+    CoUninitialize();
+    return 0;
+}
+
+// mutex-hold <name> <ready file>: takes the named mutex, says so in the
+// ready file and keeps it until killed; exit 7 when another instance had
+// it open already.
+int mutexHold(const std::string& name, const std::string& ready) {
+    HANDLE m = CreateMutexA(nullptr, TRUE, name.c_str());
+    if (!m) return 6;
+    if (GetLastError() == ERROR_ALREADY_EXISTS) return 7;
+    std::ofstream(ready) << "owned" << std::flush;
+    for (;;) Sleep(1000);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -50,6 +83,8 @@ int main(int argc, char** argv) {
     const std::string command = argv[1];
     if (command == "reg-write" && argc == 4) return regWrite(argv[2], std::atol(argv[3]));
     if (command == "reg-write-forever" && argc == 4) return regWriteForever(argv[2], argv[3]);
+    if (command == "mutex-hold" && argc == 4) return mutexHold(argv[2], argv[3]);
+    if (command == "com-greet" && argc == 5) return comGreet(argv[2], argv[3], argv[4]);
     std::fprintf(stderr, "unknown command\n");
     return 2;
 }

@@ -1,0 +1,304 @@
+#include "platform/text.h"
+
+#include <errno.h>
+#include <iconv.h>
+
+#include <cstring>
+#include <optional>
+
+namespace platform {
+namespace {
+
+constexpr char16_t kReplacement = 0xFFFD;
+
+bool isAnsi(UINT codePage) {
+    return codePage == CP_ACP || codePage == CP_OEMCP || codePage == CP_THREAD_ACP || codePage == CP_UTF8;
+}
+
+// The iconv name of a numbered code page; empty when there is none.
+std::string iconvName(UINT codePage) {
+    if (codePage == 20127) return "ASCII";
+    if (codePage >= 28591 && codePage <= 28606) return "ISO-8859-" + std::to_string(codePage - 28590);
+    if (codePage == 20866) return "KOI8-R";
+    if (codePage == 21866) return "KOI8-U";
+    if (codePage == CP_UTF7) return "UTF-7";
+    if (codePage == 936) return "GBK";
+    if (codePage == 950) return "BIG5";
+    if (codePage == 1200) return "UTF-16LE";
+    if (codePage < 100 || codePage > 65535) return "";
+    return "CP" + std::to_string(codePage);
+}
+
+class Iconv {
+public:
+    Iconv(const std::string& to, const std::string& from) : cd_(::iconv_open(to.c_str(), from.c_str())) {}
+    ~Iconv() {
+        if (ok()) ::iconv_close(cd_);
+    }
+    Iconv(const Iconv&) = delete;
+    Iconv& operator=(const Iconv&) = delete;
+    bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+
+    // Converts all of in; an input sequence that cannot be converted is
+    // skipped by skip(bytes at that place) bytes and replaced by
+    // replacement. Answers false when bad input was met.
+    template <class Skip>
+    bool convert(std::string_view in, std::string& out, std::string_view replacement, Skip skip) {
+        bool clean = true;
+        char* src = const_cast<char*>(in.data());
+        std::size_t left = in.size();
+        char buffer[1024];
+        while (left > 0) {
+            char* dst = buffer;
+            std::size_t room = sizeof buffer;
+            std::size_t r = ::iconv(cd_, &src, &left, &dst, &room);
+            out.append(buffer, static_cast<std::size_t>(dst - buffer));
+            if (r != static_cast<std::size_t>(-1)) continue;
+            if (errno == E2BIG) continue;
+            clean = false;
+            out.append(replacement);
+            std::size_t n = std::min(left, skip(src, left));
+            src += n;
+            left -= n;
+            ::iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        }
+        return clean;
+    }
+
+private:
+    iconv_t cd_;
+};
+
+void appendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+void appendUtf16(std::u16string& out, char32_t cp) {
+    if (cp < 0x10000) {
+        out += static_cast<char16_t>(cp);
+    } else {
+        cp -= 0x10000;
+        out += static_cast<char16_t>(0xD800 + (cp >> 10));
+        out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    }
+}
+
+// Decodes one UTF-8 sequence at text[i]; nullopt for an invalid one (of
+// which one byte is consumed).
+std::optional<char32_t> decodeUtf8(std::string_view text, std::size_t& i) {
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    unsigned char lead = byte(i);
+    if (lead < 0x80) {
+        ++i;
+        return lead;
+    }
+    int extra = lead >= 0xF5 ? -1 : lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC2 ? 1 : -1;
+    if (extra < 0 || i + static_cast<std::size_t>(extra) >= text.size()) {
+        ++i;
+        return std::nullopt;
+    }
+    char32_t cp = lead & (0x3F >> extra);
+    for (int k = 1; k <= extra; ++k) {
+        unsigned char c = byte(i + k);
+        if ((c & 0xC0) != 0x80) {
+            ++i;
+            return std::nullopt;
+        }
+        cp = (cp << 6) | (c & 0x3F);
+    }
+    static const char32_t minimum[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < minimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        ++i;
+        return std::nullopt;
+    }
+    i += static_cast<std::size_t>(extra) + 1;
+    return cp;
+}
+
+bool utf8ToUtf16Checked(std::string_view text, std::u16string& out) {
+    bool clean = true;
+    for (std::size_t i = 0; i < text.size();) {
+        auto cp = decodeUtf8(text, i);
+        if (!cp) clean = false;
+        appendUtf16(out, cp.value_or(kReplacement));
+    }
+    return clean;
+}
+
+bool utf16ToUtf8Checked(std::u16string_view text, std::string& out) {
+    bool clean = true;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = kReplacement;
+            clean = false;
+        }
+        appendUtf8(out, c);
+    }
+    return clean;
+}
+
+std::size_t utf16UnitBytes(const char* at, std::size_t left) {
+    if (left >= 4) {
+        char16_t first;
+        std::memcpy(&first, at, 2);
+        char16_t second;
+        std::memcpy(&second, at + 2, 2);
+        if (first >= 0xD800 && first <= 0xDBFF && second >= 0xDC00 && second <= 0xDFFF) return 4;
+    }
+    return 2;
+}
+
+// Code page to UTF-16; nullopt for an unknown code page.
+std::optional<std::u16string> decode(std::string_view text, UINT codePage, bool& clean) {
+    std::u16string out;
+    if (isAnsi(codePage)) {
+        clean = utf8ToUtf16Checked(text, out);
+        return out;
+    }
+    const std::string name = iconvName(codePage);
+    if (name.empty()) return std::nullopt;
+    Iconv cv("UTF-16LE", name);
+    if (!cv.ok()) return std::nullopt;
+    std::string bytes;
+    const char16_t question = u'?';
+    clean = cv.convert(text, bytes, std::string_view(reinterpret_cast<const char*>(&question), 2),
+                       [](const char*, std::size_t) { return std::size_t{1}; });
+    out.resize(bytes.size() / 2);
+    std::memcpy(out.data(), bytes.data(), out.size() * 2);
+    return out;
+}
+
+std::optional<std::string> encode(std::u16string_view text, UINT codePage, std::string_view replacement, bool& clean) {
+    std::string out;
+    if (isAnsi(codePage)) {
+        clean = utf16ToUtf8Checked(text, out);
+        return out;
+    }
+    const std::string name = iconvName(codePage);
+    if (name.empty()) return std::nullopt;
+    Iconv cv(name, "UTF-16LE");
+    if (!cv.ok()) return std::nullopt;
+    clean = cv.convert(std::string_view(reinterpret_cast<const char*>(text.data()), text.size() * 2), out,
+                       replacement, utf16UnitBytes);
+    return out;
+}
+
+template <class Char>
+std::basic_string_view<Char> sourceView(const Char* source, int length) {
+    if (length < 0) {
+        std::size_t n = 0;
+        while (source[n]) ++n;
+        return {source, n + 1};
+    }
+    return {source, static_cast<std::size_t>(length)};
+}
+
+template <class Char>
+int deliver(const std::basic_string<Char>& result, Char* target, int targetSize) {
+    const auto n = static_cast<int>(result.size());
+    if (targetSize == 0) return n;
+    if (n > targetSize) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    std::memcpy(target, result.data(), result.size() * sizeof(Char));
+    return n;
+}
+
+}  // namespace
+
+std::u16string utf8ToUtf16(std::string_view text) {
+    std::u16string out;
+    utf8ToUtf16Checked(text, out);
+    return out;
+}
+
+std::string utf16ToUtf8(std::u16string_view text) {
+    std::string out;
+    utf16ToUtf8Checked(text, out);
+    return out;
+}
+
+std::u16string toUtf16(std::string_view text, UINT codePage) {
+    bool clean = true;
+    return decode(text, codePage, clean).value_or(std::u16string());
+}
+
+std::string fromUtf16(std::u16string_view text, UINT codePage) {
+    bool clean = true;
+    return encode(text, codePage, "?", clean).value_or(std::string());
+}
+
+std::size_t wideLength(const WCHAR* text) {
+    std::size_t n = 0;
+    if (text)
+        while (text[n]) ++n;
+    return n;
+}
+
+}  // namespace platform
+
+UINT GetACP() { return CP_UTF8; }
+UINT GetOEMCP() { return CP_UTF8; }
+
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR source, int sourceLength, LPWSTR target, int targetSize) {
+    if (!source || sourceLength == 0 || sourceLength < -1 || targetSize < 0 || (targetSize > 0 && !target)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    bool clean = true;
+    auto result = platform::decode(platform::sourceView(source, sourceLength), codePage, clean);
+    if (!result) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (!clean && (flags & MB_ERR_INVALID_CHARS)) {
+        SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+        return 0;
+    }
+    return platform::deliver(*result, target, targetSize);
+}
+
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR source, int sourceLength, LPSTR target, int targetSize,
+                        LPCSTR defaultChar, LPBOOL usedDefaultChar) {
+    if (!source || sourceLength == 0 || sourceLength < -1 || targetSize < 0 || (targetSize > 0 && !target)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    const bool utf8 = platform::isAnsi(codePage);
+    if (utf8 && (defaultChar || usedDefaultChar)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    bool clean = true;
+    auto result = platform::encode(platform::sourceView(source, sourceLength), codePage,
+                                   defaultChar ? std::string_view(defaultChar, 1) : "?", clean);
+    if (!result) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (usedDefaultChar) *usedDefaultChar = clean ? FALSE : TRUE;
+    if (!clean && utf8 && (flags & WC_ERR_INVALID_CHARS)) {
+        SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+        return 0;
+    }
+    return platform::deliver(*result, target, targetSize);
+}

@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "platform/process.h"
+#include "platform/registry.h"
+#include "reg_text.h"
+#include "testsupport/Sandbox.h"
+
+namespace {
+
+int reg(std::vector<std::string> args) {
+    args.insert(args.begin(), "reg");
+    return platform::waitProcess(platform::startProcess(NV_REG_TOOL, args));
+}
+
+// Everything under a key in the text form: the comparison of two stores.
+std::string dump(const char* key) {
+    std::ostringstream out;
+    std::string error;
+    EXPECT_TRUE(regtool::exportKey(*regtool::parseKeyName(key), out, error)) << error;
+    return out.str();
+}
+
+TEST(RegTool, ExportThenImportIntoAnEmptyStoreGivesTheSameKeysAndValues) {
+    ASSERT_EQ(reg({"add", "HKCU\\Software\\Norvane\\Kalmora", "/v", "SelectedPlugin", "/d", "wlan \"quoted\" \\ x"}), 0);
+    ASSERT_EQ(reg({"add", "HKCU\\Software\\Norvane\\Kalmora\\Geometry", "/v", "Width", "/t", "REG_DWORD", "/d", "800"}),
+              0);
+    ASSERT_EQ(reg({"add", "HKCU\\Software\\Norvane\\Borealis\\Pairing\\Corporate WLAN Devices\\00:1A:2B:3C:4D:5E",
+                   "/v", "PIN", "/t", "REG_BINARY", "/d", "00ff10"}),
+              0);
+    ASSERT_EQ(reg({"add", "HKCU\\Software\\Norvane\\Kalmora", "/ve", "/d", "default"}), 0);
+    ASSERT_EQ(reg({"add", "HKCU\\Software\\Norvane\\Empty"}), 0);
+    // Texts that are not one line, or lack their NUL, still come back exactly.
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Norvane\\Kalmora", 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+    RegSetValueExA(key, "Lines", 0, REG_SZ, reinterpret_cast<const BYTE*>("a\r\nb"), 5);
+    RegSetValueExA(key, "NoNul", 0, REG_SZ, reinterpret_cast<const BYTE*>("abc"), 3);
+    RegSetValueExA(key, "Grüße", 0, REG_SZ, reinterpret_cast<const BYTE*>("Grüße"), 8);
+    RegCloseKey(key);
+
+    const auto dir = testsupport::freshDir("export");
+    const auto file = dir / "norvane.reg";
+    ASSERT_EQ(reg({"export", "HKCU\\Software\\Norvane", file.string()}), 0);
+    const std::string before = dump("HKEY_CURRENT_USER\\Software\\Norvane");
+
+    const std::string original = std::getenv("NORVANE_REGISTRY_DIR");
+    ::setenv("NORVANE_REGISTRY_DIR", (dir / "empty-store").c_str(), 1);
+    ASSERT_EQ(reg({"import", file.string()}), 0);
+    EXPECT_EQ(dump("HKEY_CURRENT_USER\\Software\\Norvane"), before);
+    ::setenv("NORVANE_REGISTRY_DIR", original.c_str(), 1);
+
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("\"SelectedPlugin\"=\"wlan \\\"quoted\\\" \\\\ x\""), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("\"Width\"=dword:00000320"), std::string::npos);
+    EXPECT_NE(text.str().find("\"PIN\"=hex:00,ff,10"), std::string::npos);
+}
+
+TEST(RegTool, ImportDeletesAndReportsBadLines) {
+    const auto file = testsupport::freshDir("import") / "changes.reg";
+    std::ofstream(file) << "Windows Registry Editor Version 5.00\n\n"
+                           "[HKEY_CURRENT_USER\\Software\\A\\B]\n"
+                           "\"Keep\"=\"1\"\n"
+                           "\"Drop\"=\"2\"\n"
+                           "\"Long\"=hex:01,02,\\\n"
+                           "  03,04\n"
+                           "[HKEY_CURRENT_USER\\Software\\A\\B]\n"
+                           "\"Drop\"=-\n"
+                           "[-HKEY_CURRENT_USER\\Software\\A\\Gone]\n";
+    ASSERT_EQ(reg({"add", "HKCU\\Software\\A\\Gone\\Deep"}), 0);
+    ASSERT_EQ(reg({"import", file.string()}), 0);
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\A\\Gone", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\A\\B", 0, KEY_READ, &key), ERROR_SUCCESS);
+    BYTE data[8];
+    DWORD size = sizeof data;
+    EXPECT_EQ(RegQueryValueExA(key, "Drop", nullptr, nullptr, data, &size), ERROR_FILE_NOT_FOUND);
+    size = sizeof data;
+    ASSERT_EQ(RegQueryValueExA(key, "Long", nullptr, nullptr, data, &size), ERROR_SUCCESS);
+    EXPECT_EQ(size, 4u);
+    RegCloseKey(key);
+
+    std::ofstream(file) << "Windows Registry Editor Version 5.00\n[HKCU\\Software\\A]\n\"x\"=dword:zz\n";
+    EXPECT_EQ(reg({"import", file.string()}), 1);
+    std::ofstream(file) << "not a registry file\n";
+    EXPECT_EQ(reg({"import", file.string()}), 1);
+    EXPECT_EQ(reg({"query", "HKCU\\Software\\Nothing"}), 1);
+    EXPECT_EQ(reg({"query", "HKCU\\Software\\A", "/s"}), 0);
+    EXPECT_EQ(reg({"delete", "HKCU\\Software\\A"}), 0);
+    EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\A", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+}
+
+}  // namespace

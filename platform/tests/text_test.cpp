@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include "platform/text.h"
+
+using namespace platform;
+
+namespace {
+
+TEST(Text, AnsiIsUtf8) {
+    EXPECT_EQ(GetACP(), CP_UTF8);
+    const char* text = "Grüße 😀";
+    int needed = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+    ASSERT_EQ(needed, 9);  // 7 characters, one of them a surrogate pair, and the NUL
+    std::u16string wide(static_cast<std::size_t>(needed), u'\0');
+    ASSERT_EQ(MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), needed), needed);
+    EXPECT_EQ(wide, std::u16string(u"Grüße 😀") + u'\0');
+
+    needed = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string back(static_cast<std::size_t>(needed), '\0');
+    ASSERT_EQ(WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, back.data(), needed, nullptr, nullptr), needed);
+    EXPECT_STREQ(back.c_str(), text);
+}
+
+TEST(Text, TooSmallTargetsAndBadInput) {
+    char16_t small[2];
+    EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "abc", 3, small, 2), 0);
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    // Invalid UTF-8 becomes U+FFFD, or fails when asked to.
+    EXPECT_EQ(toUtf16("a\xFF" "b"), u"a\uFFFDb");
+    EXPECT_EQ(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, "a\xFF", 2, nullptr, 0), 0);
+    EXPECT_EQ(GetLastError(), ERROR_NO_UNICODE_TRANSLATION);
+    const char16_t lone[] = {u'a', 0xD83D, u'b'};
+    EXPECT_EQ(fromUtf16(std::u16string_view(lone, 3)), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "", 0, nullptr, 0), 0);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+TEST(Text, NumberedCodePagesReplaceWhatTheyCannotHold) {
+    EXPECT_EQ(fromUtf16(u"Grüße €", 1252), "Gr\xFC\xDF" "e \x80");
+    EXPECT_EQ(toUtf16("Gr\xFC\xDF" "e \x80", 1252), u"Grüße €");
+    EXPECT_EQ(fromUtf16(u"Привет €", 28591), "?????? ?");
+    EXPECT_EQ(fromUtf16(u"a😀b", 1252), "a?b");  // one mark for the whole pair
+
+    BOOL usedDefault = FALSE;
+    char out[8] = {};
+    int n = WideCharToMultiByte(1252, 0, u"ж", 1, out, sizeof out, nullptr, &usedDefault);
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(out[0], '?');
+    EXPECT_TRUE(usedDefault);
+    EXPECT_EQ(WideCharToMultiByte(99999, 0, u"x", 1, out, sizeof out, nullptr, nullptr), 0);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+}  // namespace

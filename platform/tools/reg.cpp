@@ -1,0 +1,257 @@
+// reg: reads and sets the registry from the command line.
+//
+//   reg query  KEY [/v NAME | /ve] [/s]
+//   reg add    KEY [/v NAME | /ve] [/t TYPE] [/d DATA] [/f]
+//   reg delete KEY [/v NAME | /ve | /va] [/f]
+//   reg export KEY FILE [/y]
+//   reg import FILE
+//
+// KEY is HKCU\..., HKLM\... or HKCR\... (or the long root names). TYPE is
+// REG_SZ (the default), REG_EXPAND_SZ, REG_DWORD or REG_BINARY (DATA in hex
+// digits). The exit code is 0 on success and 1 on failure.
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <vector>
+
+#include "reg_text.h"
+
+using namespace regtool;
+
+namespace {
+
+struct Options {
+    std::vector<std::string> positional;
+    std::optional<std::string> valueName;  // "" for /ve
+    bool allValues = false, recursive = false;
+    std::string type = "REG_SZ", data;
+};
+
+bool parseOptions(int argc, char** argv, Options& o) {
+    for (int i = 2; i < argc; ++i) {
+        std::string a = argv[i];
+        auto next = [&](std::string& target) {
+            if (i + 1 >= argc) return false;
+            target = argv[++i];
+            return true;
+        };
+        if (a == "/v" || a == "-v") {
+            std::string name;
+            if (!next(name)) return false;
+            o.valueName = name;
+        } else if (a == "/ve" || a == "-ve") {
+            o.valueName = "";
+        } else if (a == "/va" || a == "-va") {
+            o.allValues = true;
+        } else if (a == "/s" || a == "-s") {
+            o.recursive = true;
+        } else if (a == "/t" || a == "-t") {
+            if (!next(o.type)) return false;
+        } else if (a == "/d" || a == "-d") {
+            if (!next(o.data)) return false;
+        } else if (a == "/f" || a == "-f" || a == "/y" || a == "-y") {
+            // no questions are asked anyway
+        } else {
+            o.positional.push_back(a);
+        }
+    }
+    return true;
+}
+
+int fail(const std::string& message) {
+    std::cerr << "reg: " << message << "\n";
+    return 1;
+}
+
+class Key {
+public:
+    Key() = default;
+    ~Key() {
+        if (h_) RegCloseKey(h_);
+    }
+    Key(const Key&) = delete;
+    Key& operator=(const Key&) = delete;
+    HKEY* out() { return &h_; }
+    operator HKEY() const { return h_; }
+
+private:
+    HKEY h_ = nullptr;
+};
+
+const char* typeName(DWORD type) {
+    switch (type) {
+        case REG_SZ: return "REG_SZ";
+        case REG_EXPAND_SZ: return "REG_EXPAND_SZ";
+        case REG_BINARY: return "REG_BINARY";
+        case REG_DWORD: return "REG_DWORD";
+        case REG_MULTI_SZ: return "REG_MULTI_SZ";
+        default: return "REG_NONE";
+    }
+}
+
+void printValue(const std::string& name, DWORD type, const std::string& data) {
+    std::cout << "    " << (name.empty() ? "(Default)" : name) << "    " << typeName(type) << "    ";
+    if ((type == REG_SZ || type == REG_EXPAND_SZ)) {
+        std::cout << data.substr(0, data.find('\0'));
+    } else if (type == REG_DWORD && data.size() == 4) {
+        DWORD v;
+        std::memcpy(&v, data.data(), 4);
+        std::cout << "0x" << std::hex << v << std::dec;
+    } else {
+        for (unsigned char c : data) {
+            const char* digits = "0123456789ABCDEF";
+            std::cout << digits[c >> 4] << digits[c & 15];
+        }
+    }
+    std::cout << "\n";
+}
+
+int query(const KeyName& name, const Options& o) {
+    Key key;
+    if (RegOpenKeyExA(name.root, name.path.c_str(), 0, KEY_READ, key.out()) != ERROR_SUCCESS)
+        return fail("the key " + name.full() + " was not found");
+    std::cout << name.full() << "\n";
+    std::vector<std::string> subkeys;
+    for (DWORD i = 0;; ++i) {
+        char value[16384];
+        DWORD size = sizeof value, type = 0;
+        std::vector<BYTE> data(65536);
+        DWORD dataSize = static_cast<DWORD>(data.size());
+        LONG rc = RegEnumValueA(key, i, value, &size, nullptr, &type, data.data(), &dataSize);
+        if (rc != ERROR_SUCCESS) break;
+        if (o.valueName && *o.valueName != value) continue;
+        printValue(value, type, std::string(data.begin(), data.begin() + dataSize));
+    }
+    for (DWORD i = 0;; ++i) {
+        char sub[256];
+        DWORD size = sizeof sub;
+        if (RegEnumKeyExA(key, i, sub, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        subkeys.emplace_back(sub, size);
+    }
+    std::cout << "\n";
+    for (const auto& sub : subkeys) {
+        KeyName child{name.root, name.rootName, name.path.empty() ? sub : name.path + "\\" + sub};
+        if (o.recursive)
+            query(child, o);
+        else if (!o.valueName)
+            std::cout << child.full() << "\n";
+    }
+    return 0;
+}
+
+bool dataOf(const Options& o, DWORD& type, std::string& data) {
+    if (o.type == "REG_SZ" || o.type == "REG_EXPAND_SZ") {
+        type = o.type == "REG_SZ" ? REG_SZ : REG_EXPAND_SZ;
+        data = o.data + '\0';
+        return true;
+    }
+    if (o.type == "REG_DWORD") {
+        type = REG_DWORD;
+        try {
+            std::size_t used = 0;
+            unsigned long v = std::stoul(o.data.empty() ? "0" : o.data, &used, 0);
+            if (used != o.data.size() && !o.data.empty()) return false;
+            DWORD d = static_cast<DWORD>(v);
+            data.assign(reinterpret_cast<const char*>(&d), 4);
+            return v <= 0xFFFFFFFFul;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+    if (o.type == "REG_BINARY") {
+        type = REG_BINARY;
+        if (o.data.size() % 2) return false;
+        for (std::size_t i = 0; i < o.data.size(); i += 2) {
+            try {
+                data += static_cast<char>(std::stoul(o.data.substr(i, 2), nullptr, 16));
+            } catch (const std::exception&) {
+                return false;
+            }
+        }
+        return true;
+    }
+    return false;
+}
+
+int add(const KeyName& name, const Options& o) {
+    Key key;
+    LONG rc = RegCreateKeyExA(name.root, name.path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.out(), nullptr);
+    if (rc != ERROR_SUCCESS) return fail("cannot create " + name.full() + " (error " + std::to_string(rc) + ")");
+    if (!o.valueName) return 0;
+    DWORD type = 0;
+    std::string data;
+    if (!dataOf(o, type, data)) return fail("bad type or data");
+    rc = RegSetValueExA(key, o.valueName->c_str(), 0, type, reinterpret_cast<const BYTE*>(data.data()),
+                        static_cast<DWORD>(data.size()));
+    return rc == ERROR_SUCCESS ? 0 : fail("cannot set the value (error " + std::to_string(rc) + ")");
+}
+
+int remove(const KeyName& name, const Options& o) {
+    if (!o.valueName && !o.allValues) {
+        LONG rc = RegDeleteTreeA(name.root, name.path.c_str());
+        return rc == ERROR_SUCCESS ? 0 : fail("cannot delete " + name.full() + " (error " + std::to_string(rc) + ")");
+    }
+    Key key;
+    if (RegOpenKeyExA(name.root, name.path.c_str(), 0, KEY_ALL_ACCESS, key.out()) != ERROR_SUCCESS)
+        return fail("the key " + name.full() + " was not found");
+    if (o.valueName) {
+        LONG rc = RegDeleteValueA(key, o.valueName->c_str());
+        return rc == ERROR_SUCCESS ? 0 : fail("the value was not found");
+    }
+    for (;;) {
+        char value[16384];
+        DWORD size = sizeof value;
+        if (RegEnumValueA(key, 0, value, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        if (RegDeleteValueA(key, value) != ERROR_SUCCESS) return fail("cannot delete a value");
+    }
+    return 0;
+}
+
+int exportTo(const KeyName& name, const std::string& file) {
+    // Written beside the target and renamed over it, so a failure leaves no
+    // half-written file.
+    const std::string temporary = file + ".tmp";
+    std::string error;
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out) return fail("cannot write " + file);
+        if (!exportKey(name, out, error)) {
+            out.close();
+            std::filesystem::remove(temporary);
+            return fail(error);
+        }
+        out.flush();
+        if (!out) return fail("cannot write " + file);
+    }
+    std::error_code ec;
+    std::filesystem::rename(temporary, file, ec);
+    return ec ? fail("cannot write " + file) : 0;
+}
+
+int importFrom(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return fail("cannot read " + file);
+    std::string error;
+    return importText(in, error) ? 0 : fail(file + ": " + error);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (argc < 3 || !parseOptions(argc, argv, o) || o.positional.empty()) {
+        std::cerr << "usage: reg query|add|delete KEY [options] | reg export KEY FILE | reg import FILE\n";
+        return 1;
+    }
+    const std::string command = argv[1];
+    if (command == "import") return importFrom(o.positional[0]);
+    auto name = parseKeyName(o.positional[0]);
+    if (!name) return fail("unknown root key in " + o.positional[0]);
+    if (command == "query") return query(*name, o);
+    if (command == "add") return add(*name, o);
+    if (command == "delete") return remove(*name, o);
+    if (command == "export" && o.positional.size() == 2) return exportTo(*name, o.positional[1]);
+    return fail("unknown command " + command);
+}
