@@ -77,7 +77,7 @@ std::int32_t ANSItoUTF8(const char* text, char* output, std::int32_t* size, std:
     return runTraced(component(), "ANSItoUTF8", [&] {
         if (!text) throw GlossorFailure{ERROR_INVALID_PARAMETER};
         checkOutput(output, size);
-        return writeConverted(utf16ToUtf8(orFail(fromCodePage(text, codePage))), output, *size);
+        return writeConverted(orFail(toCodePage(orFail(fromCodePage(text, codePage)), CP_UTF8)), output, *size);
     });
 }
 

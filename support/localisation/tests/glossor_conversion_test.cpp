@@ -36,11 +36,17 @@ TEST(GlossorConversion, NamedCodePagesConvertBothWays) {
     EXPECT_EQ(size, 4);
 }
 
+TEST(GlossorConversion, CharactersACodePageLacksBecomeQuestionMarks) {
+    char buffer[16];
+    std::int32_t size = sizeof buffer;
+    EXPECT_EQ(UTF8toANSI("5 \xE2\x82\xAC", buffer, &size, 28591), 0) << "no euro sign in Latin-1";
+    EXPECT_STREQ(buffer, "5 ?");
+}
+
 TEST(GlossorConversion, FailedConversionsAndBadArguments) {
     char buffer[16];
     std::int32_t size = sizeof buffer;
     EXPECT_EQ(UTF8toANSI("abc", buffer, &size, 99999), ERROR_UNKNOWN) << "no such code page";
-    EXPECT_EQ(UTF8toANSI("\xE2\x82\xAC", buffer, &size, 28591), ERROR_UNKNOWN) << "no euro sign in Latin-1";
     EXPECT_EQ(static_cast<std::int16_t>(UTF8toANSI("abc", buffer, &size, 99999)), -4048);
     EXPECT_EQ(UTF8toANSI(nullptr, buffer, &size, CP_UTF8), glossor::ERROR_INVALID_PARAMETER);
     EXPECT_EQ(UTF8toANSI("abc", buffer, nullptr, CP_UTF8), glossor::ERROR_INVALID_PARAMETER);

@@ -1,47 +1,19 @@
 #include "QRNamedMutex.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <string>
 #include <utility>
+
+#include "platform/messages.h"
 
 namespace quorrel {
 namespace {
 
-// The user's runtime folder is private to the user (mode 0700); the home
-// folder stands in where a session has none.
-std::filesystem::path userLockFolder() {
-    for (const char* variable : {"XDG_RUNTIME_DIR", "HOME"}) {
-        const char* value = std::getenv(variable);
-        if (value && *value) return value;
-    }
-    return {};
-}
-
-UniqueFd openLockFile(const char* name) {
-    const auto folder = userLockFolder();
-    if (folder.empty()) return {};
-    const auto path = folder / (std::string(".") + name + ".lock");
-    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    struct stat info {};
-    if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || info.st_uid != ::getuid()) return {};
-    return fd;
+DWORD millisecondsUntil(Deadline deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    return left > 0 ? static_cast<DWORD>(left) : 0;
 }
 
 }  // namespace
-
-NamedMutex::NamedMutex(const char* name) : lockFile_(openLockFile(name)) {}
-
-NamedMutex::OutputGuard::OutputGuard(NamedMutex& mutex, Deadline deadline)
-    : fd_(mutex.lockFile_.get()), held_(fd_ < 0 || lockFileUntil(fd_, deadline)) {}
-
-NamedMutex::OutputGuard::~OutputGuard() {
-    if (held_ && fd_ >= 0) unlockFile(fd_);
-}
 
 bool BoundedLock::tryLock() {
     std::lock_guard lock(mutex_);
@@ -61,6 +33,22 @@ void BoundedLock::unlock() {
         held_ = false;
     }
     released_.notify_one();
+}
+
+NamedMutex::NamedMutex(const char* name) : handle_(CreateMutexA(nullptr, FALSE, name)) {}
+
+NamedMutex::~NamedMutex() {
+    if (handle_) CloseHandle(handle_);
+}
+
+NamedMutex::OutputGuard::OutputGuard(NamedMutex& mutex, Deadline deadline) : handle_(mutex.handle_), held_(true) {
+    if (!handle_) return;
+    const DWORD result = WaitForSingleObject(handle_, millisecondsUntil(deadline));
+    held_ = result == WAIT_OBJECT_0 || result == WAIT_ABANDONED;
+}
+
+NamedMutex::OutputGuard::~OutputGuard() {
+    if (handle_ && held_) ReleaseMutex(handle_);
 }
 
 StateGuard::StateGuard(NamedMutex& mutex) : lock_(mutex.local_), held_(lock_.tryLock()) {

@@ -1,9 +1,10 @@
 // The mutex "Quorrel": one per user, shared by all of that user's processes.
 //
-// Inside the process a timed mutex guards the trace state; lines that leave
-// the process (console, file) are written while the user's lock file is held
-// as well, so that the processes of one user keep their lines whole and in
-// order. Another user's processes cannot take it.
+// Inside the process a bounded lock guards the trace state; lines that leave
+// the process (console, file) are written while the named mutex is held as
+// well, so that the processes of one user keep their lines whole and in
+// order. The name has no "Global\" prefix: another user's processes cannot
+// take it.
 #pragma once
 
 #include <chrono>
@@ -12,7 +13,7 @@
 #include <optional>
 
 #include "QRFileLock.h"
-#include "QRUniqueFd.h"
+#include "platform/types.h"
 
 namespace quorrel {
 
@@ -35,13 +36,16 @@ public:
     static constexpr std::chrono::milliseconds kWait{10000};
 
     explicit NamedMutex(const char* name);
+    ~NamedMutex();
+    NamedMutex(const NamedMutex&) = delete;
+    NamedMutex& operator=(const NamedMutex&) = delete;
 
-    // False when the lock file could not be made; the mutex then serves this
-    // process only.
-    bool shared() const { return lockFile_.valid(); }
+    // False when the named mutex could not be made; the lock then serves
+    // this process only.
+    bool shared() const { return handle_ != nullptr; }
 
-
-    // Held while a line leaves the process; the local mutex must be held.
+    // Held while a line leaves the process; the local lock must be held.
+    // A previous owner that ended without releasing it does not block.
     class OutputGuard {
     public:
         OutputGuard(NamedMutex& mutex, Deadline deadline);
@@ -51,14 +55,14 @@ public:
         explicit operator bool() const { return held_; }
 
     private:
-        int fd_;
+        HANDLE handle_;
         bool held_;
     };
 
 private:
     friend class StateGuard;
     BoundedLock local_;
-    UniqueFd lockFile_;
+    HANDLE handle_;
 };
 
 // Holds the local side of the mutex for one operation, waiting at most
