@@ -4,6 +4,9 @@
 
 namespace {
 
+// A server left running at exit stays reachable here: it is left on purpose.
+ServerSingleton* abandonedServer = nullptr;
+
 // Process-wide: the server lock (a critical section, so that a message
 // handler running on the apartment thread while the server starts or stops
 // may take it again), the holder of the one instance, the reference count
@@ -22,7 +25,7 @@ struct ServerState {
     ~ServerState() {
         if (!holder) return;
         NV_ERROR_LINE("[ERROR]") << "[ServerSingleton]" << "server still running at unload" << std::endl;
-        static_cast<void>(holder.release());
+        abandonedServer = holder.release();
     }
 };
 

@@ -6,6 +6,10 @@
 #include "core/ServerSingleton.h"
 #include "platform/debug.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace coretest {
 namespace {
 
@@ -147,6 +151,9 @@ TEST(ServerSingletonDeathTest, AServerLeftAtExitIsReportedAndTheExitCompletes) {
     EXPECT_EXIT(
         {
             static ExitReport report;
+#if defined(__SANITIZE_ADDRESS__)
+            __lsan_disable();  // the server is left behind on purpose
+#endif
             replaceDriverTableForTests({{"DeviceWLAN", makeDriver<FakeDriverWithCapacity>}});
             acquireServer();
             std::exit(0);
