@@ -274,7 +274,7 @@ TEST(HandsetPhoneBook, FileIsReadBackOnStart) {
         handsetsim::HandsetSimulator handset(config);
         Client client(config.ip, startService(config));
         client.logon(config.e164, "");
-        client.send(34, {0}, {}, u"A\\b\tline\nbreak\t\t0\t\t0\t\t0\t0\t0\r\n");
+        client.send(34, {0}, {}, u"\tA\\b\tline\nbreak\t\t0\t\t0\t\t0\t0\t0\r\n");
         EXPECT_EQ(client.receive(2).words.at(0), 0);
     }
     handsetsim::HandsetSimulator again(config);
