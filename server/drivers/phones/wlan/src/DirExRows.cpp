@@ -1,6 +1,7 @@
 #include "wlan/DirExRows.h"
 
 #include <charconv>
+#include <string_view>
 
 #include "comm/Logger.h"
 #include "comm/TextConversion.h"
@@ -78,18 +79,19 @@ void buildStatisticSchema(const std::u16string& text, DS::Schema& schema, std::v
     }
 }
 
+// Only the first row counts; without quotes a row is its text up to CR LF
+// cut at every TAB, so it is split here directly.
 void parseEntryRows(const std::u16string& text, DS::Entry& entry, const std::vector<std::string>& columns,
                     const NumberColumnTable& table) {
     if (text.empty()) return;
-    WideCSVparser parser = rowParser();
-    try {
-        parser.parse(text);
-    } catch (const CSVparserException& e) {
-        ROWS_ERROR_LINE << "CSV Parsing Error: " << e.what() << std::endl;
-        return;
+    const std::u16string_view row = std::u16string_view(text).substr(0, text.find(u"\r\n"));
+    std::vector<std::u16string_view> fields;
+    for (std::size_t start = 0;;) {
+        const std::size_t tab = row.find(u'\t', start);
+        fields.push_back(row.substr(start, tab == std::u16string_view::npos ? tab : tab - start));
+        if (tab == std::u16string_view::npos) break;
+        start = tab + 1;
     }
-    if (parser.rowCount() == 0) return;
-    const auto fields = parser.getRow(0);
     if (fields.size() != columns.size()) throw std::runtime_error("number of entries in row not equal to schema");
     std::string currentType;
     std::string pendingNumber;
@@ -100,15 +102,16 @@ void parseEntryRows(const std::u16string& text, DS::Entry& entry, const std::vec
             if (const NumberColumn* number = findNumberColumn(table, name))
                 currentType = number->typeColumn;
             else
-                entry.set(name, fields[i]);
+                entry.set(name, std::u16string(fields[i]));
             continue;
         }
         int kind = 0;
-        if (!toInt(toAnsiString(fields[i]), kind)) throw std::runtime_error("boost::bad_lexical_cast at convertTypes");
+        if (!toInt(toAnsiString(std::u16string(fields[i])), kind))
+            throw std::runtime_error("boost::bad_lexical_cast at convertTypes");
         // An empty number of a kind without a property is no number at all.
         const NumberColumn* number = findNumberColumn(table, pendingNumber);
         if (fields[i - 1].empty() && number && number->kinds.count(kind) == 0) continue;
-        entry.set(pendingNumber + numberKindSuffix(kind), fields[i - 1]);
+        entry.set(pendingNumber + numberKindSuffix(kind), std::u16string(fields[i - 1]));
     }
 }
 

@@ -41,10 +41,13 @@ void DownloadCommand::execute() {
             if (status == kReadNoMore) break;
             notifyProgress(++received, shape.entryCount);
             if (status == kReadGeneralError) break;  // carries no entry
-            DS::Entry entry;
-            entry.initValues(store.schema());
-            parseEntryRows(row, entry, shape.columns, shape.numberColumns);
-            store.insert(entry);
+            const DS::EntryPtr entry = store.newEntry();
+            try {
+                parseEntryRows(row, *entry, shape.columns, shape.numberColumns);
+            } catch (...) {
+                store.removeEntry(entry->id());  // a row that does not fit is no entry
+                throw;
+            }
         }
         if (status == kReadGeneralError) throw CommandException("General error", kErrorGeneral);
     });

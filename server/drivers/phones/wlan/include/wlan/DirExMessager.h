@@ -4,6 +4,7 @@
 // message, however TCP cut or merged it, within the time-out.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -71,7 +72,16 @@ private:
     void readExact(std::uint8_t* out, std::size_t count, Deadline deadline);
     ByteBuffer receiveChunk(Deadline deadline);
 
+    bool takeChunks();  // queue lock held
+    bool spinForChunks();
+
+    // Filled by the receive thread, under the queue lock.
     std::deque<ByteBuffer> chunks_;
+    std::atomic<std::size_t> queued_{0};
+    bool aborted_ = false;
+    bool readerWaiting_ = false;
+    // The reader's own.
+    std::deque<ByteBuffer> taken_;
     std::vector<std::uint8_t> buffer_;  // received and not yet read, from offset_
     std::size_t offset_ = 0;
     Mutex queueLock_;

@@ -20,9 +20,9 @@ namespace wlan {
 void buildStatisticSchema(const std::u16string& text, DS::Schema& schema, std::vector<std::string>& columns,
                           NumberColumnTable& table);
 
-// Fills the entry from one row; a row that is no delimited text leaves it
-// as it is (after an error line). Throws std::runtime_error when the row
-// does not have one field per column or a kind is not a number.
+// Fills the entry from the first row of the text (an empty text leaves it
+// as it is). Throws std::runtime_error when the row does not have one field
+// per column or a kind is not a number.
 void parseEntryRows(const std::u16string& text, DS::Entry& entry, const std::vector<std::string>& columns,
                     const NumberColumnTable& table);
 
