@@ -15,13 +15,14 @@ struct ServerState {
     bool creating = false;
     DriverTable table;
 
-    // The last release stops the server; a server still alive when the
-    // library goes away is a leak of the client's, stopped here as a last
-    // resort.
+    // The last release stops the server. One still alive when the library
+    // goes away is a client's leak: it is only reported, since stopping the
+    // drivers needs the apartment thread's message queue, which is gone by
+    // now at process exit; the process's end takes the driver threads.
     ~ServerState() {
         if (!holder) return;
-        NV_ERROR_LINE("[ERROR]") << "[ServerSingleton]" << "server still running at unload, stopping it" << std::endl;
-        holder.reset();
+        NV_ERROR_LINE("[ERROR]") << "[ServerSingleton]" << "server still running at unload" << std::endl;
+        static_cast<void>(holder.release());
     }
 };
 

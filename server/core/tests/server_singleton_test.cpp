@@ -132,3 +132,27 @@ TEST(ServerSingleton, DriversNotBuiltAreLeftOutAndTheTableIsFixedWhileAServerLiv
 
 }  // namespace
 }  // namespace coretest
+
+namespace coretest {
+namespace {
+
+// The last release stops the server; one still alive when the process
+// ends is reported, and the exit completes.
+TEST(ServerSingletonDeathTest, AServerLeftAtExitIsReportedAndTheExitCompletes) {
+    // Made before the server state, so it goes after it and sees its report.
+    struct ExitReport {
+        platform::DebugCapture capture;
+        ~ExitReport() { std::fputs(capture.text().c_str(), stderr); }
+    };
+    EXPECT_EXIT(
+        {
+            static ExitReport report;
+            replaceDriverTableForTests({{"DeviceWLAN", makeDriver<FakeDriverWithCapacity>}});
+            acquireServer();
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "server still running at unload");
+}
+
+}  // namespace
+}  // namespace coretest
