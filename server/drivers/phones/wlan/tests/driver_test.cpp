@@ -69,14 +69,19 @@ protected:
     int download(CommandEvents* events = nullptr) { return code(device()->download(device()->id()), events); }
     int upload(CommandEvents* events = nullptr) { return code(device()->upload(device()->id()), events); }
 
-    // Pairs, starts the handset with the entries, searches, opens.
-    void opened(int entries = 0) {
-        pairHandset(kMac, kPin);
-        startHandset(protectedHandset(net, entries));
+    // Pairs with the PIN, starts the handset and the driver, searches.
+    void found(handsetsim::HandsetConfig c, const std::string& pin = kPin) {
+        pairHandset(kMac, pin);
+        startHandset(std::move(c));
         startDriver();
         ASSERT_EQ(search(), CommandFinished);
+    }
+    // Found, and opened.
+    void opened(handsetsim::HandsetConfig c) {
+        found(std::move(c));
         ASSERT_EQ(open(), 0);
     }
+    void opened(int entries = 0) { opened(protectedHandset(net, entries)); }
 
     std::vector<int> ids(std::uint16_t mask) {
         std::vector<int> result;
@@ -165,10 +170,7 @@ TEST_F(WlanDriver, OpenWithTheRightPinReadsTheHandsetsSchema) {
 }
 
 TEST_F(WlanDriver, WrongPinIsRefusedAndTheThirdRefusalBlocksTheHandset) {
-    pairHandset(kMac, "000000");
-    startHandset(protectedHandset(net));
-    startDriver();
-    ASSERT_EQ(search(), CommandFinished);
+    found(protectedHandset(net), "000000");
     for (int i = 0; i < 3; ++i) EXPECT_EQ(open(), wlan::kErrorPassword);
     EXPECT_EQ(device()->state(), ProviderClosed);
     pairHandset(kMac, kPin);
@@ -177,10 +179,7 @@ TEST_F(WlanDriver, WrongPinIsRefusedAndTheThirdRefusalBlocksTheHandset) {
 }
 
 TEST_F(WlanDriver, EmptyPinOfAProtectedHandsetAndAnyPinOfAnUnprotectedOne) {
-    pairHandset(kMac, "");
-    startHandset(protectedHandset(net));
-    startDriver();
-    ASSERT_EQ(search(), CommandFinished);
+    found(protectedHandset(net), "");
     EXPECT_EQ(open(), wlan::kErrorPassword);
 
     auto open = protectedHandset(net);
@@ -192,10 +191,7 @@ TEST_F(WlanDriver, EmptyPinOfAProtectedHandsetAndAnyPinOfAnUnprotectedOne) {
 
 TEST_F(WlanDriver, PinAndLogonDigestNeverReachTheLog) {
     platform::DebugCapture capture;
-    pairHandset(kMac, "918273");
-    startHandset(protectedHandset(net));
-    startDriver();
-    ASSERT_EQ(search(), CommandFinished);
+    found(protectedHandset(net), "918273");
     EXPECT_EQ(open(), wlan::kErrorPassword);
     pairHandset(kMac, kPin);
     EXPECT_EQ(open(), 0);
@@ -281,13 +277,9 @@ TEST_F(WlanDriver, RefusedChangeAndRefusedDeleteGive1113) {
 }
 
 TEST_F(WlanDriver, FullPhoneBookGives1112AndDropsTheRefusedEntries) {
-    pairHandset(kMac, kPin);
     auto c = protectedHandset(net, 98);
     c.capacity = 100;
-    startHandset(c);
-    startDriver();
-    ASSERT_EQ(search(), CommandFinished);
-    ASSERT_EQ(open(), 0);
+    opened(c);
     ASSERT_EQ(download(), 0);
     std::vector<int> added;
     for (int i = 0; i < 5; ++i) added.push_back(addEntry(u"New" + std::u16string(1, u'0' + i))->id());
@@ -304,13 +296,9 @@ TEST_F(WlanDriver, FullPhoneBookGives1112AndDropsTheRefusedEntries) {
 }
 
 TEST_F(WlanDriver, HandsetClosingMidDownloadLosesNothingAndDuplicatesNothing) {
-    pairHandset(kMac, kPin);
     auto c = protectedHandset(net, 10);
     c.misbehave.closeAfterEntries = 4;
-    startHandset(c);
-    startDriver();
-    ASSERT_EQ(search(), CommandFinished);
-    ASSERT_EQ(open(), 0);
+    opened(c);
     EXPECT_EQ(download(), drv::kErrorAborted) << "the connection went";
     EXPECT_EQ(device()->state(), ProviderNotAvail);
     EXPECT_EQ(ids(DS::Unchanged).size(), 4u) << "what was read is the handset's";
@@ -321,13 +309,9 @@ TEST_F(WlanDriver, HandsetClosingMidDownloadLosesNothingAndDuplicatesNothing) {
 }
 
 TEST_F(WlanDriver, HandsetClosingMidUploadLosesNothingAndDuplicatesNothing) {
-    pairHandset(kMac, kPin);
     auto c = protectedHandset(net, 2);
     c.misbehave.closeAfterWrites = 2;
-    startHandset(c);
-    startDriver();
-    ASSERT_EQ(search(), CommandFinished);
-    ASSERT_EQ(open(), 0);
+    opened(c);
     ASSERT_EQ(download(), 0);
     auto& store = device()->data();
     store.entry(ids(DS::Unchanged).front())->set("LastName", u"Changed");
@@ -366,13 +350,9 @@ TEST_F(WlanDriver, MessagesInOneByteSegmentsAndMergedAreRead) {
 }
 
 TEST_F(WlanDriver, CancelledDownloadLeavesNoNewEntries) {
-    pairHandset(kMac, kPin);
     auto c = protectedHandset(net, 6);
     c.misbehave.segmentSize = 1;
-    startHandset(c);
-    startDriver();
-    ASSERT_EQ(search(), CommandFinished);
-    ASSERT_EQ(open(), 0);
+    opened(c);
     auto command = device()->download(device()->id());
     CommandEvents events;
     std::thread canceller([&] {
