@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cstring>
-#include <thread>
 
 #include "comm/HandsetMessage.h"
 #include "comm/Logger.h"
@@ -55,12 +54,10 @@ DirExMessager::~DirExMessager() {
     if (registry_) registry_->remove(this);
 }
 
-// The reader is woken only when it sleeps; while it spins it sees the
-// count.
+// The reader is woken only when it sleeps.
 void DirExMessager::onData(const SockMessage& message) {
     Mutex::scoped_lock lock(queueLock_);
     chunks_.push_back(message.bytes);
-    queued_.fetch_add(1, std::memory_order_release);
     if (readerWaiting_) arrived_.notifyOne();
 }
 
@@ -72,7 +69,6 @@ void DirExMessager::abort() {
     Mutex::scoped_lock lock(queueLock_);
     Abortable::abort();
     aborted_ = true;
-    queued_.fetch_add(1, std::memory_order_release);  // ends a spin
     arrived_.notifyAll();
 }
 
@@ -185,9 +181,7 @@ void DirExMessager::readExact(std::uint8_t* out, std::size_t count, Deadline dea
 }
 
 // Whatever arrived is taken at once, so that a reader that falls behind
-// locks once per burst instead of once per chunk. Before it sleeps, the
-// reader spins briefly: an answer usually comes within that time, and a
-// sleep and wake-up cost more than the whole exchange.
+// locks once per burst instead of once per chunk.
 ByteBuffer DirExMessager::receiveChunk(Deadline deadline) {
     for (;;) {
         if (!taken_.empty()) {
@@ -196,34 +190,16 @@ ByteBuffer DirExMessager::receiveChunk(Deadline deadline) {
             return chunk;
         }
         Mutex::scoped_lock lock(queueLock_);
-        if (takeChunks()) continue;
+        if (!chunks_.empty()) {
+            taken_.swap(chunks_);
+            continue;
+        }
         if (aborted_) throw AbortedException("DirExMessager aborted");
         if (std::chrono::steady_clock::now() >= deadline) throw TimeOutException();
-        lock.unlock();
-        if (spinForChunks()) continue;
-        lock.lock();
-        if (takeChunks()) continue;
-        if (aborted_) continue;
         readerWaiting_ = true;
         arrived_.timedWait(lock, deadline);
         readerWaiting_ = false;
     }
-}
-
-bool DirExMessager::takeChunks() {
-    if (chunks_.empty()) return false;
-    taken_.swap(chunks_);
-    queued_.store(0, std::memory_order_relaxed);
-    return true;
-}
-
-bool DirExMessager::spinForChunks() {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
-    do {
-        if (queued_.load(std::memory_order_acquire) != 0) return true;
-        std::this_thread::yield();
-    } while (std::chrono::steady_clock::now() < until);
-    return false;
 }
 
 }  // namespace wlan

@@ -4,7 +4,6 @@
 // message, however TCP cut or merged it, within the time-out.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -72,12 +71,8 @@ private:
     void readExact(std::uint8_t* out, std::size_t count, Deadline deadline);
     ByteBuffer receiveChunk(Deadline deadline);
 
-    bool takeChunks();  // queue lock held
-    bool spinForChunks();
-
     // Filled by the receive thread, under the queue lock.
     std::deque<ByteBuffer> chunks_;
-    std::atomic<std::size_t> queued_{0};
     bool aborted_ = false;
     bool readerWaiting_ = false;
     // The reader's own.
