@@ -257,10 +257,12 @@ TEST_F(DirvexWlan, OneByteSegmentsAndMergedMessages) {
     EXPECT_EQ(property(ids().back(), "LastName"), u"Last2");
 
     handset.reset();
+    ASSERT_TRUE(coretest::pumpUntil([&] { return state() == ProviderNotAvail; })) << "the connection went";
     config.misbehave = {.mergeMessages = 4};
     seedPhoneBook(config, 25);
     handset = std::make_unique<handsetsim::HandsetSimulator>(config);
-    ASSERT_EQ(open().result, CommandFinished);
+    const Outcome reopened = open();
+    ASSERT_EQ(reopened.result, CommandFinished) << reopened.code;
     ASSERT_EQ(download().result, CommandFinished);
     ASSERT_EQ(ids().size(), 25u);
     EXPECT_EQ(property(ids().back(), "FirstName"), u"First25");
