@@ -42,6 +42,10 @@ Misbehaviour:
   --segment N             send every message in TCP segments of N bytes
   --merge N               send N messages in one TCP write
   --full-after N          answer "full" to new entries once N are stored
+  --close-after-writes N  drop the connection after answering N writes and
+                          deletes
+  --no-index-column       leave the entry's index out of the statistic and
+                          the rows
 
 A PIN refused three times blocks the handset's log-on until it restarts.
 Stop with Ctrl-C.
@@ -114,6 +118,10 @@ std::vector<handsetsim::HandsetConfig> parse(int argc, char** argv) {
             m.mergeMessages = number(value());
         } else if (option == "--full-after") {
             m.fullAfterEntries = number(value());
+        } else if (option == "--close-after-writes") {
+            m.closeAfterWrites = number(value());
+        } else if (option == "--no-index-column") {
+            h.indexColumn = false;
         } else {
             usage("unknown option " + option);
         }

@@ -1,12 +1,14 @@
 #include "DriverTable.h"
 
+#include "wlan/Driver.h"
+
 // One line per driver, in start order; a driver that is not part of the
 // build yet has no factory.
 DriverTable dirvexDriverTable() {
     return {
         {"DeviceWAB", nullptr},
         {"DeviceOutlook", nullptr},
-        {"DeviceWLAN", nullptr},
+        {"DeviceWLAN", makeDriver<wlan::Driver>},
         {"DeviceKTL410-420", nullptr},
         {"DeviceKTL500", nullptr},
         {"DeviceTemporaryStorage", nullptr},

@@ -117,13 +117,21 @@ bool DirExSession::handle(std::uint16_t type, const ByteBuffer& payload) {
             return read(reader.getShort());
         case DirExWrite:
             write(payload);
-            return true;
+            return answeredWrite();
         case DirExDelete:
             remove(reader.getShort());
-            return true;
+            return answeredWrite();
         default:
             return protocolError();
     }
+}
+
+// Gone in the middle of an upload, after its answer went out.
+bool DirExSession::answeredWrite() {
+    const int closeAfter = state_.config.misbehave.closeAfterWrites;
+    if (closeAfter < 0 || ++writesAnswered_ < closeAfter) return true;
+    flush();
+    return false;
 }
 
 void DirExSession::logon(const ByteBuffer& payload) {
@@ -156,7 +164,13 @@ void DirExSession::statistic() {
     }
     std::lock_guard<std::mutex> guard(state_.lock);
     const auto& config = state_.config;
-    const std::u16string text = joinRow(config.columns) + u"\r\n" + joinRow(config.lengths);
+    auto columns = config.columns;
+    auto lengths = config.lengths;
+    if (config.indexColumn) {
+        columns.insert(columns.begin(), "Index");
+        lengths.insert(lengths.begin(), "5");
+    }
+    const std::u16string text = joinRow(columns) + u"\r\n" + joinRow(lengths);
     reply(DirExStatisticResponse,
           {0, config.capacity, static_cast<std::uint16_t>(state_.book.size()), 0xFEFF}, text);
 }
@@ -173,8 +187,10 @@ bool DirExSession::read(std::uint16_t index) {
         entries = state_.book.entries();
         closeAfter = state_.config.misbehave.closeAfterEntries;
     }
-    auto rowOf = [](const Fields& fields) {
+    const bool indexColumn = state_.config.indexColumn;
+    auto rowOf = [indexColumn](std::uint16_t entryIndex, const Fields& fields) {
         std::u16string row;
+        if (indexColumn) row = joinRow({std::to_string(entryIndex)}) + u"\t";
         for (std::size_t i = 0; i < fields.size(); ++i) row += (i > 0 ? u"\t" : u"") + fields[i];
         return row + u"\r\n";
     };
@@ -183,7 +199,7 @@ bool DirExSession::read(std::uint16_t index) {
         if (it == entries.end())
             reply(DirExReadResponse, {kReadNoMore});
         else
-            reply(DirExReadResponse, {kReadLast}, rowOf(it->second));
+            reply(DirExReadResponse, {kReadLast}, rowOf(it->first, it->second));
         return true;
     }
     int sent = 0;
@@ -192,7 +208,7 @@ bool DirExSession::read(std::uint16_t index) {
             flush();
             return false;  // gone in the middle of the transfer
         }
-        reply(DirExReadResponse, {kReadMore}, rowOf(fields));
+        reply(DirExReadResponse, {kReadMore}, rowOf(entryIndex, fields));
         ++sent;
     }
     reply(DirExReadResponse, {kReadNoMore});
@@ -217,6 +233,7 @@ void DirExSession::write(const ByteBuffer& payload) {
     } catch (const CSVparserException&) {
         fields.clear();
     }
+    if (state_.config.indexColumn && !fields.empty()) fields.erase(fields.begin());
     if (fields.size() != state_.config.columns.size()) {
         reply(DirExWriteResponse, {kStatusFailed, 0});
         return;

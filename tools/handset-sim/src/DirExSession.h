@@ -56,6 +56,7 @@ public:
 
 private:
     bool handle(std::uint16_t type, const ByteBuffer& payload);
+    bool answeredWrite();
     bool protocolError();
     void logon(const ByteBuffer& payload);
     void statistic();
@@ -69,6 +70,7 @@ private:
     std::vector<std::uint8_t> input_;
     std::vector<std::uint8_t> pending_;
     int pendingCount_ = 0;
+    int writesAnswered_ = 0;
     bool loggedOn_ = false;
     bool broken_ = false;
 };

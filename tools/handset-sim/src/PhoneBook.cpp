@@ -102,7 +102,10 @@ std::optional<Fields> PhoneBook::get(std::uint16_t index) const {
 }
 
 std::uint16_t PhoneBook::add(const Fields& fields) {
+    // The lowest free index; without gaps that is the one after the last.
     std::uint16_t index = 1;
+    if (!entries_.empty() && entries_.size() == entries_.rbegin()->first)
+        index = static_cast<std::uint16_t>(entries_.size() + 1);
     while (entries_.count(index)) ++index;
     entries_[index] = fields;
     save();

@@ -104,8 +104,9 @@ handsetsim::HandsetConfig protectedHandset(const LoopbackNet& net) {
     return config;
 }
 
-const std::u16string kAnna = u"Anna\tM\u00fcller\t0301234\t1\t\t0\t\t0\t1\t0\r\n";
-const std::u16string kBert = u"Bert\tBaum\t\t0\t0409\t0\t\t0\t0\t0\r\n";
+// Rows as written: the index field first, which the handset ignores.
+const std::u16string kAnna = u"\tAnna\tM\u00fcller\t0301234\t1\t\t0\t\t0\t1\t0\r\n";
+const std::u16string kBert = u"\tBert\tBaum\t\t0\t0409\t0\t\t0\t0\t0\r\n";
 
 TEST(DirExSession, HelloLogonStatisticWriteReadDeleteClose) {
     LoopbackNet net;
@@ -123,8 +124,8 @@ TEST(DirExSession, HelloLogonStatisticWriteReadDeleteClose) {
     EXPECT_EQ(statistic.type, 40);
     EXPECT_EQ(statistic.words, (std::vector<std::uint16_t>{0, 100, 0, 0xFEFF}));
     EXPECT_EQ(statistic.text,
-              u"FirstName\tLastName\tNumberHome\tTypeHome\tNumberOffice\tTypeOffice\tNumberMobile\tTypeMobile\tGroup\t"
-              u"ArchiveFlag\r\n20\t20\t32,32,32\t1\t32,32,32\t1\t32,32,32\t1\t1\t1");
+              u"Index\tFirstName\tLastName\tNumberHome\tTypeHome\tNumberOffice\tTypeOffice\tNumberMobile\tTypeMobile\t"
+              u"Group\tArchiveFlag\r\n5\t20\t20\t32,32,32\t1\t32,32,32\t1\t32,32,32\t1\t1\t1");
 
     client.send(34, {0}, {}, kAnna);
     EXPECT_EQ(client.receive(2).words, (std::vector<std::uint16_t>{0, 1}));
@@ -141,8 +142,8 @@ TEST(DirExSession, HelloLogonStatisticWriteReadDeleteClose) {
     const Message second = client.receive(1);
     const Message end = client.receive(1);
     EXPECT_EQ(first.words.at(0), 1);
-    EXPECT_EQ(first.text, kAnna);
-    EXPECT_EQ(second.text, kBert);
+    EXPECT_EQ(first.text, u"1" + kAnna) << "read rows carry the entry's index";
+    EXPECT_EQ(second.text, u"2" + kBert);
     EXPECT_EQ(end.words.at(0), 16);
 
     client.send(36, {1});
@@ -211,6 +212,14 @@ TEST_F(Misbehaving, ClosesInTheMiddleOfARead) {
     EXPECT_THROW(client->receive(1), AbortedException);
 }
 
+TEST_F(Misbehaving, ClosesAfterAnsweringWrites) {
+    start({.closeAfterWrites = 3}, 2);
+    client->send(36, {1});
+    EXPECT_EQ(client->receive(2).words.at(0), 0) << "the third answer still goes out";
+    EXPECT_THROW(client->receive(1), AbortedException);
+    EXPECT_EQ(handset->phoneBook().size(), 1u);
+}
+
 TEST_F(Misbehaving, CutsMessagesIntoSegments) {
     start({.segmentSize = 5}, 0);
     client->send(1, {});
@@ -265,7 +274,7 @@ TEST(HandsetPhoneBook, FileIsReadBackOnStart) {
         handsetsim::HandsetSimulator handset(config);
         Client client(config.ip, startService(config));
         client.logon(config.e164, "");
-        client.send(34, {0}, {}, u"A\\b\tline\nbreak\t\t0\t\t0\t\t0\t0\t0\r\n");
+        client.send(34, {0}, {}, u"\tA\\b\tline\nbreak\t\t0\t\t0\t\t0\t0\t0\r\n");
         EXPECT_EQ(client.receive(2).words.at(0), 0);
     }
     handsetsim::HandsetSimulator again(config);

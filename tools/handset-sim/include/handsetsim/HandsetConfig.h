@@ -19,6 +19,7 @@ struct Misbehaviour {
     int segmentSize = 0;            // send every message in TCP segments of this many bytes
     int mergeMessages = 1;          // send this many messages in one TCP write
     int fullAfterEntries = -1;      // refuse new entries as "full" once the book holds N
+    int closeAfterWrites = -1;      // drop the connection after answering N writes and deletes
 };
 
 struct HandsetConfig {
@@ -42,7 +43,11 @@ struct HandsetConfig {
 
     std::filesystem::path phoneBook;       // kept as a text file; empty: in memory
     std::uint16_t capacity = 100;
-    // The statistic: column names and, at the same positions, lengths.
+    // The statistic: column names and, at the same positions, lengths. With
+    // the index column, the statistic begins with "Index", every row read
+    // begins with the entry's index, and a row written begins with a field
+    // that the handset ignores (the message's index word counts).
+    bool indexColumn = true;
     std::vector<std::string> columns = {"FirstName", "LastName",     "NumberHome", "TypeHome", "NumberOffice",
                                         "TypeOffice", "NumberMobile", "TypeMobile", "Group",    "ArchiveFlag"};
     std::vector<std::string> lengths = {"20", "20", "32,32,32", "1", "32,32,32", "1", "32,32,32", "1", "1", "1"};

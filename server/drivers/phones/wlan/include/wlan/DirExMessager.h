@@ -1,0 +1,89 @@
+// Frames, sends, receives and parses the messages of one command (or one
+// open sequence) on a handset connection. It listens to the socket for its
+// own lifetime and gathers what arrives; each read waits for one whole
+// message, however TCP cut or merged it, within the time-out.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "comm/Abortable.h"
+#include "comm/Sock.h"
+#include "comm/ThreadPrimitives.h"
+#include "core/Entry.h"
+#include "core/Schema.h"
+#include "wlan/DirExProtocol.h"
+
+namespace wlan {
+
+struct DirExStatistic {
+    std::uint16_t status = 0;
+    std::uint16_t capacity = 0;
+    std::uint16_t entryCount = 0;
+    std::uint16_t unicodeHeader = 0;
+};
+
+class DirExMessager : public DataReaderSink, public Abortable {
+public:
+    DirExMessager(std::shared_ptr<Sock> sock, int timeoutSeconds, AbortableRegistry* registry);
+    ~DirExMessager() override;
+    DirExMessager(const DirExMessager&) = delete;
+    DirExMessager& operator=(const DirExMessager&) = delete;
+
+    // From the socket's receive thread.
+    void onData(const SockMessage& message) override;
+    void onDisconnected() override;
+    // From any thread: a waiting or later read ends with AbortedException.
+    void abort() override;
+
+    // None waits for an answer; a send that fails aborts the messager.
+    void sendHello();
+    // Both fields hold at most 39 bytes.
+    void sendLogin(const std::string& userName, const std::string& password);
+    void sendStatisticRequest();
+    void sendReadRequest(std::uint16_t index);
+    // A new entry goes with index 0, an existing one with its "Index".
+    void write_entry_send(const DS::Entry& entry, bool isNew, const std::vector<std::string>& columns,
+                          const NumberColumnTable& table);
+    void delete_entry_send(const DS::Entry& entry);
+
+    // Each reads the next message, which must be of its own type. They throw
+    // MessagerException for a protocol error, TimeOutException when the
+    // message is not whole within the time-out, AbortedException after an
+    // abort or a lost connection.
+    std::pair<std::uint16_t, std::uint16_t> readHelloResponse();  // task id, version
+    std::uint16_t readLoginResponse();
+    std::pair<std::uint16_t, std::u16string> readReadResponse();  // status, row
+    // Status 0 gives the entry its "Index" on the handset.
+    std::uint16_t readWriteResponse(DS::Entry& entry);
+    std::uint16_t readDeleteResponse();
+    // Builds the schema from the statistic (see buildStatisticSchema).
+    DirExStatistic parseStatisticResponse(DS::Schema& schema, std::vector<std::string>& columns,
+                                          NumberColumnTable& table);
+
+private:
+    void send(std::uint16_t type, const ByteBuffer& payload);
+    ByteBuffer readMessage(std::uint16_t expectedType);
+    void readExact(std::uint8_t* out, std::size_t count, Deadline deadline);
+    ByteBuffer receiveChunk(Deadline deadline);
+
+    // Filled by the receive thread, under the queue lock.
+    std::deque<ByteBuffer> chunks_;
+    bool aborted_ = false;
+    bool readerWaiting_ = false;
+    // The reader's own.
+    std::deque<ByteBuffer> taken_;
+    std::vector<std::uint8_t> buffer_;  // received and not yet read, from offset_
+    std::size_t offset_ = 0;
+    Mutex queueLock_;
+    Condition arrived_;
+    std::shared_ptr<Sock> sock_;
+    int timeoutSeconds_;
+    AbortableRegistry* registry_;
+};
+
+}  // namespace wlan

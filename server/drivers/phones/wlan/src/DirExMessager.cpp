@@ -1,0 +1,205 @@
+#include "wlan/DirExMessager.h"
+
+#include <charconv>
+#include <cstring>
+
+#include "comm/HandsetMessage.h"
+#include "comm/Logger.h"
+#include "comm/TextConversion.h"
+#include "wlan/DirExRows.h"
+
+namespace wlan {
+namespace {
+
+ByteBuffer words(std::initializer_list<std::uint16_t> values, const std::u16string& text = {}) {
+    ByteBuffer payload(static_cast<std::int32_t>(2 * (values.size() + text.size())));
+    ByteBufferWriter writer(payload);
+    for (auto value : values) writer.putShort(value);
+    writer.putWString(text);
+    return payload;
+}
+
+void putLogonField(ByteBufferWriter& writer, const std::string& text, const char* error) {
+    if (text.size() >= kLogonFieldSize) throw MessagerException(error);
+    char field[kLogonFieldSize] = {};
+    std::memcpy(field, text.data(), text.size());
+    writer.putBytes(field, kLogonFieldSize);
+}
+
+// The entry's index on the handset.
+std::uint16_t entryIndex(const DS::Entry& entry, const char* site) {
+    std::u16string text;
+    entry.get("Index", text);
+    const std::string narrow = toAnsiString(text);
+    unsigned value = 0;
+    const char* end = narrow.data() + narrow.size();
+    const auto result = std::from_chars(narrow.data(), end, value);
+    if (narrow.empty() || result.ec != std::errc() || result.ptr != end || value > 0xFFFF) {
+        NV_ERROR_LINE("[WLAN][DIREX]") << "boost::bad_lexical_cast: was:" << narrow << std::endl;
+        throw std::runtime_error(std::string("boost::bad_lexical_cast at ") + site);
+    }
+    return static_cast<std::uint16_t>(value);
+}
+
+}  // namespace
+
+DirExMessager::DirExMessager(std::shared_ptr<Sock> sock, int timeoutSeconds, AbortableRegistry* registry)
+    : sock_(std::move(sock)), timeoutSeconds_(timeoutSeconds), registry_(registry) {
+    if (registry_) registry_->add(this);
+    sock_->addListener(this);
+}
+
+DirExMessager::~DirExMessager() {
+    sock_->removeListener(this);
+    if (registry_) registry_->remove(this);
+}
+
+// The reader is woken only when it sleeps.
+void DirExMessager::onData(const SockMessage& message) {
+    Mutex::scoped_lock lock(queueLock_);
+    chunks_.push_back(message.bytes);
+    if (readerWaiting_) arrived_.notifyOne();
+}
+
+void DirExMessager::onDisconnected() { abort(); }
+
+// Flag and wake-up under the queue lock: a reader between its abort check
+// and its wait holds that lock, so it cannot miss the wake-up.
+void DirExMessager::abort() {
+    Mutex::scoped_lock lock(queueLock_);
+    Abortable::abort();
+    aborted_ = true;
+    arrived_.notifyAll();
+}
+
+void DirExMessager::send(std::uint16_t type, const ByteBuffer& payload) {
+    sock_->send({BuildBinaryMessage(type, payload), 0, ""});
+}
+
+void DirExMessager::sendHello() { send(ST_DIREX_HELLO, ByteBuffer()); }
+
+void DirExMessager::sendLogin(const std::string& userName, const std::string& password) {
+    ByteBuffer payload(2 * kLogonFieldSize);
+    ByteBufferWriter writer(payload);
+    putLogonField(writer, userName, "Username buffer size is not correct");
+    putLogonField(writer, password, "Password buffer size is not correct");
+    send(ST_DIREX_LOGON, payload);
+}
+
+void DirExMessager::sendStatisticRequest() { send(ST_DIREX_STATISTIC, ByteBuffer()); }
+
+void DirExMessager::sendReadRequest(std::uint16_t index) { send(ST_DIREX_READ, words({index})); }
+
+void DirExMessager::write_entry_send(const DS::Entry& entry, bool isNew, const std::vector<std::string>& columns,
+                                     const NumberColumnTable& table) {
+    const std::uint16_t index = isNew ? 0 : entryIndex(entry, "write_entry_send");
+    send(ST_DIREX_WRITE, words({index}, formatEntryRow(entry, columns, table)));
+}
+
+void DirExMessager::delete_entry_send(const DS::Entry& entry) {
+    if (entry.isNull("Index")) throw std::runtime_error("delete_entry_send - Index can't be null");
+    send(ST_DIREX_DELETE, words({entryIndex(entry, "write_entry_delete")}));
+}
+
+std::pair<std::uint16_t, std::uint16_t> DirExMessager::readHelloResponse() {
+    const ByteBuffer payload = readMessage(ST_DIREX_HELLO_RESPONSE);
+    ByteBufferReader reader(payload);
+    const std::uint16_t task = reader.getShort();
+    return {task, reader.getShort()};
+}
+
+std::uint16_t DirExMessager::readLoginResponse() {
+    const ByteBuffer payload = readMessage(ST_DIREX_LOGON_RESPONSE);
+    return ByteBufferReader(payload).getShort();
+}
+
+std::pair<std::uint16_t, std::u16string> DirExMessager::readReadResponse() {
+    const ByteBuffer payload = readMessage(ST_DIREX_READ_RESPONSE);
+    ByteBufferReader reader(payload);
+    const std::uint16_t status = reader.getShort();
+    std::u16string text;
+    reader.getWString(text, (payload.size() - 2) / 2);
+    return {status, std::move(text)};
+}
+
+std::uint16_t DirExMessager::readWriteResponse(DS::Entry& entry) {
+    const ByteBuffer payload = readMessage(ST_DIREX_WRITE_RESPONSE);
+    ByteBufferReader reader(payload);
+    const std::uint16_t status = reader.getShort();
+    const std::uint16_t index = reader.getShort();
+    if (status == 0) entry.set("Index", Utf8ToWide(std::to_string(index)));
+    return status;
+}
+
+std::uint16_t DirExMessager::readDeleteResponse() {
+    const ByteBuffer payload = readMessage(ST_DIREX_DELETE_RESPONSE);
+    return ByteBufferReader(payload).getShort();
+}
+
+DirExStatistic DirExMessager::parseStatisticResponse(DS::Schema& schema, std::vector<std::string>& columns,
+                                                     NumberColumnTable& table) {
+    const ByteBuffer payload = readMessage(ST_DIREX_STATISTIC_RESPONSE);
+    ByteBufferReader reader(payload);
+    DirExStatistic statistic;
+    statistic.status = reader.getShort();
+    statistic.capacity = reader.getShort();
+    statistic.entryCount = reader.getShort();
+    statistic.unicodeHeader = reader.getShort();
+    std::u16string text;
+    reader.getWString(text, (payload.size() - 8) / 2);
+    buildStatisticSchema(text, schema, columns, table);
+    return statistic;
+}
+
+// One deadline for header and payload: a message cut into many segments
+// gets no more time than a whole one.
+ByteBuffer DirExMessager::readMessage(std::uint16_t expectedType) {
+    const Deadline deadline = deadlineAfterSeconds(timeoutSeconds_);
+    ByteBuffer header(kMessageHeaderSize);
+    readExact(header.data(), kMessageHeaderSize, deadline);
+    ByteBufferReader headerReader(header);
+    const MessageHeader h = MessageHeader::read(headerReader);
+    const int minimum = dirExMinimumPayload(h.type);
+    if (minimum < 0) throw MessagerException("Recieved message not known !!");
+    if (h.length > kDirExMaxPayload || h.length < minimum) throw MessagerException("Bad data length field");
+    if (h.type != expectedType) throw MessagerException("Protocol error !!!");
+    ByteBuffer payload(h.length);
+    readExact(payload.data(), h.length, deadline);
+    return payload;
+}
+
+void DirExMessager::readExact(std::uint8_t* out, std::size_t count, Deadline deadline) {
+    if (count > kDirExMaxPayload) throw MessagerException("Protocol error - part too big");
+    while (buffer_.size() - offset_ < count) {
+        const ByteBuffer chunk = receiveChunk(deadline);
+        buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(offset_));
+        offset_ = 0;
+        buffer_.insert(buffer_.end(), chunk.data(), chunk.data() + chunk.size());
+    }
+    if (count > 0) std::memcpy(out, buffer_.data() + offset_, count);
+    offset_ += count;
+}
+
+// Whatever arrived is taken at once, so that a reader that falls behind
+// locks once per burst instead of once per chunk.
+ByteBuffer DirExMessager::receiveChunk(Deadline deadline) {
+    for (;;) {
+        if (!taken_.empty()) {
+            ByteBuffer chunk = std::move(taken_.front());
+            taken_.pop_front();
+            return chunk;
+        }
+        Mutex::scoped_lock lock(queueLock_);
+        if (!chunks_.empty()) {
+            taken_.swap(chunks_);
+            continue;
+        }
+        if (aborted_) throw AbortedException("DirExMessager aborted");
+        if (std::chrono::steady_clock::now() >= deadline) throw TimeOutException();
+        readerWaiting_ = true;
+        arrived_.timedWait(lock, deadline);
+        readerWaiting_ = false;
+    }
+}
+
+}  // namespace wlan

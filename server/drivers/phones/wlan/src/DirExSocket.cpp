@@ -1,0 +1,23 @@
+#include "wlan/DirExSocket.h"
+
+#include "platform/messages.h"
+
+namespace wlan {
+
+DirExSocket::DirExSocket(std::uint16_t port, const std::string& address)
+    : sock_(std::make_shared<Sock>("TCP", true, port, address)) {
+    if (sock_->open() != 0) throw DirExSocketException("Cant't connect to: " + address);
+}
+
+DirExSocket::~DirExSocket() {
+    if (!sock_->isOpen()) return;
+    sock_->send({buildCloseMessage(kCloseByPc), 0, ""});
+    Sleep(200);
+}
+
+std::shared_ptr<DirExMessager> DirExSocket::messager(AbortableRegistry* registry) {
+    if (!sock_->isOpen()) throw DirExSocketException("Socket not connected");
+    return std::make_shared<DirExMessager>(sock_, kMessagerTimeoutSeconds, registry);
+}
+
+}  // namespace wlan
