@@ -109,9 +109,10 @@ TEST(FindDeviceInNamespace, FindsEachHandsetBehindItsOwnAdapter) {
     EXPECT_EQ(record.ipAddress, "10.71.2.2");
     ASSERT_EQ(FindDevice(1, 3).find("00:01:3e:00:00:01", record), 0);
     EXPECT_EQ(record.ipAddress, "10.71.1.2");
-    // Each handset heard the broadcast and the group query of its adapter.
-    EXPECT_GE(first.counters().queries, 4);
-    EXPECT_GE(second.counters().queries, 4);
+    // Each handset heard the queries on its own adapter. How many depends on
+    // timing: a find ends as soon as its handset answers.
+    EXPECT_GE(first.counters().queries, 1);
+    EXPECT_GE(second.counters().queries, 1);
     EXPECT_EQ(FindDevice(1, 1).find("00:01:3e:00:00:03", record), 1);
 
     std::uint16_t port = 0;
