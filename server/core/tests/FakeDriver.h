@@ -85,6 +85,12 @@ public:
     std::atomic<bool> exited{false};
 };
 
+// The same, made the way the server makes its drivers.
+class FakeDriverWithCapacity : public FakeDriver {
+public:
+    explicit FakeDriverWithCapacity(int) {}
+};
+
 inline std::shared_ptr<drv::Command> FakeDevice::download(int deviceId) {
     return driver().deviceCommand(deviceId);
 }

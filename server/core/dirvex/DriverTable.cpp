@@ -1,0 +1,15 @@
+#include "DriverTable.h"
+
+// One line per driver, in start order; a driver that is not part of the
+// build yet has no factory.
+DriverTable dirvexDriverTable() {
+    return {
+        {"DeviceWAB", nullptr},
+        {"DeviceOutlook", nullptr},
+        {"DeviceWLAN", nullptr},
+        {"DeviceKTL410-420", nullptr},
+        {"DeviceKTL500", nullptr},
+        {"DeviceTemporaryStorage", nullptr},
+        {"DeviceBorealis", nullptr},
+    };
+}
