@@ -1,5 +1,7 @@
 #include "DriverTable.h"
 
+#include "temporary_storage/Driver.h"
+
 // One line per driver, in start order; a driver that is not part of the
 // build yet has no factory.
 DriverTable dirvexDriverTable() {
@@ -9,7 +11,7 @@ DriverTable dirvexDriverTable() {
         {"DeviceWLAN", nullptr},
         {"DeviceKTL410-420", nullptr},
         {"DeviceKTL500", nullptr},
-        {"DeviceTemporaryStorage", nullptr},
+        {"DeviceTemporaryStorage", makeDriver<temporary_storage::Driver>},
         {"DeviceBorealis", nullptr},
     };
 }

@@ -42,7 +42,6 @@ private:
 class Driver : public drv::Driver<Device> {
 public:
     explicit Driver(int capacity) : drv::Driver<Device>(capacity) {}
-    ~Driver() override { stop(); }
 
     std::shared_ptr<drv::Command> getDeviceListCommand() override;
     DevicePtr createDevice(const std::u16string& name, int deviceId, int capacity) override;
