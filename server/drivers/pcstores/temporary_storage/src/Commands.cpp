@@ -6,6 +6,7 @@
 #include "comm/Logger.h"
 #include "temporary_storage/CommandException.h"
 #include "temporary_storage/StoreFile.h"
+#include "temporary_storage/StoreXml.h"
 #include "temporary_storage/TemporaryStoreReader.h"
 #include "temporary_storage/TemporaryStoreWriter.h"
 
@@ -40,17 +41,18 @@ void writeEntries(TemporaryStoreWriter& writer, DS::DataStore& store) {
     store.idents(ids, kNotDeleted);
     std::vector<std::string> fields;
     store.schema().fieldNames(fields);
+    // Each property's opening tag, escaped once for all entries.
+    std::vector<std::string> openings;
+    for (const auto& field : fields) openings.push_back("<ABPROPERTY name=\"" + escapeXml(field) + "\">");
     writer.writeRaw(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes" ?><ABENTRIES>)");
     std::u16string value;
     for (int id : ids) {
         const DS::EntryPtr entry = store.entry(id);
         writer.writeRaw("<ABENTRY>");
-        for (const auto& field : fields) {
-            if (entry->isNull(field)) continue;
-            entry->get(field, value);
-            writer.writeRaw("<ABPROPERTY name=\"");
-            writer.writeName(field);
-            writer.writeRaw("\">");
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            if (entry->isNull(fields[i])) continue;
+            entry->get(fields[i], value);
+            writer.writeRaw(openings[i]);
             writer.writeValue(value);
             writer.writeRaw("</ABPROPERTY>");
         }

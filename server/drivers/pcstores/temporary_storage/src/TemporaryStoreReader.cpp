@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 #include <system_error>
+#include <utility>
 
 #include "comm/Abortable.h"
 #include "comm/Logger.h"
@@ -49,8 +50,6 @@ TemporaryStoreReader::TemporaryStoreReader(DS::DataStore& store) : store_(store)
     std::vector<std::string> names;
     store_.schema().fieldNames(names);
     fieldNames_.insert(names.begin(), names.end());
-    working_.setState(DS::Unchanged);
-    working_.initValues(store_.schema());
 }
 
 void TemporaryStoreReader::read(const std::filesystem::path& path, const std::function<bool()>& cancelled) {
@@ -91,21 +90,21 @@ void TemporaryStoreReader::elementStart(const char* name, const char** attribute
     flushText();
     element_ = name;
     if (element_ == "ABENTRY") {
-        for (const auto& field : fieldNames_) working_.setNull(field);
+        entry_ = store_.newEntry();
+        inserted_.push_back(entry_->id());
     } else if (element_ == "ABPROPERTY") {
         for (const char** attribute = attributes; attribute[0]; attribute += 2) {
             if (std::strcmp(attribute[0], "name") == 0) property_ = attribute[1];
         }
         propertyKnown_ = fieldNames_.count(property_) != 0;
-        // An element without text is an empty value, not a missing one.
-        if (propertyKnown_ && working_.isNull(property_)) working_.set(property_, u"");
+        propertyOpened_ = true;
     }
 }
 
 void TemporaryStoreReader::elementEnd(const char* name) {
     flushText();
     element_.clear();
-    if (std::strcmp(name, "ABENTRY") == 0) inserted_.push_back(store_.insert(working_)->id());
+    if (std::strcmp(name, "ABENTRY") == 0) entry_.reset();
 }
 
 void TemporaryStoreReader::text(const char* text, int length) {
@@ -113,13 +112,22 @@ void TemporaryStoreReader::text(const char* text, int length) {
 }
 
 // The parser hands one text over in several pieces; they are joined before
-// they are converted, and added to what the property holds already.
+// they are converted, and added to what the property holds already. An
+// element without text is an empty value, not a missing one.
 void TemporaryStoreReader::flushText() {
-    if (pendingText_.empty()) return;
-    std::u16string value;
-    working_.getOrEmpty(property_, value);
-    value += platform::utf8ToUtf16(pendingText_);
-    working_.set(property_, value);
+    const bool opened = std::exchange(propertyOpened_, false);
+    if (!entry_ || !propertyKnown_) {
+        pendingText_.clear();
+        return;
+    }
+    if (pendingText_.empty() && !opened) return;
+    if (entry_->isNull(property_)) {
+        entry_->set(property_, platform::utf8ToUtf16(pendingText_));
+    } else if (!pendingText_.empty()) {
+        std::u16string value;
+        entry_->get(property_, value);
+        entry_->set(property_, value + platform::utf8ToUtf16(pendingText_));
+    }
     pendingText_.clear();
 }
 

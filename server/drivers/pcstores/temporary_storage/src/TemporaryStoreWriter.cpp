@@ -14,9 +14,10 @@ TemporaryStoreWriter::~TemporaryStoreWriter() = default;
 
 void TemporaryStoreWriter::writeRaw(std::string_view text) { append(text); }
 
-void TemporaryStoreWriter::writeName(const std::string& name) { append(escapeXml(name)); }
-
-void TemporaryStoreWriter::writeValue(const std::u16string& value) { append(escapeXml(toStoreUtf8(value))); }
+void TemporaryStoreWriter::writeValue(const std::u16string& value) {
+    toStoreUtf8(value, utf8_);
+    appendEscaped(utf8_);
+}
 
 void TemporaryStoreWriter::flush() {
     if (used_ == 0) return;
@@ -37,8 +38,20 @@ void TemporaryStoreWriter::append(std::string_view piece) {
         file_->write(piece);
         return;
     }
-    std::memcpy(buffer_.data() + used_, piece.data(), piece.size());
+    std::memcpy(free(), piece.data(), piece.size());
     used_ += length;
+}
+
+// Escaped straight into the buffer, without a copy of its own.
+void TemporaryStoreWriter::appendEscaped(std::string_view utf8) {
+    const std::size_t length = escapedLength(utf8);
+    if (length > static_cast<std::size_t>(kBufferSize - used_)) flush();
+    if (length > static_cast<std::size_t>(kBufferSize)) {
+        file_->write(escapeXml(utf8));
+        return;
+    }
+    escapeXmlInto(utf8, free());
+    used_ += static_cast<std::int32_t>(length);
 }
 
 }  // namespace temporary_storage

@@ -1,6 +1,6 @@
-// Reads a store file into a data store, with expat. Entries go into the
-// store as they are closed in the file; the caller keeps them only when the
-// whole file was read.
+// Reads a store file into a data store, with expat. Each entry goes into
+// the store as it opens in the file; the caller keeps them only when the
+// whole file was read, and so only entries the file closes.
 #pragma once
 
 #include <filesystem>
@@ -39,9 +39,10 @@ private:
     std::string element_;       // the element being read
     std::string property_;      // named by the last ABPROPERTY with a name
     bool propertyKnown_ = false;
-    std::string pendingText_;   // UTF-8 of the property, not yet in the entry
+    bool propertyOpened_ = false;  // an ABPROPERTY began since the last flush
+    std::string pendingText_;      // UTF-8 of the property, not yet in the entry
     DS::DataStore& store_;
-    DS::Entry working_;
+    DS::EntryPtr entry_;        // the entry being read, none between entries
     std::set<std::string> fieldNames_;
     std::vector<int> inserted_;
 };

@@ -23,8 +23,8 @@ public:
     TemporaryStoreWriter& operator=(const TemporaryStoreWriter&) = delete;
 
     void writeRaw(std::string_view text);
-    void writeName(const std::string& name);
-    // Throws std::runtime_error for a text that is no valid UTF-16.
+    // As UTF-8, escaped. Throws std::runtime_error for a text that is no
+    // valid UTF-16.
     void writeValue(const std::u16string& value);
     void flush();
     // Flushes and puts the new file in place of the old one; throws
@@ -34,9 +34,12 @@ public:
 private:
     static constexpr std::int32_t kBufferSize = 2048;
     void append(std::string_view piece);
+    void appendEscaped(std::string_view utf8);
+    char* free() { return reinterpret_cast<char*>(buffer_.data()) + used_; }
 
     ByteBuffer buffer_{kBufferSize};
     std::int32_t used_ = 0;
+    std::string utf8_;  // the value being written, kept to spare allocations
     std::unique_ptr<ReplacementFile> file_;
 };
 
