@@ -49,7 +49,8 @@ EntryPtr DataStore::insert(const Entry& entry) {
     stored->setState(New);
     Mutex::scoped_lock lock(entriesLock_);
     int id = entry.id();
-    if (id == -1 || entries_.count(id) != 0) id = nextId();
+    // Entries stored under their own ids may already hold the next number.
+    while (id == -1 || entries_.count(id) != 0) id = nextId();
     stored->setId(id);
     if (!entries_.emplace(id, stored).second) throw EEntryFieldAlreadyExists("Entry already exists");
     return stored;

@@ -256,3 +256,17 @@ TEST_F(Store, CopiesInOppositeDirectionsDoNotBlockEachOther) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DataStoreIds, InsertSkipsIdsThatEntriesStoredUnderTheirOwnIdsHold) {
+    DS::DataStore store;
+    store.addEntry(0);
+    store.addEntry(1);
+    auto first = store.insert(DS::Entry(-1));
+    auto second = store.insert(DS::Entry(-1));
+    EXPECT_EQ(first->id(), 2);
+    EXPECT_EQ(second->id(), 3);
+}
+
+}  // namespace

@@ -44,3 +44,54 @@ TEST_F(RegisteredLibrary, ExportsOnlyTheFourEntryPoints) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string classesText(const std::string& path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return "<no key>";
+    char text[1024] = {};
+    DWORD size = sizeof text;
+    LONG rc = RegQueryValueExA(key, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size);
+    RegCloseKey(key);
+    return rc == ERROR_SUCCESS ? text : "<no value>";
+}
+
+TEST_F(RegisteredLibrary, EveryClassIsRegisteredUnderItsProgIds) {
+    const std::string clsid = guidToString(CLSID_ABServer);
+    EXPECT_EQ(classesText("Dirvex.ABServer"), "ABServer Class");
+    EXPECT_EQ(classesText("Dirvex.ABServer\\CurVer"), "Dirvex.ABServer.1");
+    EXPECT_EQ(classesText("CLSID\\" + clsid + "\\TypeLib"), guidToString(LIBID_DirvexLib));
+    EXPECT_EQ(classesText("CLSID\\" + guidToString(CLSID_ABPropDef) + "\\ProgID"), "Dirvex.ABPropDef.1");
+    EXPECT_EQ(classesText("CLSID\\" + guidToString(CLSID_ABCommand)), "<no key>");
+}
+
+TEST_F(RegisteredLibrary, ClassesAreCreatedByProgIdAndHoldTheLibrary) {
+    auto* canUnloadNow = libraryExport<HRESULT()>("DllCanUnloadNow");
+    EXPECT_FALSE(canUnloadNow);  // not loaded before the first creation
+
+    ComPtr<IABServer> server;
+    ASSERT_EQ(createObject("Dirvex.ABServer", IABServer::iid, server.putVoid()), S_OK);
+    canUnloadNow = libraryExport<HRESULT()>("DllCanUnloadNow");
+    ASSERT_TRUE(canUnloadNow);
+    EXPECT_EQ(canUnloadNow(), S_FALSE);
+
+    ComPtr<IABProviders> none;
+    EXPECT_EQ(server->get_Providers(Bstr("DeviceNone").get(), none.put()), AB_E_INTERNAL);
+    EXPECT_EQ(takeErrorDescription(), u"Driver does not exists");
+
+    ComPtr<IUnknown> object;
+    ASSERT_EQ(createObject("Dirvex.ABDownload", IUnknown::iid, object.putVoid()), S_OK);
+    auto download = object.as<IABDownload>();
+    ASSERT_TRUE(download);
+    EXPECT_FALSE(object.as<IABUpload>());
+    EXPECT_TRUE(object.as<IConnectionPointContainer>());
+
+    server.reset();
+    EXPECT_EQ(canUnloadNow(), S_FALSE);
+    download.reset();
+    object.reset();
+    EXPECT_EQ(canUnloadNow(), S_OK);
+}
+
+}  // namespace

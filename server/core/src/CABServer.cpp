@@ -1,0 +1,20 @@
+#include "core/CABServer.h"
+
+#include "core/CABProviders.h"
+
+namespace dirvex {
+
+std::string narrow(BSTR text) { return platform::fromUtf16(std::u16string_view(text ? text : u"", SysStringLen(text)), CP_ACP); }
+std::u16string wide(BSTR text) { return std::u16string(text ? text : u"", SysStringLen(text)); }
+
+CABServer::CABServer() : AutomationObject<IABServer>(CLSID_ABServer) {
+    member(u"Providers", dispid::Server_Providers, this, &CABServer::get_Providers);
+}
+
+HRESULT CABServer::get_Providers(BSTR deviceType, IABProviders** result) {
+    if (!result) return E_POINTER;
+    return frame("[CABServer::get_Providers]",
+                 [&] { return newObject<CABProviders>(server_.providers(narrow(deviceType)), result); });
+}
+
+}  // namespace dirvex
