@@ -1,6 +1,6 @@
 #include "TextSplit.h"
 
-#include <boost/regex.hpp>
+#include <regex>
 
 namespace pcstores {
 namespace {
@@ -9,13 +9,15 @@ namespace {
 // texts, and the patterns themselves are plain ASCII.
 std::wstring widen(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
 
-const boost::wregex& compiled(ContactPattern pattern) {
-    constexpr auto flags = boost::regex::perl | boost::regex::icase;
-    static const boost::wregex ipPrefix(L"^ip:", flags);
-    static const boost::wregex uriPrefix(L"^uri:", flags);
-    static const boost::wregex notesTag(L"\\[Q&V2:[^\\]]*\\]", flags);
-    static const boost::wregex bracket(L"\\(", flags);
-    static const boost::wregex dot(L"\\.", flags);
+// Perl-like syntax; "^" stands for the start of the whole text, not of
+// each line.
+const std::wregex& compiled(ContactPattern pattern) {
+    constexpr auto flags = std::regex::ECMAScript | std::regex::icase;
+    static const std::wregex ipPrefix(L"^ip:", flags);
+    static const std::wregex uriPrefix(L"^uri:", flags);
+    static const std::wregex notesTag(L"\\[Q&V2:[^\\]]*\\]", flags);
+    static const std::wregex bracket(L"\\(", flags);
+    static const std::wregex dot(L"\\.", flags);
     switch (pattern) {
         case ContactPattern::IpPrefix: return ipPrefix;
         case ContactPattern::UriPrefix: return uriPrefix;
@@ -26,16 +28,13 @@ const boost::wregex& compiled(ContactPattern pattern) {
     return dot;
 }
 
-// "^" stands for the start of the whole text, not of each line.
-const auto kMatchFlags = boost::match_default | boost::match_single_line;
-
 }  // namespace
 
 std::vector<std::u16string> splitAt(ContactPattern pattern, const std::u16string& text) {
     const std::wstring wide = widen(text);
     std::vector<std::u16string> pieces;
     std::size_t position = 0;
-    for (boost::wsregex_iterator it(wide.begin(), wide.end(), compiled(pattern), kMatchFlags), end; it != end; ++it) {
+    for (std::wsregex_iterator it(wide.begin(), wide.end(), compiled(pattern)), end; it != end; ++it) {
         const auto start = static_cast<std::size_t>(it->position());
         if (start > position || !pieces.empty()) pieces.push_back(text.substr(position, start - position));
         position = start + static_cast<std::size_t>(it->length());
@@ -46,8 +45,8 @@ std::vector<std::u16string> splitAt(ContactPattern pattern, const std::u16string
 
 PatternMatch findFirst(ContactPattern pattern, const std::u16string& text) {
     const std::wstring wide = widen(text);
-    boost::wsmatch match;
-    if (!boost::regex_search(wide, match, compiled(pattern), kMatchFlags)) return {};
+    std::wsmatch match;
+    if (!std::regex_search(wide, match, compiled(pattern))) return {};
     return {static_cast<std::size_t>(match.position()), static_cast<std::size_t>(match.length())};
 }
 

@@ -76,6 +76,19 @@ TEST(TempStoreDriverTest, MissingFileGivesAnEmptyStoreAndTheFolderIsMade) {
     EXPECT_EQ(home / "Norvane PC-SW" / "temp_storage1.xml", storeFile());
 }
 
+TEST(TempStoreDriverTest, AFolderThatCannotBeMadeFailsWith1600) {
+    const auto blocker = testsupport::freshDir("blocked") / "a-file";
+    writeBytes(blocker, "not a folder");
+    ::setenv("XDG_DATA_HOME", (blocker / "share").c_str(), 1);
+    TempStore store;
+    ASSERT_EQ(CommandFinished, store.open().state);
+    platform::DebugCapture capture;
+    expectOutcome(failed(1600), store.download());
+    expectOutcome(failed(1600), store.upload());
+    EXPECT_TRUE(eventuallyLogged(capture, "Cannot create data folder")) << capture.text();
+    EXPECT_EQ("not a folder", readBytes(blocker));
+}
+
 TEST(TempStoreDriverTest, UploadWritesTheSpecifiedFormOnOneLine) {
     TempStore store;
     ASSERT_EQ(CommandFinished, store.open().state);

@@ -74,11 +74,14 @@ TEST(TempStoreKillTest, KilledUploadLeavesTheOldOrTheNewFile) {
     std::mt19937 random(12345);
     int midUpload = 0;
     int rounds = 0;
-    for (; rounds < 40 && midUpload < 3; ++rounds) {
+    for (; rounds < 20 && midUpload < 3; ++rounds) {
         const pid_t child =
             platform::startProcess(self, {self, "--gtest_filter=TempStoreUploaderChild.UploadsUntilKilled"});
         ASSERT_GT(child, 0);
-        Sleep(150 + random() % 400);
+        // Once the child writes its first new file, whatever its speed, the
+        // kill lands somewhere in its uploads.
+        for (int i = 0; i < 30000 && leftovers() == 0; ++i) Sleep(1);
+        Sleep(random() % 60);
         ASSERT_EQ(0, ::kill(child, SIGKILL));
         EXPECT_EQ(128 + SIGKILL, platform::waitProcess(child));
 
