@@ -90,9 +90,12 @@ private:
     int id_ = 0;
 };
 
+// Made on first use and ended by main, while the driver's thread may still
+// use everything it needs.
+std::unique_ptr<Bench> instance;
 Bench& bench() {
-    static Bench instance;
-    return instance;
+    if (!instance) instance = std::make_unique<Bench>();
+    return *instance;
 }
 
 void BM_Download(benchmark::State& state) {
@@ -145,11 +148,18 @@ void BM_WriteBytesAlone(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * b.bytes().size()));
 }
 
-BENCHMARK(BM_Download)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExpatParseAlone)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Upload)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WriteBytesAlone)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Download)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ExpatParseAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Upload)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteBytesAlone)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    instance.reset();
+    return 0;
+}
