@@ -4,9 +4,6 @@
 
 namespace dirvex {
 
-std::string narrow(BSTR text) { return platform::fromUtf16(std::u16string_view(text ? text : u"", SysStringLen(text)), CP_ACP); }
-std::u16string wide(BSTR text) { return std::u16string(text ? text : u"", SysStringLen(text)); }
-
 CABServer::CABServer() : AutomationObject<IABServer>(CLSID_ABServer) {
     member(u"Providers", dispid::Server_Providers, this, &CABServer::get_Providers);
 }

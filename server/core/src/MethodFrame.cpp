@@ -1,5 +1,6 @@
 #include "core/MethodFrame.h"
 
+#include "core/AutomationObject.h"
 #include "dirvex/DirvexLib.h"
 
 namespace dirvex {
@@ -16,6 +17,12 @@ std::u16string errorText(HRESULT code) {
 }
 
 std::u16string ansiToWide(const std::string& text) { return platform::toUtf16(text, CP_ACP); }
+
+std::string narrow(BSTR text) {
+    return platform::fromUtf16(std::u16string_view(text ? text : u"", SysStringLen(text)), CP_ACP);
+}
+
+std::u16string wide(BSTR text) { return std::u16string(text ? text : u"", SysStringLen(text)); }
 
 HRESULT reportMethodFailure(const ErrorOrigin& origin, const std::u16string& description) {
     std::u16string source;

@@ -4,6 +4,9 @@
 
 namespace {
 
+// A server left running at exit stays reachable here: it is left on purpose.
+ServerSingleton* abandonedServer = nullptr;
+
 // Process-wide: the server lock (a critical section, so that a message
 // handler running on the apartment thread while the server starts or stops
 // may take it again), the holder of the one instance, the reference count
@@ -15,13 +18,14 @@ struct ServerState {
     bool creating = false;
     DriverTable table;
 
-    // The last release stops the server; a server still alive when the
-    // library goes away is a leak of the client's, stopped here as a last
-    // resort.
+    // The last release stops the server. One still alive when the library
+    // goes away is a client's leak: it is only reported, since stopping the
+    // drivers needs the apartment thread's message queue, which is gone by
+    // now at process exit; the process's end takes the driver threads.
     ~ServerState() {
         if (!holder) return;
-        NV_ERROR_LINE("[ERROR]") << "[ServerSingleton]" << "server still running at unload, stopping it" << std::endl;
-        holder.reset();
+        NV_ERROR_LINE("[ERROR]") << "[ServerSingleton]" << "server still running at unload" << std::endl;
+        abandonedServer = holder.release();
     }
 };
 

@@ -6,6 +6,10 @@
 #include "core/ServerSingleton.h"
 #include "platform/debug.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace coretest {
 namespace {
 
@@ -128,6 +132,33 @@ TEST(ServerSingleton, DriversNotBuiltAreLeftOutAndTheTableIsFixedWhileAServerLiv
     }
     EXPECT_FALSE(deviceExists("DeviceWLAN", 3));
     releaseServer();
+}
+
+}  // namespace
+}  // namespace coretest
+
+namespace coretest {
+namespace {
+
+// The last release stops the server; one still alive when the process
+// ends is reported, and the exit completes.
+TEST(ServerSingletonDeathTest, AServerLeftAtExitIsReportedAndTheExitCompletes) {
+    // Made before the server state, so it goes after it and sees its report.
+    struct ExitReport {
+        platform::DebugCapture capture;
+        ~ExitReport() { std::fputs(capture.text().c_str(), stderr); }
+    };
+    EXPECT_EXIT(
+        {
+            static ExitReport report;
+#if defined(__SANITIZE_ADDRESS__)
+            __lsan_disable();  // the server is left behind on purpose
+#endif
+            replaceDriverTableForTests({{"DeviceWLAN", makeDriver<FakeDriverWithCapacity>}});
+            acquireServer();
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "server still running at unload");
 }
 
 }  // namespace
