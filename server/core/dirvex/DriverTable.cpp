@@ -1,5 +1,6 @@
 #include "DriverTable.h"
 
+#include "temporary_storage/Driver.h"
 #include "wlan/Driver.h"
 
 // One line per driver, in start order; a driver that is not part of the
@@ -11,7 +12,7 @@ DriverTable dirvexDriverTable() {
         {"DeviceWLAN", makeDriver<wlan::Driver>},
         {"DeviceKTL410-420", nullptr},
         {"DeviceKTL500", nullptr},
-        {"DeviceTemporaryStorage", nullptr},
+        {"DeviceTemporaryStorage", makeDriver<temporary_storage::Driver>},
         {"DeviceBorealis", nullptr},
     };
 }

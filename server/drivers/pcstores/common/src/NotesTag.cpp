@@ -1,0 +1,111 @@
+#include "pcstores/NotesTag.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "TextSplit.h"
+#include "comm/TextConversion.h"
+#include "csv/CSVparser.h"
+
+namespace {
+
+using pcstores::ContactPattern;
+
+constexpr std::u16string_view kTagStart = u"[Q&V2:";
+constexpr std::u16string_view kDefaultDialPrefix = u"KTL:";
+
+// A slot value must not end its slot or the tag, nor leave remnants of a
+// broken tag in the comment that would grow with every save.
+std::u16string slotText(const std::u16string& value) {
+    std::u16string text;
+    text.reserve(value.size());
+    for (char16_t c : value) {
+        if (c != u';' && c != u']' && c != u'\r' && c != u'\n') text += c;
+    }
+    return text;
+}
+
+bool equalsIgnoringCase(const std::u16string& text, const char* expected) {
+    const std::string ansi = toAnsiString(text);
+    return std::equal(ansi.begin(), ansi.end(), expected, expected + std::char_traits<char>::length(expected),
+                      [](char a, char b) {
+                          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+                      });
+}
+
+}  // namespace
+
+std::u16string formatNotesTag(const NotesTagValues& values) {
+    const std::u16string time = slotText(values.anniversaryTime);
+    const std::u16string distributors = slotText(values.distributors);
+    if (!values.vip && time.empty() && distributors.empty() && !values.hasDefaultDial) return {};
+    std::u16string tag(kTagStart);
+    if (values.vip) tag += u"VIP";
+    tag += u';';
+    if (!time.empty()) {
+        tag += time;
+        if (values.reminder) tag += u"(On)";
+    }
+    tag += u';';
+    tag += distributors;
+    tag += u';';
+    if (values.hasDefaultDial) {
+        tag += kDefaultDialPrefix;
+        tag += slotText(values.defaultDial);
+    }
+    tag += u";]";
+    return tag;
+}
+
+std::u16string replaceNotesTag(const std::u16string& tag, const std::u16string& comment) {
+    const auto pieces = pcstores::splitAt(ContactPattern::NotesTag, comment);
+    if (pieces.empty()) return tag;
+    std::u16string result = pieces.front() + tag;
+    for (std::size_t i = 1; i < pieces.size(); ++i) result += pieces[i];
+    return result;
+}
+
+std::u16string extractNotesTag(const std::u16string& comment) {
+    const auto match = pcstores::findFirst(ContactPattern::NotesTag, comment);
+    if (match.position == std::u16string::npos) return {};
+    return comment.substr(match.position + kTagStart.size(), match.length - kTagStart.size() - 1);
+}
+
+NotesTagValues parseNotesTag(const std::u16string& inner) {
+    NotesTagValues values;
+    WideCSVparser parser(u";", u"\n", u"", u"", 0, AcceptFinalRowDelimiter);
+    try {
+        parser.parse(inner);
+    } catch (const CSVparserException&) {
+        return values;
+    }
+    if (parser.rowCount() == 0) return values;
+    const auto row = parser.getRow(0);
+    if (row.size() >= 1) values.vip = equalsIgnoringCase(row[0], "VIP");
+    if (row.size() >= 2) {
+        auto reminder = splitReminderField(row[1]);
+        values.anniversaryTime = std::move(reminder.time);
+        values.reminder = reminder.reminder;
+    }
+    if (row.size() >= 3) values.distributors = row[2];
+    if (row.size() >= 4 && row[3].compare(0, kDefaultDialPrefix.size(), kDefaultDialPrefix) == 0) {
+        values.defaultDial = row[3].substr(kDefaultDialPrefix.size());
+        values.hasDefaultDial = !values.defaultDial.empty();
+    }
+    return values;
+}
+
+ReminderField splitReminderField(const std::u16string& slot) {
+    ReminderField field;
+    const auto pieces = pcstores::splitAt(ContactPattern::Bracket, slot);
+    if (pieces.size() >= 1) field.time = trimCharacters(pieces[0], u" ");
+    if (pieces.size() >= 2) field.reminder = equalsIgnoringCase(pieces[1], "On)");
+    return field;
+}
+
+std::u16string trimCharacters(const std::u16string& text, const std::u16string& set) {
+    const auto first = text.find_first_not_of(set);
+    if (first == std::u16string::npos) return {};
+    const auto last = text.find_last_not_of(set);
+    return text.substr(first, last - first + 1);
+}

@@ -1,0 +1,46 @@
+// Writes a store file through a 2048-byte buffer into a new file beside the
+// old one, which replaces the old file only when everything is on disk.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "comm/ByteBuffer.h"
+
+namespace temporary_storage {
+
+class ReplacementFile;
+
+class TemporaryStoreWriter {
+public:
+    // Throws std::system_error when the new file cannot be made.
+    explicit TemporaryStoreWriter(const std::filesystem::path& path);
+    // Without close the old file stays as it was.
+    ~TemporaryStoreWriter();
+    TemporaryStoreWriter(const TemporaryStoreWriter&) = delete;
+    TemporaryStoreWriter& operator=(const TemporaryStoreWriter&) = delete;
+
+    void writeRaw(std::string_view text);
+    // As UTF-8, escaped. Throws std::runtime_error for a text that is no
+    // valid UTF-16.
+    void writeValue(const std::u16string& value);
+    void flush();
+    // Flushes and puts the new file in place of the old one; throws
+    // std::system_error when that fails.
+    void close();
+
+private:
+    static constexpr std::int32_t kBufferSize = 2048;
+    void append(std::string_view piece);
+    void appendEscaped(std::string_view utf8);
+    char* free() { return reinterpret_cast<char*>(buffer_.data()) + used_; }
+
+    ByteBuffer buffer_{kBufferSize};
+    std::int32_t used_ = 0;
+    std::string utf8_;  // the value being written, kept to spare allocations
+    std::unique_ptr<ReplacementFile> file_;
+};
+
+}  // namespace temporary_storage

@@ -1,0 +1,152 @@
+#include "temporary_storage/Commands.h"
+
+#include <system_error>
+#include <vector>
+
+#include "comm/Logger.h"
+#include "temporary_storage/CommandException.h"
+#include "temporary_storage/StoreFile.h"
+#include "temporary_storage/StoreXml.h"
+#include "temporary_storage/TemporaryStoreReader.h"
+#include "temporary_storage/TemporaryStoreWriter.h"
+
+namespace temporary_storage {
+namespace {
+
+constexpr const char* kNotOpened = "Device not opened";
+constexpr std::uint16_t kNotDeleted = DS::Unchanged | DS::Modified | DS::New;
+constexpr std::uint16_t kAll = kNotDeleted | DS::Deleted;
+
+void requireState(Device& device, bool closedToo) {
+    const ABProviderStates state = device.state();
+    if (state == ProviderOpened || (closedToo && state == ProviderClosed)) return;
+    throw CommandException(kNotOpened, kErrorNotOpened);
+}
+
+// The store then holds exactly the given entries, all Unchanged.
+void keepOnly(DS::DataStore& store, const std::vector<int>& replaced) {
+    store.setStates(replaced, DS::Deleted);
+    store.acceptChanges();
+}
+
+// Undoes a download that could not read the whole file.
+void dropInserted(DS::DataStore& store, const std::vector<int>& inserted) {
+    for (int id : inserted) {
+        if (store.hasEntry(id)) store.removeEntry(id);
+    }
+}
+
+void writeEntries(TemporaryStoreWriter& writer, DS::DataStore& store) {
+    std::vector<int> ids;
+    store.idents(ids, kNotDeleted);
+    std::vector<std::string> fields;
+    store.schema().fieldNames(fields);
+    // Each property's opening tag, escaped once for all entries.
+    std::vector<std::string> openings;
+    for (const auto& field : fields) openings.push_back("<ABPROPERTY name=\"" + escapeXml(field) + "\">");
+    writer.writeRaw(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes" ?><ABENTRIES>)");
+    std::u16string value;
+    for (int id : ids) {
+        const DS::EntryPtr entry = store.entry(id);
+        writer.writeRaw("<ABENTRY>");
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            if (entry->isNull(fields[i])) continue;
+            entry->get(fields[i], value);
+            writer.writeRaw(openings[i]);
+            writer.writeValue(value);
+            writer.writeRaw("</ABPROPERTY>");
+        }
+        writer.writeRaw("</ABENTRY>");
+    }
+    writer.writeRaw("</ABENTRIES>");
+}
+
+}  // namespace
+
+void GetDeviceListCommand::execute() {
+    std::vector<int> ids;
+    driver().idents(ids);
+    Driver::DevicePtr device;
+    if (ids.empty()) {
+        const int id = driver().nextDeviceId();
+        device = driver().addDevice(id, Device::kName);
+        device->start();
+    } else {
+        device = driver().findDevice(ids.front());
+    }
+    // Left to the worker, which runs it once this search has ended.
+    auto refresh = device->refreshState(device->id());
+    refresh->start(refresh, false);
+}
+
+void RefreshStateCommand::execute() {
+    auto device = this->device();
+    if (device->state() != ProviderOpened) device->setState(ProviderClosed);
+}
+
+void OpenCommand::execute() {
+    auto device = this->device();
+    requireState(*device, true);
+    device->setState(ProviderOpened);
+}
+
+void CloseCommand::execute() {
+    auto device = this->device();
+    requireState(*device, true);
+    device->setState(ProviderClosed);
+}
+
+void DownloadCommand::execute() {
+    auto device = this->device();
+    requireState(*device, false);
+    DS::DataStore& store = device->data();
+    std::vector<int> previous;
+    store.idents(previous, kAll);
+    const auto path = getDataFolder(device->uid());
+    std::error_code error;
+    if (!std::filesystem::exists(path, error) && !error) {
+        keepOnly(store, previous);
+        device->setFileUnreadable(false);
+        return;
+    }
+    TemporaryStoreReader reader(store);
+    try {
+        reader.read(path, [this] { return isCanceling(); });
+    } catch (const AbortedException&) {
+        dropInserted(store, reader.inserted());
+        throw;
+    } catch (...) {
+        dropInserted(store, reader.inserted());
+        device->setFileUnreadable(true);
+        throw;
+    }
+    keepOnly(store, previous);
+    device->setFileUnreadable(false);
+}
+
+void UploadCommand::execute() {
+    auto device = this->device();
+    requireState(*device, false);
+    const auto path = getDataFolder(device->uid());
+    if (device->fileUnreadable()) {
+        throw CommandException("The store file could not be read; it is kept as it is until it is repaired or removed",
+                               kErrorStoreFile);
+    }
+    std::unique_ptr<TemporaryStoreWriter> writer;
+    try {
+        writer = std::make_unique<TemporaryStoreWriter>(path);
+    } catch (const std::system_error& e) {
+        NV_ERROR_LINE("[temporary_storage]") << "[writeStoreFile] " << e.what() << std::endl;
+        throw CommandException("Can't open output file for writing", kErrorStoreFile);
+    }
+    try {
+        writeEntries(*writer, device->data());
+        if (isCanceling()) throw AbortedException("Temporary store upload aborted");
+        writer->close();
+    } catch (const std::system_error& e) {
+        NV_ERROR_LINE("[temporary_storage]") << "[writeStoreFile] " << e.what() << std::endl;
+        throw CommandException("Can't write output file", kErrorStoreFile);
+    }
+}
+
+}  // namespace temporary_storage

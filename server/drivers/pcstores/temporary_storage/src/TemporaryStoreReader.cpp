@@ -1,0 +1,134 @@
+#include "temporary_storage/TemporaryStoreReader.h"
+
+#include <expat.h>
+
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <system_error>
+#include <utility>
+
+#include "comm/Abortable.h"
+#include "comm/Logger.h"
+#include "platform/text.h"
+#include "temporary_storage/CommandException.h"
+
+namespace temporary_storage {
+namespace {
+
+constexpr int kChunkSize = 1024;
+
+struct ParserFree {
+    void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
+};
+using Parser = std::unique_ptr<XML_ParserStruct, ParserFree>;
+
+[[noreturn]] void failReading(const std::string& text) { throw CommandException(text, kErrorStoreFile); }
+
+std::ifstream openStoreFile(const std::filesystem::path& path) {
+    try {
+        if (!std::filesystem::exists(path)) failReading("Path does not exist");
+        if (std::filesystem::is_directory(path)) failReading("This is directory, not a file");
+        std::ifstream file(path, std::ios::binary);
+        if (!file) failReading("Can't open input file for reading");
+        return file;
+    } catch (const std::filesystem::filesystem_error& e) {
+        NV_ERROR_LINE("[temporary_storage]") << "[readStoreFile] " << e.what() << std::endl;
+        failReading("Can't open input file for reading");
+    }
+}
+
+[[noreturn]] void failParsing(XML_Parser parser) {
+    failReading("The store file is damaged (line " + std::to_string(XML_GetCurrentLineNumber(parser)) + ", column " +
+                std::to_string(XML_GetCurrentColumnNumber(parser)) + ": " +
+                XML_ErrorString(XML_GetErrorCode(parser)) + "); it is left as it is");
+}
+
+}  // namespace
+
+TemporaryStoreReader::TemporaryStoreReader(DS::DataStore& store) : store_(store) {
+    std::vector<std::string> names;
+    store_.schema().fieldNames(names);
+    fieldNames_.insert(names.begin(), names.end());
+}
+
+void TemporaryStoreReader::read(const std::filesystem::path& path, const std::function<bool()>& cancelled) {
+    std::ifstream file = openStoreFile(path);
+    Parser parser(XML_ParserCreate(nullptr));
+    if (!parser) throw std::bad_alloc();
+    XML_SetUserData(parser.get(), this);
+    XML_SetElementHandler(parser.get(), &onStoreElementStart, &onStoreElementEnd);
+    XML_SetCharacterDataHandler(parser.get(), &onStoreText);
+    for (;;) {
+        if (cancelled()) throw AbortedException("Temporary store download aborted");
+        void* chunk = XML_GetBuffer(parser.get(), kChunkSize);
+        if (!chunk) throw std::bad_alloc();
+        file.read(static_cast<char*>(chunk), kChunkSize);
+        if (file.bad()) failReading("Can't open input file for reading");
+        const auto length = static_cast<int>(file.gcount());
+        // A short chunk is the last one; a file of whole chunks ends with an
+        // empty one.
+        const bool last = length < kChunkSize;
+        if (XML_ParseBuffer(parser.get(), length, last) != XML_STATUS_OK) failParsing(parser.get());
+        if (last) return;
+    }
+}
+
+void TemporaryStoreReader::onStoreElementStart(void* reader, const char* name, const char** attributes) {
+    static_cast<TemporaryStoreReader*>(reader)->elementStart(name, attributes);
+}
+
+void TemporaryStoreReader::onStoreElementEnd(void* reader, const char* name) {
+    static_cast<TemporaryStoreReader*>(reader)->elementEnd(name);
+}
+
+void TemporaryStoreReader::onStoreText(void* reader, const char* text, int length) {
+    static_cast<TemporaryStoreReader*>(reader)->text(text, length);
+}
+
+void TemporaryStoreReader::elementStart(const char* name, const char** attributes) {
+    flushText();
+    element_ = name;
+    if (element_ == "ABENTRY") {
+        entry_ = store_.newEntry();
+        inserted_.push_back(entry_->id());
+    } else if (element_ == "ABPROPERTY") {
+        for (const char** attribute = attributes; attribute[0]; attribute += 2) {
+            if (std::strcmp(attribute[0], "name") == 0) property_ = attribute[1];
+        }
+        propertyKnown_ = fieldNames_.count(property_) != 0;
+        propertyOpened_ = true;
+    }
+}
+
+void TemporaryStoreReader::elementEnd(const char* name) {
+    flushText();
+    element_.clear();
+    if (std::strcmp(name, "ABENTRY") == 0) entry_.reset();
+}
+
+void TemporaryStoreReader::text(const char* text, int length) {
+    if (propertyKnown_ && element_ == "ABPROPERTY") pendingText_.append(text, static_cast<std::size_t>(length));
+}
+
+// The parser hands one text over in several pieces; they are joined before
+// they are converted, and added to what the property holds already. An
+// element without text is an empty value, not a missing one.
+void TemporaryStoreReader::flushText() {
+    const bool opened = std::exchange(propertyOpened_, false);
+    if (!entry_ || !propertyKnown_) {
+        pendingText_.clear();
+        return;
+    }
+    if (pendingText_.empty() && !opened) return;
+    if (entry_->isNull(property_)) {
+        entry_->set(property_, platform::utf8ToUtf16(pendingText_));
+    } else if (!pendingText_.empty()) {
+        std::u16string value;
+        entry_->get(property_, value);
+        entry_->set(property_, value + platform::utf8ToUtf16(pendingText_));
+    }
+    pendingText_.clear();
+}
+
+}  // namespace temporary_storage
