@@ -86,3 +86,47 @@ TEST_F(QtGlue, WorkerReachesGuiThreadBlockedInJoin) {
 }
 
 }  // namespace
+
+namespace {
+
+// A handler that opens a nested loop (a modal dialog does the same) must
+// still receive the messages posted meanwhile.
+struct NestedLoopHandler : MessageHandler {
+    int outer = 0, inner = 0;
+    QEventLoop* nested = nullptr;
+    HWND self = nullptr;
+    bool handleMessage(UINT message, WPARAM, LPARAM, LRESULT* result) override {
+        *result = 0;
+        if (message == WM_USER + 20) {
+            ++outer;
+            QEventLoop loop;
+            nested = &loop;
+            std::thread worker([target = self] { PostMessageA(target, WM_USER + 21, 0, 0); });
+            QTimer::singleShot(5000, &loop, [&] { loop.exit(1); });
+            int rc = loop.exec();
+            worker.join();
+            nested = nullptr;
+            EXPECT_EQ(rc, 0) << "the message posted during the nested loop never arrived";
+        } else {
+            ++inner;
+            if (nested) nested->quit();
+        }
+        return true;
+    }
+};
+
+TEST_F(QtGlue, MessagesArriveInsideALoopOpenedByAMessageHandler) {
+    DispatchWindow window;
+    NestedLoopHandler handler;
+    handler.self = window.hwnd();
+    window.addHandler(WM_USER + 20, &handler);
+    window.addHandler(WM_USER + 21, &handler);
+    PostMessageA(window.hwnd(), WM_USER + 20, 0, 0);
+    QEventLoop loop;
+    QTimer::singleShot(200, &loop, [&] { loop.quit(); });
+    loop.exec();
+    EXPECT_EQ(handler.outer, 1);
+    EXPECT_EQ(handler.inner, 1);
+}
+
+}  // namespace
