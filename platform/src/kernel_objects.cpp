@@ -135,8 +135,47 @@ void KernelObject::removeWaiter(ThreadContext* ctx) {
     if (it != waiters_.end()) waiters_.erase(it);
 }
 
+namespace {
+
+// A thread woken while the waker still holds the kernel lock blocks on that
+// lock at once, and waker and woken switch twice more. Sections that signal
+// objects therefore wake the waiters only after they let go of the lock.
+// Each waiter's context is held until then, so that its descriptor stays
+// open; a waiter that stopped waiting meanwhile finds a spare wake-up, which
+// every wait already tolerates.
+thread_local int deferringWakes = 0;
+thread_local std::vector<std::shared_ptr<ThreadContext>> deferredWakes;
+
+class WakeAfterUnlock {
+public:
+    WakeAfterUnlock() : lock_(kernelLock()) { ++deferringWakes; }
+    ~WakeAfterUnlock() {
+        --deferringWakes;
+        std::vector<std::shared_ptr<ThreadContext>> wakes;
+        wakes.swap(deferredWakes);
+        lock_.unlock();
+        for (const auto& context : wakes) context->wakeObjects();
+    }
+    WakeAfterUnlock(const WakeAfterUnlock&) = delete;
+    WakeAfterUnlock& operator=(const WakeAfterUnlock&) = delete;
+
+private:
+    std::unique_lock<std::mutex> lock_;
+};
+
+}  // namespace
+
 void KernelObject::wakeWaiters() const {
-    for (auto* w : waiters_) w->wakeObjects();
+    for (auto* w : waiters_) {
+        if (deferringWakes > 0) {
+            auto context = findContext(w->tid);
+            if (context.get() == w) {
+                deferredWakes.push_back(std::move(context));
+                continue;
+            }
+        }
+        w->wakeObjects();
+    }
 }
 
 HANDLE registerObject(std::shared_ptr<KernelObject> object) {
@@ -335,7 +374,7 @@ DWORD waitCore(HANDLE handle, DWORD milliseconds, WakeOn wakeOn) {
 
 template <class T, class F>
 BOOL withObject(HANDLE handle, F&& f) {
-    std::lock_guard lk(kernelLock());
+    WakeAfterUnlock section;
     auto object = lookupAs<T>(handle);
     if (!object) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -384,7 +423,7 @@ HANDLE CreateSemaphoreA(SECURITY_ATTRIBUTES*, LONG initialCount, LONG maximumCou
 }
 
 BOOL ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LONG* previousCount) {
-    std::lock_guard lk(kernelLock());
+    WakeAfterUnlock section;
     auto s = lookupAs<SemaphoreObject>(semaphore);
     if (!s) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -476,7 +515,7 @@ HANDLE OpenMutexA(DWORD, BOOL, LPCSTR name) {
 
 BOOL ReleaseMutex(HANDLE mutex) {
     auto self = currentContext();
-    std::lock_guard lk(kernelLock());
+    WakeAfterUnlock section;
     auto m = lookupAs<MutexObject>(mutex);
     if (!m) {
         SetLastError(ERROR_INVALID_HANDLE);

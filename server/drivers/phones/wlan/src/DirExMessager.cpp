@@ -54,11 +54,19 @@ DirExMessager::~DirExMessager() {
     if (registry_) registry_->remove(this);
 }
 
-// The reader is woken only when it sleeps.
+// The reader is woken only when it sleeps, and only after the queue lock is
+// released: woken under it, the reader would at once block on that lock
+// again and cost the socket thread and itself another switch per answer.
+// No wake-up is lost: a reader that announced its wait has already entered
+// the condition before it let go of the lock.
 void DirExMessager::onData(const SockMessage& message) {
-    Mutex::scoped_lock lock(queueLock_);
-    chunks_.push_back(message.bytes);
-    if (readerWaiting_) arrived_.notifyOne();
+    bool wake = false;
+    {
+        Mutex::scoped_lock lock(queueLock_);
+        chunks_.push_back(message.bytes);
+        wake = readerWaiting_;
+    }
+    if (wake) arrived_.notifyOne();
 }
 
 void DirExMessager::onDisconnected() { abort(); }
