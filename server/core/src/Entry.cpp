@@ -66,13 +66,13 @@ void Entry::getTexts(const FieldList& fields, Texts& texts) const {
     }
 }
 
-void Entry::setTexts(const FieldList& fields, const Texts& texts) {
+void Entry::setTexts(const FieldList& fields, Texts&& texts) {
     bool changed = false;
     {
         Mutex::scoped_lock lock(valuesLock_);
         for (std::size_t i = 0; i < fields.size() && i < texts.size(); ++i) {
             if (!texts[i]) continue;
-            at(fields, i).set(*texts[i]);
+            at(fields, i).set(std::move(*texts[i]));
             changed = true;
         }
     }

@@ -150,12 +150,9 @@ TEST_F(Store, TextsOfManyFieldsAreReadAndWrittenByPositionOrByName) {
     const auto fields = store.schema().fields();  // First Name, Last Name, Number
     auto entry = store.newEntry();
     entry->setState(DS::Unchanged);
-    DS::Entry::Texts texts(fields->size());
-    entry->setTexts(*fields, texts);
+    entry->setTexts(*fields, DS::Entry::Texts(fields->size()));
     EXPECT_EQ(entry->state(), DS::Unchanged);  // nothing set, nothing changed
-    texts[0] = u"Ann";
-    texts[2] = u"";
-    entry->setTexts(*fields, texts);
+    entry->setTexts(*fields, DS::Entry::Texts{u"Ann", std::nullopt, u""});
     EXPECT_EQ(entry->state(), DS::Modified);
     EXPECT_EQ(entry->value("First Name").get(), u"Ann");
     EXPECT_TRUE(entry->isNull("Last Name"));

@@ -49,9 +49,9 @@ public:
     // as above for one the entry lacks).
     using Texts = std::vector<std::optional<std::u16string>>;
     void getTexts(const FieldList& fields, Texts& texts) const;
-    // Sets the texts that are not nullopt; an Unchanged entry becomes
+    // Takes over the texts that are not nullopt; an Unchanged entry becomes
     // Modified.
-    void setTexts(const FieldList& fields, const Texts& texts);
+    void setTexts(const FieldList& fields, Texts&& texts);
 
     EntryState state() const { return state_.load(); }
     void setState(EntryState state) { state_.store(state); }

@@ -121,7 +121,7 @@ void TemporaryStoreReader::text(const char* text, int length) {
 void TemporaryStoreReader::storeEntry() {
     const DS::EntryPtr entry = store_.newEntry();
     inserted_.push_back(entry->id());
-    entry->setTexts(*fields_, texts_);
+    entry->setTexts(*fields_, std::move(texts_));
 }
 
 // The parser hands one text over in several pieces; they are joined before
