@@ -209,6 +209,11 @@ TEST_F(Store, StatesAreSelectedByMasksAndCommitErasesTheDeleted) {
         SCOPED_TRACE(tc.mask);
         store.idents(ids, tc.mask);
         EXPECT_EQ(ids, tc.ids);
+        std::vector<DS::EntryPtr> entries{store.entry(0)};
+        store.entries(entries, tc.mask);
+        ids.clear();
+        for (const auto& entry : entries) ids.push_back(entry->id());
+        EXPECT_EQ(ids, tc.ids);
     }
     EXPECT_EQ(store.removeEntriesInState(static_cast<DS::EntryState>(6)), 0);  // equality, not a mask
 
