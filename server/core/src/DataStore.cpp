@@ -86,6 +86,13 @@ void DataStore::idents(std::vector<int>& ids, std::uint16_t mask) const {
         if (entry->state() & mask) ids.push_back(id);
 }
 
+void DataStore::entries(std::vector<EntryPtr>& entries, std::uint16_t mask) const {
+    entries.clear();
+    Mutex::scoped_lock lock(entriesLock_);
+    for (const auto& [id, entry] : entries_)
+        if (entry->state() & mask) entries.push_back(entry);
+}
+
 void DataStore::setAllStates(EntryState state) {
     Mutex::scoped_lock lock(entriesLock_);
     for (const auto& [id, entry] : entries_) entry->setState(state);

@@ -44,6 +44,43 @@ Value& Entry::find(const std::string& field) {
 
 const Value& Entry::find(const std::string& field) const { return const_cast<Entry*>(this)->find(field); }
 
+// Entries take their values from the schema's field list, so the field at
+// a position is usually the value at the same one; names are interned, and
+// comparing them is comparing pointers.
+Value& Entry::at(const FieldList& fields, std::size_t i) {
+    const Name name = fields[i].first;
+    if (i < values_.size() && values_[i].first == name) return values_[i].second;
+    return find(name.str());
+}
+
+void Entry::getTexts(const FieldList& fields, Texts& texts) const {
+    texts.resize(fields.size());
+    Mutex::scoped_lock lock(valuesLock_);
+    auto& self = const_cast<Entry&>(*this);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const Value& value = self.at(fields, i);
+        if (value.isNull())
+            texts[i].reset();
+        else
+            texts[i] = value.get();  // keeps the capacity of the previous text
+    }
+}
+
+void Entry::setTexts(const FieldList& fields, Texts&& texts) {
+    bool changed = false;
+    {
+        Mutex::scoped_lock lock(valuesLock_);
+        for (std::size_t i = 0; i < fields.size() && i < texts.size(); ++i) {
+            if (!texts[i]) continue;
+            at(fields, i).set(std::move(*texts[i]));
+            changed = true;
+        }
+    }
+    if (!changed) return;
+    EntryState expected = Unchanged;
+    state_.compare_exchange_strong(expected, Modified);
+}
+
 Value Entry::value(const std::string& field) const {
     Mutex::scoped_lock lock(valuesLock_);
     return find(field);

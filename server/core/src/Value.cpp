@@ -1,5 +1,7 @@
 #include "core/Value.h"
 
+#include <utility>
+
 #include "core/DSException.h"
 #include "core/Schema.h"
 
@@ -18,6 +20,13 @@ void Value::set(const std::u16string& text) {
         *text_ = text;
     else
         text_ = std::make_unique<std::u16string>(text);
+}
+
+void Value::set(std::u16string&& text) {
+    if (text_)
+        *text_ = std::move(text);
+    else
+        text_ = std::make_unique<std::u16string>(std::move(text));
 }
 
 const std::u16string& Value::get() const {

@@ -143,6 +143,38 @@ TEST_F(Store, SetMakesUnchangedEntriesModifiedAndKeepsNewOnes) {
     EXPECT_EQ(entry->state(), DS::Deleted);
 }
 
+// Texts of all fields at once: by position for the schema's own field list,
+// by name for any other list, and an entry typed before a field was added
+// lacks that field as it does for a single look-up.
+TEST_F(Store, TextsOfManyFieldsAreReadAndWrittenByPositionOrByName) {
+    const auto fields = store.schema().fields();  // First Name, Last Name, Number
+    auto entry = store.newEntry();
+    entry->setState(DS::Unchanged);
+    entry->setTexts(*fields, DS::Entry::Texts(fields->size()));
+    EXPECT_EQ(entry->state(), DS::Unchanged);  // nothing set, nothing changed
+    entry->setTexts(*fields, DS::Entry::Texts{u"Ann", std::nullopt, u""});
+    EXPECT_EQ(entry->state(), DS::Modified);
+    EXPECT_EQ(entry->value("First Name").get(), u"Ann");
+    EXPECT_TRUE(entry->isNull("Last Name"));
+    EXPECT_EQ(entry->value("Number").get(), u"");
+
+    DS::Entry::Texts read{u"stale", u"stale", std::nullopt, u"extra"};
+    entry->getTexts(*fields, read);
+    EXPECT_EQ(read, (DS::Entry::Texts{u"Ann", std::nullopt, u""}));
+
+    const DS::FieldList reordered{(*fields)[2], (*fields)[0]};
+    entry->setTexts(reordered, DS::Entry::Texts{u"42", u"Bo"});
+    entry->getTexts(reordered, read);
+    EXPECT_EQ(read, (DS::Entry::Texts{u"42", u"Bo"}));
+
+    store.schema().addField("Company", "any");
+    EXPECT_EQ(thrownText<DS::ENoSuchFieldFound>([&] { entry->getTexts(*store.schema().fields(), read); }),
+              "No such field found: Company");
+    EXPECT_EQ(thrownText<DS::ENoSuchFieldFound>(
+                  [&] { entry->setTexts(*store.schema().fields(), DS::Entry::Texts(4, u"x")); }),
+              "No such field found: Company");
+}
+
 TEST_F(Store, RetypingKeepsOnlyTextsThatStillValidate) {
     auto entry = store.newEntry();
     entry->set("Number", u"12a");  // set does not validate
@@ -176,6 +208,11 @@ TEST_F(Store, StatesAreSelectedByMasksAndCommitErasesTheDeleted) {
     for (const auto& tc : masks) {
         SCOPED_TRACE(tc.mask);
         store.idents(ids, tc.mask);
+        EXPECT_EQ(ids, tc.ids);
+        std::vector<DS::EntryPtr> entries{store.entry(0)};
+        store.entries(entries, tc.mask);
+        ids.clear();
+        for (const auto& entry : entries) ids.push_back(entry->id());
         EXPECT_EQ(ids, tc.ids);
     }
     EXPECT_EQ(store.removeEntriesInState(static_cast<DS::EntryState>(6)), 0);  // equality, not a mask

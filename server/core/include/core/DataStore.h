@@ -36,6 +36,8 @@ public:
     // Clears ids, then appends the ids of the entries whose state has a bit
     // in the mask, ascending.
     void idents(std::vector<int>& ids, std::uint16_t mask) const;
+    // The same selection as the entries themselves, taken under one lock.
+    void entries(std::vector<EntryPtr>& entries, std::uint16_t mask) const;
     void setAllStates(EntryState state);
     void setStates(const std::vector<int>& ids, EntryState state);
     int removeEntriesInState(EntryState state);

@@ -3,12 +3,14 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "comm/ThreadPrimitives.h"
 #include "core/Name.h"
+#include "core/Schema.h"
 #include "core/Value.h"
 
 namespace DS {
@@ -41,6 +43,16 @@ public:
     bool isNull(const std::string& field) const;
     void setNull(const std::string& field);
 
+    // The texts of many fields under one lock: texts[i] belongs to
+    // fields[i], nullopt for a null value. Fields in the order of a schema's
+    // field list are found by position, others by name (ENoSuchFieldFound
+    // as above for one the entry lacks).
+    using Texts = std::vector<std::optional<std::u16string>>;
+    void getTexts(const FieldList& fields, Texts& texts) const;
+    // Takes over the texts that are not nullopt; an Unchanged entry becomes
+    // Modified.
+    void setTexts(const FieldList& fields, Texts&& texts);
+
     EntryState state() const { return state_.load(); }
     void setState(EntryState state) { state_.store(state); }
 
@@ -52,6 +64,7 @@ private:
     Values copyValues() const;
     Value& find(const std::string& field);  // values lock held
     const Value& find(const std::string& field) const;
+    Value& at(const FieldList& fields, std::size_t i);  // values lock held
 
     std::atomic<EntryState> state_;
     int id_;

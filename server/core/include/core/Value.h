@@ -21,6 +21,7 @@ public:
     Value& operator=(Value&&) noexcept = default;
 
     void set(const std::u16string& text);
+    void set(std::u16string&& text);
     // Throws ENoSuchFieldFound "Value is null" for a null value.
     const std::u16string& get() const;
     void setNull() { text_.reset(); }

@@ -37,23 +37,21 @@ void dropInserted(DS::DataStore& store, const std::vector<int>& inserted) {
 }
 
 void writeEntries(TemporaryStoreWriter& writer, DS::DataStore& store) {
-    std::vector<int> ids;
-    store.idents(ids, kNotDeleted);
-    std::vector<std::string> fields;
-    store.schema().fieldNames(fields);
+    std::vector<DS::EntryPtr> entries;
+    store.entries(entries, kNotDeleted);
+    const auto fields = store.schema().fields();
     // Each property's opening tag, escaped once for all entries.
     std::vector<std::string> openings;
-    for (const auto& field : fields) openings.push_back("<ABPROPERTY name=\"" + escapeXml(field) + "\">");
+    for (const auto& field : *fields) openings.push_back("<ABPROPERTY name=\"" + escapeXml(field.first.str()) + "\">");
     writer.writeRaw(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes" ?><ABENTRIES>)");
-    std::u16string value;
-    for (int id : ids) {
-        const DS::EntryPtr entry = store.entry(id);
+    DS::Entry::Texts texts;
+    for (const auto& entry : entries) {
+        entry->getTexts(*fields, texts);
         writer.writeRaw("<ABENTRY>");
-        for (std::size_t i = 0; i < fields.size(); ++i) {
-            if (entry->isNull(fields[i])) continue;
-            entry->get(fields[i], value);
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            if (!texts[i]) continue;
             writer.writeRaw(openings[i]);
-            writer.writeValue(value);
+            writer.writeValue(*texts[i]);
             writer.writeRaw("</ABPROPERTY>");
         }
         writer.writeRaw("</ABENTRY>");

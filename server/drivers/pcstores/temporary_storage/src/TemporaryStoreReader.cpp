@@ -46,10 +46,9 @@ std::ifstream openStoreFile(const std::filesystem::path& path) {
 
 }  // namespace
 
-TemporaryStoreReader::TemporaryStoreReader(DS::DataStore& store) : store_(store) {
-    std::vector<std::string> names;
-    store_.schema().fieldNames(names);
-    fieldNames_.insert(names.begin(), names.end());
+TemporaryStoreReader::TemporaryStoreReader(DS::DataStore& store)
+    : store_(store), fields_(store.schema().fields()) {
+    for (std::size_t i = 0; i < fields_->size(); ++i) fieldIndex_.emplace((*fields_)[i].first.str(), i);
 }
 
 void TemporaryStoreReader::read(const std::filesystem::path& path, const std::function<bool()>& cancelled) {
@@ -90,13 +89,16 @@ void TemporaryStoreReader::elementStart(const char* name, const char** attribute
     flushText();
     element_ = name;
     if (element_ == "ABENTRY") {
-        entry_ = store_.newEntry();
-        inserted_.push_back(entry_->id());
+        // An entry opened inside another one ends the outer one.
+        if (inEntry_) storeEntry();
+        inEntry_ = true;
+        texts_.assign(fields_->size(), std::nullopt);
     } else if (element_ == "ABPROPERTY") {
         for (const char** attribute = attributes; attribute[0]; attribute += 2) {
             if (std::strcmp(attribute[0], "name") == 0) property_ = attribute[1];
         }
-        propertyKnown_ = fieldNames_.count(property_) != 0;
+        const auto known = fieldIndex_.find(property_);
+        propertyIndex_ = known == fieldIndex_.end() ? kUnknown : known->second;
         propertyOpened_ = true;
     }
 }
@@ -104,11 +106,22 @@ void TemporaryStoreReader::elementStart(const char* name, const char** attribute
 void TemporaryStoreReader::elementEnd(const char* name) {
     flushText();
     element_.clear();
-    if (std::strcmp(name, "ABENTRY") == 0) entry_.reset();
+    if (std::strcmp(name, "ABENTRY") == 0 && inEntry_) {
+        storeEntry();
+        inEntry_ = false;
+    }
 }
 
 void TemporaryStoreReader::text(const char* text, int length) {
-    if (propertyKnown_ && element_ == "ABPROPERTY") pendingText_.append(text, static_cast<std::size_t>(length));
+    if (propertyIndex_ != kUnknown && element_ == "ABPROPERTY")
+        pendingText_.append(text, static_cast<std::size_t>(length));
+}
+
+// All values of the entry under one lock of the entry, by position.
+void TemporaryStoreReader::storeEntry() {
+    const DS::EntryPtr entry = store_.newEntry();
+    inserted_.push_back(entry->id());
+    entry->setTexts(*fields_, std::move(texts_));
 }
 
 // The parser hands one text over in several pieces; they are joined before
@@ -116,18 +129,16 @@ void TemporaryStoreReader::text(const char* text, int length) {
 // element without text is an empty value, not a missing one.
 void TemporaryStoreReader::flushText() {
     const bool opened = std::exchange(propertyOpened_, false);
-    if (!entry_ || !propertyKnown_) {
+    if (!inEntry_ || propertyIndex_ == kUnknown) {
         pendingText_.clear();
         return;
     }
     if (pendingText_.empty() && !opened) return;
-    if (entry_->isNull(property_)) {
-        entry_->set(property_, platform::utf8ToUtf16(pendingText_));
-    } else if (!pendingText_.empty()) {
-        std::u16string value;
-        entry_->get(property_, value);
-        entry_->set(property_, value + platform::utf8ToUtf16(pendingText_));
-    }
+    auto& value = texts_[propertyIndex_];
+    if (!value)
+        value = platform::utf8ToUtf16(pendingText_);
+    else if (!pendingText_.empty())
+        *value += platform::utf8ToUtf16(pendingText_);
     pendingText_.clear();
 }
 

@@ -1,12 +1,13 @@
 // Reads a store file into a data store, with expat. Each entry goes into
-// the store as it opens in the file; the caller keeps them only when the
-// whole file was read, and so only entries the file closes.
+// the store with all its values once the file closes it (or opens the next
+// one inside it); the caller keeps them only when the whole file was read.
 #pragma once
 
 #include <filesystem>
 #include <functional>
-#include <set>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/DataStore.h"
@@ -36,14 +37,20 @@ private:
     void text(const char* text, int length);
     void flushText();
 
+    void storeEntry();
+
+    static constexpr std::size_t kUnknown = static_cast<std::size_t>(-1);
+
     std::string element_;       // the element being read
     std::string property_;      // named by the last ABPROPERTY with a name
-    bool propertyKnown_ = false;
+    std::size_t propertyIndex_ = kUnknown;  // its position in fields_
     bool propertyOpened_ = false;  // an ABPROPERTY began since the last flush
-    std::string pendingText_;      // UTF-8 of the property, not yet in the entry
+    std::string pendingText_;      // UTF-8 of the property, not yet in texts_
     DS::DataStore& store_;
-    DS::EntryPtr entry_;        // the entry being read, none between entries
-    std::set<std::string> fieldNames_;
+    bool inEntry_ = false;       // an ABENTRY is open
+    DS::Entry::Texts texts_;     // of the open entry, by position in fields_
+    std::shared_ptr<const DS::FieldList> fields_;
+    std::unordered_map<std::string, std::size_t> fieldIndex_;
     std::vector<int> inserted_;
 };
 
