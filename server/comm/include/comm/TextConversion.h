@@ -1,5 +1,6 @@
-// Whole-text conversions between UTF-8 and UTF-16. The system's narrow
-// ("ANSI") code page is UTF-8 here, so toAnsiString is WideToUtf8.
+// Whole-text conversions between UTF-8 and UTF-16, over the platform's
+// conversions. The system's narrow ("ANSI") code page is UTF-8 here, so
+// toAnsiString is WideToUtf8.
 #pragma once
 
 #include <string>
