@@ -36,6 +36,7 @@ Handset:
 
 Misbehaviour:
   --silent                answer nothing on the discovery port
+  --answer-every-query    answer a find for any MAC with its own description
   --ignore-task-requests N  leave the first N task requests unanswered
   --refuse-task CODE      refuse every task request with CODE (1 to 3)
   --close-after N         drop the connection after N entries of a read
@@ -106,6 +107,8 @@ std::vector<handsetsim::HandsetConfig> parse(int argc, char** argv) {
             h.capacity = static_cast<std::uint16_t>(number(value()));
         } else if (option == "--silent") {
             m.silent = true;
+        } else if (option == "--answer-every-query") {
+            m.answerEveryQuery = true;
         } else if (option == "--ignore-task-requests") {
             m.ignoreTaskRequests = number(value());
         } else if (option == "--refuse-task") {

@@ -72,43 +72,34 @@ void Key::set(const std::string& valueName, DWORD type, const BYTE* data, DWORD 
         throw Error(SettingValueFailed, path_, valueName);
 }
 
-Key::SubkeyIter::SubkeyIter(const Key& key) : handle_(key.handle()), key_(key) {
-    DWORD longestName = 0, longestClass = 0;
-    if (RegQueryInfoKeyA(handle_, nullptr, nullptr, nullptr, &count_, &longestName, &longestClass, nullptr, nullptr,
+Key::SubkeyIter::SubkeyIter(const Key& key) {
+    DWORD count = 0, longestName = 0;
+    if (RegQueryInfoKeyA(key.handle(), nullptr, nullptr, nullptr, &count, &longestName, nullptr, nullptr, nullptr,
                          nullptr, nullptr, nullptr) != ERROR_SUCCESS)
-        throw Error(SubkeyIteratorError, key_.path());
-    if (count_ == 0) return;
-    name_.resize(longestName + 1);
-    class_.resize(longestClass + 1);
-    read();
-}
-
-void Key::SubkeyIter::read() {
-    for (;;) {
-        DWORD nameSize = static_cast<DWORD>(name_.size());
-        DWORD classSize = static_cast<DWORD>(class_.size());
-        LONG rc = RegEnumKeyExA(handle_, index_, name_.data(), &nameSize, nullptr, class_.data(), &classSize,
-                                &lastWrite_);
-        if (rc == ERROR_SUCCESS) return;
+        throw Error(SubkeyIteratorError, key.path());
+    subkeys_.reserve(count);
+    std::vector<char> name(longestName + 1);
+    for (DWORD index = 0;;) {
+        DWORD nameSize = static_cast<DWORD>(name.size());
+        Subkey subkey;
+        LONG rc = RegEnumKeyExA(key.handle(), index, name.data(), &nameSize, nullptr, nullptr, nullptr,
+                                &subkey.lastWrite);
+        // The key itself went away meanwhile: it has no subkeys left.
+        if (rc == ERROR_NO_MORE_ITEMS || rc == ERROR_KEY_DELETED) return;
         if (rc == ERROR_MORE_DATA) {
-            // A longer name than at the start: a subkey came in meanwhile.
-            name_.resize(name_.size() * 2 + 1);
-            class_.resize(class_.size() * 2 + 1);
+            // A longer name than the key reported: a subkey came in meanwhile.
+            name.resize(name.size() * 2 + 1);
             continue;
         }
-        if (rc == ERROR_NO_MORE_ITEMS) {
-            // Subkeys went away meanwhile: the iteration ends here.
-            count_ = index_;
-            return;
-        }
-        throw Error(SubkeyIteratorError, key_.path());
+        if (rc != ERROR_SUCCESS) throw Error(SubkeyIteratorError, key.path());
+        subkey.name.assign(name.data(), nameSize);
+        subkeys_.push_back(std::move(subkey));
+        ++index;
     }
 }
 
 Key::SubkeyIter& Key::SubkeyIter::operator++() {
-    if (atEnd()) return *this;
-    ++index_;
-    if (!atEnd()) read();
+    if (!atEnd()) ++index_;
     return *this;
 }
 

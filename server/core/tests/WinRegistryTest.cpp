@@ -117,17 +117,21 @@ TEST(WinRegistry, ASubkeyAddedDuringTheIterationDoesNotBreakIt) {
     std::vector<std::string> seen;
     Key::SubkeyIter it(list);
     seen.push_back(it.name());
-    // A longer name sorted before the current one moves "CC" out of a buffer
-    // sized for two characters.
+    // A name sorted before the current one, added meanwhile, neither repeats
+    // "BB" nor hides "CC".
     Key(HKEY_CURRENT_USER, listPath + "\\AA:AA:AA:AA:AA:AA", true, KEY_ALL_ACCESS);
     for (++it; !it.atEnd(); ++it) seen.push_back(it.name());
-    EXPECT_EQ(seen, (std::vector<std::string>{"BB", "BB"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"BB", "CC"}));
+    EXPECT_EQ(names(list), (std::vector<std::string>{"AA:AA:AA:AA:AA:AA", "BB", "CC"}));
 
-    // And subkeys that go away end the iteration instead of failing it.
+    // Subkeys that go away meanwhile neither fail the iteration nor stop it
+    // short: it walks the names it began with.
     Key::SubkeyIter shrinking(list);
     RegDeleteTreeA(list.handle(), nullptr);
-    EXPECT_NO_THROW(++shrinking);
-    EXPECT_TRUE(shrinking.atEnd());
+    std::vector<std::string> walked;
+    EXPECT_NO_THROW(for (; !shrinking.atEnd(); ++shrinking) walked.push_back(shrinking.name()));
+    EXPECT_EQ(walked, (std::vector<std::string>{"AA:AA:AA:AA:AA:AA", "BB", "CC"}));
+    EXPECT_TRUE(names(list).empty());
 }
 
 }  // namespace

@@ -203,7 +203,7 @@ void HandsetSimulator::Impl::onDatagram(int fd) {
 void HandsetSimulator::Impl::answerQuery(int fd, const ByteBuffer& payload, const sockaddr_in& peer) {
     const char* text = reinterpret_cast<const char*>(payload.data());
     const std::string query(text, strnlen(text, static_cast<std::size_t>(payload.size())));
-    bool mine = query.find("<FIND_ALL") != std::string::npos;
+    bool mine = query.find("<FIND_ALL") != std::string::npos || state.config.misbehave.answerEveryQuery;
     if (!mine) {
         const std::string mac = WideToUtf8(ParseXMLToMap(query)["MAC_ADDRESS"]);
         mine = strcasecmp(mac.c_str(), state.config.mac.c_str()) == 0;

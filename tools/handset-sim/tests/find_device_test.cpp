@@ -42,6 +42,18 @@ TEST(FindDevice, AbsentMacIsNotFoundAndEachAttemptSendsBroadcastAndGroup) {
     EXPECT_EQ(counters.answers, 0);
 }
 
+TEST(FindDevice, AnAnswerForAnotherMacIsNotTaken) {
+    LoopbackNet net;
+    auto config = net.config(1, "00:01:3e:00:00:01");
+    config.misbehave.answerEveryQuery = true;
+    handsetsim::HandsetSimulator handset(config);
+    DeviceRecord record;
+    record.e164 = "untouched";
+    EXPECT_EQ(FindDevice(1, 1).find("00:01:3e:00:00:02", record), 1);
+    EXPECT_EQ(record.e164, "untouched");
+    EXPECT_GE(handset.counters().answers, 1) << "the handset did answer, with its own MAC";
+}
+
 TEST(FindDevice, SilentHandsetAndNoAttempts) {
     LoopbackNet net;
     auto config = net.config(1, "00:01:3e:00:00:01");

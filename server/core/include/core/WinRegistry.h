@@ -65,28 +65,28 @@ public:
     HKEY handle() const { return handle_; }
     const std::string& path() const { return path_; }
 
-    // The direct subkeys of a key, in the registry's order. Each name is
-    // read into a buffer as large as it needs, so a subkey added during the
-    // iteration does not break it. Throws Error 60014.
+    // The direct subkeys of a key, in the registry's order, as they were
+    // when the iteration began: the names are read at once, each into a
+    // buffer as large as it needs, so a subkey added or removed meanwhile
+    // neither breaks the iteration nor repeats or hides another name.
+    // Throws Error 60014.
     class SubkeyIter {
     public:
         explicit SubkeyIter(const Key& key);
-        bool atEnd() const { return index_ >= count_; }
+        bool atEnd() const { return index_ >= subkeys_.size(); }
         // The current subkey's name.
-        std::string name() const { return std::string(name_.data()); }
-        const FILETIME& lastWriteTime() const { return lastWrite_; }
+        const std::string& name() const { return subkeys_[index_].name; }
+        const FILETIME& lastWriteTime() const { return subkeys_[index_].lastWrite; }
         SubkeyIter& operator++();
 
     private:
-        void read();
+        struct Subkey {
+            std::string name;
+            FILETIME lastWrite{};
+        };
 
-        HKEY handle_;
-        const Key& key_;
-        std::vector<char> name_;
-        std::vector<char> class_;
-        FILETIME lastWrite_{};
-        DWORD index_ = 0;
-        DWORD count_ = 0;
+        std::vector<Subkey> subkeys_;
+        std::size_t index_ = 0;
     };
 
 private:

@@ -13,6 +13,7 @@ namespace handsetsim {
 // Ways in which the handset can be told to misbehave.
 struct Misbehaviour {
     bool silent = false;            // answers nothing on the discovery port
+    bool answerEveryQuery = false;  // answers a find for any MAC with its own description
     int ignoreTaskRequests = 0;     // the first N task requests get no answer
     int refuseTask = 0;             // refuse every task request with this code (1 to 3)
     int closeAfterEntries = -1;     // drop the connection after sending N entries of a read
