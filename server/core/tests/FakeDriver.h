@@ -59,7 +59,7 @@ public:
 
 class FakeDriver : public drv::Driver<FakeDevice> {
 public:
-    FakeDriver() : drv::Driver<FakeDevice>(1) {}
+    explicit FakeDriver(int capacity = 1) : drv::Driver<FakeDevice>(capacity) {}
     ~FakeDriver() override { stop(); }
 
     std::shared_ptr<drv::Command> getDeviceListCommand() override {

@@ -107,6 +107,34 @@ TEST(Drivers, CommandForARemovedDeviceIsRefusedAndStaysReady) {
     EXPECT_EQ(download->wait(), CommandReady);
 }
 
+// The driver's one thread serves the queues of its devices in the order in
+// which their commands arrived, not one device's queue after the other.
+TEST(Drivers, OneDriverThreadServesTwoDevicesInArrivalOrder) {
+    FakeDriver driver(2);
+    driver.start();
+    const int first = addStartedDevice(driver), second = addStartedDevice(driver);
+    std::atomic<bool> release{false};
+    auto blocker = driver.driverCommand([&](FakeDriverCommand&) {
+        while (!release) Sleep(1);
+    });
+    blocker->start(blocker, false);
+    std::mutex mutex;
+    std::vector<std::string> order;
+    auto named = [&](int id, std::string name) {
+        auto command = driver.deviceCommand(id, [&, name](FakeDeviceCommand&) {
+            std::lock_guard<std::mutex> lock(mutex);
+            order.push_back(name);
+        });
+        command->start(command, false);
+        return command;
+    };
+    auto a1 = named(first, "A1"), b1 = named(second, "B1"), a2 = named(first, "A2"), b2 = named(second, "B2");
+    release = true;
+    for (const auto& c : {a1, b1, a2, b2}) EXPECT_EQ(c->wait(), CommandFinished);
+    EXPECT_EQ(order, (std::vector<std::string>{"A1", "B1", "A2", "B2"}));
+    driver.stop();
+}
+
 // A search on the driver thread drops a device whose queue holds commands:
 // it must neither wait for itself nor leave the worker a queue that is gone.
 TEST(Drivers, SearchDropsAVanishedDeviceWithQueuedCommands) {
