@@ -1,5 +1,27 @@
 include(GoogleTest)
 
+# Sanitizer builds start every test through a launcher that turns
+# address-space randomisation off when the machine allows it. Older sanitizer
+# runtimes (GCC 12's among them) expect the shadow memory's address ranges to
+# be free, which the high mmap randomisation of newer kernels
+# (vm.mmap_rnd_bits 32) breaks: TSan stops with "unexpected memory mapping",
+# ASan loops on deadly signals. Where a seccomp profile forbids the change
+# (a default container), the tests run as they are. The runtime options of
+# the test programs are their defaults, set in the shared test main.
+set(NV_SANITIZER_TEST_LAUNCHER "")
+if(NOT NV_SANITIZE STREQUAL "")
+  find_program(NV_SETARCH setarch)
+  if(NV_SETARCH)
+    execute_process(COMMAND ${NV_SETARCH} -R true RESULT_VARIABLE setarch_result OUTPUT_QUIET ERROR_QUIET)
+    if(setarch_result EQUAL 0)
+      set(NV_SANITIZER_TEST_LAUNCHER ${NV_SETARCH} -R)
+    endif()
+  endif()
+  if(NOT NV_SANITIZER_TEST_LAUNCHER)
+    message(STATUS "Sanitizer tests run with address-space randomisation: setarch -R is not allowed here")
+  endif()
+endif()
+
 # nv_add_gtest(<name> SOURCES ... [LIBS ...] [TIMEOUT seconds])
 # Builds one GoogleTest program and registers each of its cases with CTest,
 # each with a time limit. The shared test main gives every test process a
@@ -15,6 +37,11 @@ function(nv_add_gtest name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} nv_test_main Threads::Threads)
+  if(NV_SANITIZER_TEST_LAUNCHER)
+    # Discovery and every test run start through it; helper processes that a
+    # test starts inherit the setting.
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${NV_SANITIZER_TEST_LAUNCHER}")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60

@@ -199,7 +199,9 @@ DWORD GetAdaptersInfo(IP_ADAPTER_INFO* info, ULONG* size) {
         std::strncpy(record.AdapterName, names[i].c_str(), MAX_ADAPTER_NAME_LENGTH);
         const auto& mac = members.front()->mac;
         record.AddressLength = static_cast<UINT>(std::min(mac.size(), MAX_ADAPTER_ADDRESS_LENGTH));
-        std::memcpy(record.Address, mac.data(), record.AddressLength);
+        // An adapter without a hardware address (loopback, a tunnel) has an
+        // empty vector, whose data() may be null: memcpy must not see it.
+        std::copy_n(mac.begin(), record.AddressLength, record.Address);
         platform::copyText(record.GatewayList.IpAddress.String, members.front()->gateway);
         platform::copyText(record.GatewayList.IpMask.String, "255.255.255.255");
         IP_ADDR_STRING* slot = &record.IpAddressList;

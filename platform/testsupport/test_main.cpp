@@ -48,6 +48,24 @@ std::filesystem::path freshDir(const std::string& name) {
 
 }  // namespace testsupport
 
+// Runtime options of the sanitizer builds, as defaults that the *SAN_OPTIONS
+// variables still override. Every test program runs with them, whether
+// ctest starts it or a developer does.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" const char* __asan_default_options() {
+    // Also catch a use of a returned frame's locals and a static initialiser
+    // that reads another library's statics before they are made.
+    return "detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1";
+}
+extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1"; }
+#endif
+#if defined(__SANITIZE_THREAD__)
+extern "C" const char* __tsan_default_options() {
+    // Both stacks of a lock-order inversion, not only the current one.
+    return "second_deadlock_stack=1";
+}
+#endif
+
 int main(int argc, char** argv) {
     const auto dir = testsupport::sandboxDir();
     testing::InitGoogleMock(&argc, argv);

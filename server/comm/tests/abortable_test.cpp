@@ -71,15 +71,20 @@ TEST(Abortables, MemberJoiningAnAbortedGroupStartsRunningAndLeavesOnDestruction)
 
 TEST(Abortables, SleepAbortedInGroupFromAnotherThread) {
     AbortableGroup command;
-    std::atomic<bool> threw{false};
+    std::atomic<bool> joined{false}, threw{false};
     std::thread worker([&] {
         ScopedAbortable step(&command);
+        joined = true;
         try {
             step.sleep(60);
         } catch (const AbortedException& e) {
             threw = std::string(e.what()) == "Sleep aborted";
         }
     });
+    // A member that joins after the abort starts running: the abort must
+    // find the step in the group. Whether it then meets the step before or
+    // during the sleep, the sleep ends with the exception.
+    while (!joined) std::this_thread::sleep_for(1ms);
     std::this_thread::sleep_for(50ms);
     command.abort();
     worker.join();

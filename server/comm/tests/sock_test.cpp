@@ -1,12 +1,15 @@
 // Sockets on the loopback network only.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -99,6 +102,22 @@ private:
     int disconnects_ = 0;
 };
 
+// Waits up to three seconds until a thread of this process is blocked in
+// the recvfrom call, as the kernel shows it: a blocked thread's
+// /proc/self/task/<tid>/syscall begins with the number of its call.
+bool aThreadWaitsInRecvfrom() {
+    const auto giveUp = std::chrono::steady_clock::now() + 3s;
+    do {
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream call(task.path() / "syscall");
+            long number = -1;
+            if (call >> number && number == SYS_recvfrom) return true;
+        }
+        std::this_thread::sleep_for(1ms);
+    } while (std::chrono::steady_clock::now() < giveUp);
+    return false;
+}
+
 SockMessage message(const std::string& bytes, const std::string& address, std::uint16_t port) {
     SockMessage m{ByteBuffer(static_cast<std::int32_t>(bytes.size())), port, address};
     std::memcpy(m.bytes.data(), bytes.data(), bytes.size());
@@ -165,7 +184,9 @@ TEST(Sock, CloseWakesTheReceiveThreadAndDestructionNeverHangs) {
     Sock sock("UDP", false, 0, "127.0.0.1");
     sock.addListener(&recorder);
     ASSERT_EQ(sock.open(), 0);
-    std::this_thread::sleep_for(20ms);
+    // Only a close that meets the receive thread inside recvfrom is
+    // reported to the listeners.
+    ASSERT_TRUE(aThreadWaitsInRecvfrom());
     sock.close();
     EXPECT_TRUE(recorder.waitForDisconnect());
     ASSERT_EQ(sock.open(), 0) << "a closed socket opens again";

@@ -1,8 +1,11 @@
 // Enter and leave lines, timing, the call stack and the statistics.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/sysinfo.h>
 
 #include <chrono>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -34,6 +37,23 @@ std::vector<CallLine> callLines(const std::vector<std::string>& pieces) {
     }
     return lines;
 }
+
+// Address space reserved without any memory behind it.
+class AddressReservation {
+public:
+    explicit AddressReservation(std::size_t size)
+        : size_(size), at_(::mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0)) {}
+    ~AddressReservation() {
+        if (ok()) ::munmap(at_, size_);
+    }
+    AddressReservation(const AddressReservation&) = delete;
+    AddressReservation& operator=(const AddressReservation&) = delete;
+    bool ok() const { return at_ != MAP_FAILED; }
+
+private:
+    std::size_t size_;
+    void* at_;
+};
 
 }  // namespace
 
@@ -81,16 +101,25 @@ TEST(QuorrelCalls, MemoryTakenByACallIsShownInKilobytes) {
     const int component = QuorrelRegister("Memory");
     QuorrelLevel(component, 1);
     platform::DebugCapture capture;
-    std::vector<char> block;
+    // The figure also holds the change of the machine's free memory, which
+    // other processes move meanwhile, by at most the machine's whole memory.
+    // Address space of that size and 64 MB more is reserved during the call
+    // (never touched, so it costs no memory): whatever the rest of the
+    // machine does, at least 64 MB show.
+    struct sysinfo machine {};
+    ASSERT_EQ(::sysinfo(&machine), 0);
+    const std::size_t size = static_cast<std::size_t>(machine.totalram) * machine.mem_unit + (64u << 20);
+    std::optional<AddressReservation> reserved;
     {
         CQuorrelAuto scope(component, "Allocates");
-        block.assign(64 << 20, 'x');
+        reserved.emplace(size);
     }
+    ASSERT_TRUE(reserved->ok());
     const auto lines = callLines(capture.pieces());
     ASSERT_EQ(lines.size(), 2u);
     std::smatch m;
     ASSERT_TRUE(std::regex_search(lines[1].rest, m, std::regex("\\[KB\\]\t(-?\\d+)")));
-    EXPECT_GE(std::stoi(m[1]), 32 * 1024) << "64 MB were mapped during the call";
+    EXPECT_GE(std::stoi(m[1]), 32 * 1024) << size / (1 << 20) << " MB were mapped during the call";
 }
 
 TEST(QuorrelCalls, LeaveOfAnUnknownFunctionIsReported) {

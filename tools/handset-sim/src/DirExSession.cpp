@@ -9,6 +9,7 @@
 #include <cstring>
 #include <thread>
 
+#include "PeerQueue.h"
 #include "comm/HandsetMessage.h"
 #include "comm/NetworkSettings.h"
 #include "csv/CSVparser.h"
@@ -17,6 +18,7 @@ namespace handsetsim {
 namespace {
 
 constexpr std::size_t kMaxPayload = 1012;
+constexpr std::chrono::seconds kSendTimeout{5};
 
 // The smallest payload of each type the handset accepts.
 int minimumPayload(std::uint16_t type) {
@@ -56,7 +58,7 @@ DirExSession::DirExSession(int fd, HandsetState& state) : fd_(fd), state_(state)
     int on = 1;
     setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     // A client that stops reading must not stall the handset for ever.
-    timeval timeout{5, 0};
+    timeval timeout{static_cast<time_t>(kSendTimeout.count()), 0};
     setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
     std::lock_guard<std::mutex> guard(state_.lock);
     state_.sessionActive = true;
@@ -275,7 +277,7 @@ void DirExSession::flush() {
                                     ? static_cast<std::size_t>(state_.config.misbehave.segmentSize)
                                     : pending_.size();
     for (std::size_t done = 0; done < pending_.size() && !broken_;) {
-        if (done > 0) std::this_thread::sleep_for(std::chrono::milliseconds(3));  // its own TCP segment
+        if (done > 0) awaitPeerRead();
         const std::size_t part = std::min(segment, pending_.size() - done);
         const ssize_t sent = ::send(fd_, pending_.data() + done, part, MSG_NOSIGNAL);
         if (sent <= 0)
@@ -285,6 +287,25 @@ void DirExSession::flush() {
     }
     pending_.clear();
     pendingCount_ = 0;
+}
+
+// A segment reaches the peer's program as a read of its own only when the
+// one before it has been read: otherwise both wait in the peer's receive
+// queue and one read takes them together. A peer on this machine is watched
+// until it has read everything; a pause stands in for one elsewhere. A peer
+// that stops reading is given as long as a blocked send would be.
+void DirExSession::awaitPeerRead() const {
+    using Clock = std::chrono::steady_clock;
+    const auto giveUp = Clock::now() + kSendTimeout;
+    for (;;) {
+        const auto read = peerHasReadEverything(fd_);
+        if (!read) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            return;
+        }
+        if (*read || Clock::now() >= giveUp) return;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
 }
 
 }  // namespace handsetsim

@@ -64,6 +64,7 @@ private:
     void write(const ByteBuffer& payload);
     void remove(std::uint16_t index);
     void reply(std::uint16_t type, const std::vector<std::uint16_t>& words, const std::u16string& text = {});
+    void awaitPeerRead() const;
 
     int fd_;
     HandsetState& state_;

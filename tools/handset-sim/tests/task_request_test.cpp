@@ -49,10 +49,13 @@ TEST(TaskRequest, RefusalCodesArriveAsTheyAre) {
 TEST(TaskRequest, AbortFromAnotherThreadEndsTheWaitAtOnce) {
     LoopbackNet net;
     auto config = net.config(1, "00:01:3e:00:00:01");
-    config.misbehave.silent = true;
+    config.misbehave.ignoreTaskRequests = 1000;
     handsetsim::HandsetSimulator handset(config);
     TaskRequest request(10, 3);
+    // An abort while no request runs has no effect, so the aborter waits
+    // until the handset has the request: the request is then waiting.
     std::thread aborter([&] {
+        while (handset.counters().taskRequests == 0) std::this_thread::sleep_for(1ms);
         std::this_thread::sleep_for(200ms);
         request.abort();
     });
@@ -63,7 +66,6 @@ TEST(TaskRequest, AbortFromAnotherThreadEndsTheWaitAtOnce) {
     EXPECT_EQ(port, 4242);
     aborter.join();
     request.abort();  // idle: no effect on the next request
-    config.misbehave.silent = false;
 }
 
 TEST(TaskRequest, NoAnswerAndNoAdapterAndNoAttempts) {
