@@ -167,6 +167,13 @@ TEST_F(Store, TextsOfManyFieldsAreReadAndWrittenByPositionOrByName) {
     entry->getTexts(reordered, read);
     EXPECT_EQ(read, (DS::Entry::Texts{u"42", u"Bo"}));
 
+    // A new entry enters the store with its texts already set.
+    auto filled = store.newEntry(*fields, DS::Entry::Texts{u"Cy", std::nullopt, u"7"});
+    EXPECT_EQ(filled->state(), DS::New);
+    EXPECT_EQ(filled->id(), entry->id() + 1);
+    filled->getTexts(*fields, read);
+    EXPECT_EQ(read, (DS::Entry::Texts{u"Cy", std::nullopt, u"7"}));
+
     store.schema().addField("Company", "any");
     EXPECT_EQ(thrownText<DS::ENoSuchFieldFound>([&] { entry->getTexts(*store.schema().fields(), read); }),
               "No such field found: Company");
@@ -229,6 +236,9 @@ TEST_F(Store, StatesAreSelectedByMasksAndCommitErasesTheDeleted) {
     EXPECT_THROW(store.setStates({0, 99, 1}, DS::Deleted), DS::ENoSuchFieldFound);
     EXPECT_EQ(store.entry(0)->state(), DS::Deleted);
     EXPECT_EQ(store.entry(1)->state(), DS::Unchanged);
+    store.setStates({2, 1}, DS::New);  // in any order
+    EXPECT_EQ(store.entry(1)->state(), DS::New);
+    EXPECT_EQ(store.entry(2)->state(), DS::New);
     store.setAllStates(DS::Modified);
     EXPECT_EQ(store.removeEntriesInState(DS::Modified), 3);
     EXPECT_EQ(store.newEntry()->id(), 4);  // ids are not reused
