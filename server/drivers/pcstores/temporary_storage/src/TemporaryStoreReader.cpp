@@ -2,6 +2,7 @@
 
 #include <expat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -47,9 +48,7 @@ std::ifstream openStoreFile(const std::filesystem::path& path) {
 }  // namespace
 
 TemporaryStoreReader::TemporaryStoreReader(DS::DataStore& store)
-    : store_(store), fields_(store.schema().fields()) {
-    for (std::size_t i = 0; i < fields_->size(); ++i) fieldIndex_.emplace((*fields_)[i].first.str(), i);
-}
+    : store_(store), fields_(store.schema().fields()) {}
 
 void TemporaryStoreReader::read(const std::filesystem::path& path, const std::function<bool()>& cancelled) {
     std::ifstream file = openStoreFile(path);
@@ -87,25 +86,45 @@ void TemporaryStoreReader::onStoreText(void* reader, const char* text, int lengt
 
 void TemporaryStoreReader::elementStart(const char* name, const char** attributes) {
     flushText();
-    element_ = name;
-    if (element_ == "ABENTRY") {
+    if (std::strcmp(name, "ABENTRY") == 0) {
+        element_ = Element::Entry;
         // An entry opened inside another one ends the outer one.
         if (inEntry_) storeEntry();
         inEntry_ = true;
         texts_.assign(fields_->size(), std::nullopt);
-    } else if (element_ == "ABPROPERTY") {
+    } else if (std::strcmp(name, "ABPROPERTY") == 0) {
+        element_ = Element::Property;
+        // Without a name the property named before goes on.
         for (const char** attribute = attributes; attribute[0]; attribute += 2) {
-            if (std::strcmp(attribute[0], "name") == 0) property_ = attribute[1];
+            if (std::strcmp(attribute[0], "name") == 0) findProperty(attribute[1]);
         }
-        const auto known = fieldIndex_.find(property_);
-        propertyIndex_ = known == fieldIndex_.end() ? kUnknown : known->second;
         propertyOpened_ = true;
+    } else {
+        element_ = Element::Other;
     }
+}
+
+// The store's own files name the properties in the order of the field list,
+// so the field after the last one is tried first; any other name is looked
+// up in the list, which is sorted by name.
+void TemporaryStoreReader::findProperty(const char* name) {
+    const std::string_view wanted(name);
+    const DS::FieldList& fields = *fields_;
+    const std::size_t next = propertyIndex_ == kUnknown ? 0 : propertyIndex_ + 1;
+    if (next < fields.size() && fields[next].first.str() == wanted) {
+        propertyIndex_ = next;
+        return;
+    }
+    const auto found = std::lower_bound(fields.begin(), fields.end(), wanted,
+                                        [](const auto& field, std::string_view n) { return field.first.str() < n; });
+    propertyIndex_ = found != fields.end() && found->first.str() == wanted
+                         ? static_cast<std::size_t>(found - fields.begin())
+                         : kUnknown;
 }
 
 void TemporaryStoreReader::elementEnd(const char* name) {
     flushText();
-    element_.clear();
+    element_ = Element::None;
     if (std::strcmp(name, "ABENTRY") == 0 && inEntry_) {
         storeEntry();
         inEntry_ = false;
@@ -113,15 +132,13 @@ void TemporaryStoreReader::elementEnd(const char* name) {
 }
 
 void TemporaryStoreReader::text(const char* text, int length) {
-    if (propertyIndex_ != kUnknown && element_ == "ABPROPERTY")
+    if (propertyIndex_ != kUnknown && element_ == Element::Property)
         pendingText_.append(text, static_cast<std::size_t>(length));
 }
 
 // All values of the entry under one lock of the entry, by position.
 void TemporaryStoreReader::storeEntry() {
-    const DS::EntryPtr entry = store_.newEntry();
-    inserted_.push_back(entry->id());
-    entry->setTexts(*fields_, std::move(texts_));
+    inserted_.push_back(store_.newEntry(*fields_, std::move(texts_))->id());
 }
 
 // The parser hands one text over in several pieces; they are joined before
