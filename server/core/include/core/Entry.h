@@ -52,6 +52,19 @@ public:
     // Takes over the texts that are not nullopt; an Unchanged entry becomes
     // Modified.
     void setTexts(const FieldList& fields, Texts&& texts);
+    // Calls visit(i, text) for each of the fields that has a value, with
+    // fields[i] found as for getTexts, all under one lock and without a
+    // copy: visit must neither keep the text nor touch this entry, and
+    // should do no more than take what it needs from the text.
+    template <class Visit>
+    void forEachText(const FieldList& fields, Visit&& visit) const {
+        Mutex::scoped_lock lock(valuesLock_);
+        auto& self = const_cast<Entry&>(*this);
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            const Value& value = self.at(fields, i);
+            if (!value.isNull()) visit(i, value.get());
+        }
+    }
 
     EntryState state() const { return state_.load(); }
     void setState(EntryState state) { state_.store(state); }
