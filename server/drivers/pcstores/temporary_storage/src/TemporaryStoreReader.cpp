@@ -104,22 +104,28 @@ void TemporaryStoreReader::elementStart(const char* name, const char** attribute
     }
 }
 
-// The store's own files name the properties in the order of the field list,
-// so the field after the last one is tried first; any other name is looked
-// up in the list, which is sorted by name.
+// The store's own files name the properties in the ascending order of the
+// field list, so the fields after the last one are tried first, and passing
+// a larger name ends the search there; any other order falls back to a
+// binary search of the whole list. Names are compared in place.
 void TemporaryStoreReader::findProperty(const char* name) {
-    const std::string_view wanted(name);
     const DS::FieldList& fields = *fields_;
-    const std::size_t next = propertyIndex_ == kUnknown ? 0 : propertyIndex_ + 1;
-    if (next < fields.size() && fields[next].first.str() == wanted) {
-        propertyIndex_ = next;
-        return;
+    auto order = [name](const DS::FieldList::value_type& field) {
+        return std::strcmp(field.first.str().c_str(), name);
+    };
+    std::size_t i = propertyIndex_ == kUnknown ? 0 : propertyIndex_ + 1;
+    for (; i < fields.size(); ++i) {
+        const int c = order(fields[i]);
+        if (c == 0) {
+            propertyIndex_ = i;
+            return;
+        }
+        if (c > 0) break;
     }
-    const auto found = std::lower_bound(fields.begin(), fields.end(), wanted,
-                                        [](const auto& field, std::string_view n) { return field.first.str() < n; });
-    propertyIndex_ = found != fields.end() && found->first.str() == wanted
-                         ? static_cast<std::size_t>(found - fields.begin())
-                         : kUnknown;
+    const auto found = std::partition_point(fields.begin(), fields.end(),
+                                            [&order](const auto& field) { return order(field) < 0; });
+    propertyIndex_ = found != fields.end() && order(*found) == 0 ? static_cast<std::size_t>(found - fields.begin())
+                                                                 : kUnknown;
 }
 
 void TemporaryStoreReader::elementEnd(const char* name) {
