@@ -11,14 +11,14 @@ constexpr char16_t kHighFirst = 0xD800, kHighLast = 0xDBFF, kLowFirst = 0xDC00, 
 // Bytes of UTF-8 that stand for characters XML 1.0 cannot carry. Below 0x20
 // a byte is always a whole character; U+FFFE and U+FFFF are EF BF BE and
 // EF BF BF.
-bool forbiddenControl(char32_t c) { return c < 0x20 && c != '\t' && c != '\n' && c != '\r'; }
+constexpr bool forbiddenControl(char32_t c) { return c < 0x20 && c != '\t' && c != '\n' && c != '\r'; }
 bool forbiddenNonCharacter(std::string_view text, std::size_t i) {
     return static_cast<unsigned char>(text[i]) == 0xEF && i + 2 < text.size() &&
            static_cast<unsigned char>(text[i + 1]) == 0xBF &&
            (static_cast<unsigned char>(text[i + 2]) == 0xBE || static_cast<unsigned char>(text[i + 2]) == 0xBF);
 }
 
-const char* entity(char32_t c) {
+constexpr const char* entity(char32_t c) {
     switch (c) {
         case '&': return "&amp;";
         case '<': return "&lt;";
@@ -29,25 +29,33 @@ const char* entity(char32_t c) {
     }
 }
 
+// What becomes of each ASCII character in the file, looked up rather than
+// tested character by character: most values are plain ASCII.
+enum class Ascii : unsigned char { Plain, Entity, Dropped };
+struct AsciiTable {
+    Ascii kind[0x80];
+    constexpr AsciiTable() : kind() {
+        for (char32_t c = 0; c < 0x80; ++c)
+            kind[c] = entity(c) ? Ascii::Entity : forbiddenControl(c) ? Ascii::Dropped : Ascii::Plain;
+    }
+};
+constexpr AsciiTable kAscii;
+
 // The longest an escaped unit can get ("&quot;"); no character of UTF-8
 // needs more bytes than its UTF-16 units times this.
 constexpr std::size_t kMostBytesPerUnit = 6;
 
-// Writes one ASCII unit as it stands in the file; answers the place after it.
-char* putAscii(char* target, char16_t c) {
-    if (const char* replacement = entity(c)) {
-        const std::size_t length = std::strlen(replacement);
-        std::memcpy(target, replacement, length);
-        return target + length;
-    }
-    if (!forbiddenControl(c)) *target++ = static_cast<char>(c);
-    return target;
+char* putEntity(char* target, char16_t c) {
+    const char* replacement = entity(c);
+    const std::size_t length = std::char_traits<char>::length(replacement);
+    std::memcpy(target, replacement, length);
+    return target + length;
 }
 
 }  // namespace
 
 // One pass over the UTF-16 text straight into room made once: the common
-// plain ASCII needs a comparison or two a unit.
+// plain ASCII needs one look-up a unit.
 void appendStoreValue(std::u16string_view text, std::string& out) {
     const std::size_t start = out.size();
     out.resize(start + text.size() * kMostBytesPerUnit);
@@ -56,11 +64,11 @@ void appendStoreValue(std::u16string_view text, std::string& out) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char16_t c = text[i];
         if (c < 0x80) {
-            const bool plain = c >= 0x20 && c != '&' && c != '<' && c != '>' && c != '\'' && c != '"';
-            if (plain)
+            const Ascii kind = kAscii.kind[c];
+            if (kind == Ascii::Plain)
                 *target++ = static_cast<char>(c);
-            else
-                target = putAscii(target, c);
+            else if (kind == Ascii::Entity)
+                target = putEntity(target, c);
         } else if (c < 0x800) {
             *target++ = static_cast<char>(0xC0 | (c >> 6));
             *target++ = static_cast<char>(0x80 | (c & 0x3F));
