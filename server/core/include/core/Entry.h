@@ -60,6 +60,12 @@ public:
     void forEachText(const FieldList& fields, Visit&& visit) const {
         Mutex::scoped_lock lock(valuesLock_);
         auto& self = const_cast<Entry&>(*this);
+        // Each text lies in a block of its own: asking for all of them
+        // first lets their reads from memory overlap.
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            const Value& value = self.at(fields, i);
+            if (!value.isNull()) __builtin_prefetch(value.get().data());
+        }
         for (std::size_t i = 0; i < fields.size(); ++i) {
             const Value& value = self.at(fields, i);
             if (!value.isNull()) visit(i, value.get());
