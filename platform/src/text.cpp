@@ -246,6 +246,8 @@ std::u16string utf8ToUtf16(std::string_view text) {
     return out;
 }
 
+void appendUtf8AsUtf16(std::u16string& out, std::string_view text) { utf8ToUtf16Checked(text, out); }
+
 std::string utf16ToUtf8(std::u16string_view text) {
     std::string out;
     utf16ToUtf8Checked(text, out);
