@@ -41,10 +41,10 @@ int DataStore::nextId() {
 
 EntryPtr DataStore::newEntry() { return addEntry(nextId()); }
 
-EntryPtr DataStore::newEntry(const FieldList& fields, Entry::Texts&& texts) {
+EntryPtr DataStore::newEntry(const FieldList& fields, const Entry::TextViews& texts) {
     auto entry = std::make_shared<Entry>(nextId());
     entry->initValues(schema_);
-    entry->setTexts(fields, std::move(texts));
+    entry->setTexts(fields, texts);
     return store(std::move(entry));
 }
 

@@ -27,7 +27,7 @@ public:
     EntryPtr newEntry();
     // A new entry that enters the store with the given texts already set
     // (see Entry::setTexts): no reader ever sees it half filled.
-    EntryPtr newEntry(const FieldList& fields, Entry::Texts&& texts);
+    EntryPtr newEntry(const FieldList& fields, const Entry::TextViews& texts);
     EntryPtr addEntry(int id);
     // Stores a copy of the entry, under a fresh id when its own is -1 or
     // taken, typed by the schema and in state New.

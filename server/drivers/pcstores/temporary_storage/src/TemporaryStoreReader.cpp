@@ -47,8 +47,9 @@ std::ifstream openStoreFile(const std::filesystem::path& path) {
 
 }  // namespace
 
-TemporaryStoreReader::TemporaryStoreReader(DS::DataStore& store)
-    : store_(store), fields_(store.schema().fields()) {}
+TemporaryStoreReader::TemporaryStoreReader(DS::DataStore& store) : store_(store), fields_(store.schema().fields()) {
+    texts_.resize(fields_->size());
+}
 
 void TemporaryStoreReader::read(const std::filesystem::path& path, const std::function<bool()>& cancelled) {
     std::ifstream file = openStoreFile(path);
@@ -91,7 +92,7 @@ void TemporaryStoreReader::elementStart(const char* name, const char** attribute
         // An entry opened inside another one ends the outer one.
         if (inEntry_) storeEntry();
         inEntry_ = true;
-        texts_.assign(fields_->size(), std::nullopt);
+        views_.assign(fields_->size(), std::nullopt);
     } else if (std::strcmp(name, "ABPROPERTY") == 0) {
         element_ = Element::Property;
         // Without a name the property named before goes on.
@@ -142,9 +143,13 @@ void TemporaryStoreReader::text(const char* text, int length) {
         pendingText_.append(text, static_cast<std::size_t>(length));
 }
 
-// All values of the entry under one lock of the entry, by position.
+// All values of the entry under one lock of the entry, by position, copied
+// into the entry's own block of texts.
 void TemporaryStoreReader::storeEntry() {
-    inserted_.push_back(store_.newEntry(*fields_, std::move(texts_))->id());
+    for (std::size_t i = 0; i < views_.size(); ++i) {
+        if (views_[i]) views_[i] = texts_[i];
+    }
+    inserted_.push_back(store_.newEntry(*fields_, views_)->id());
 }
 
 // The parser hands one text over in several pieces; they are joined before
@@ -157,11 +162,11 @@ void TemporaryStoreReader::flushText() {
         return;
     }
     if (pendingText_.empty() && !opened) return;
-    auto& value = texts_[propertyIndex_];
-    if (!value)
-        value = platform::utf8ToUtf16(pendingText_);
-    else if (!pendingText_.empty())
-        *value += platform::utf8ToUtf16(pendingText_);
+    if (!views_[propertyIndex_]) {
+        texts_[propertyIndex_].clear();
+        views_[propertyIndex_].emplace();
+    }
+    platform::appendUtf8AsUtf16(texts_[propertyIndex_], pendingText_);
     pendingText_.clear();
 }
 

@@ -51,8 +51,12 @@ private:
     bool propertyOpened_ = false;  // an ABPROPERTY began since the last flush
     std::string pendingText_;      // UTF-8 of the property, not yet in texts_
     DS::DataStore& store_;
-    bool inEntry_ = false;       // an ABENTRY is open
-    DS::Entry::Texts texts_;     // of the open entry, by position in fields_
+    bool inEntry_ = false;  // an ABENTRY is open
+    // The open entry's texts by position in fields_: set where views_ holds
+    // a view (pointed at the text when the entry is stored). The texts keep
+    // their room from entry to entry.
+    std::vector<std::u16string> texts_;
+    DS::Entry::TextViews views_;
     std::shared_ptr<const DS::FieldList> fields_;  // ascending by name
     std::vector<int> inserted_;
 };
