@@ -3,7 +3,6 @@
 #include <expat.h>
 
 #include <algorithm>
-#include <cstring>
 #include <fstream>
 #include <memory>
 #include <system_error>
@@ -37,6 +36,16 @@ std::ifstream openStoreFile(const std::filesystem::path& path) {
         NV_ERROR_LINE("[temporary_storage]") << "[readStoreFile] " << e.what() << std::endl;
         failReading("Can't open input file for reading");
     }
+}
+
+// Element names are compared for every element; this inline loop mostly
+// stops within the first few characters.
+bool isName(const char* name, const char* wanted) {
+    while (*name && *name == *wanted) {
+        ++name;
+        ++wanted;
+    }
+    return *name == *wanted;
 }
 
 [[noreturn]] void failParsing(XML_Parser parser) {
@@ -87,52 +96,48 @@ void TemporaryStoreReader::onStoreText(void* reader, const char* text, int lengt
 
 void TemporaryStoreReader::elementStart(const char* name, const char** attributes) {
     flushText();
-    if (std::strcmp(name, "ABENTRY") == 0) {
+    if (isName(name, "ABPROPERTY")) {
+        element_ = Element::Property;
+        // Without a name the property named before goes on.
+        for (const char** attribute = attributes; attribute[0]; attribute += 2) {
+            if (isName(attribute[0], "name")) findProperty(attribute[1]);
+        }
+        propertyOpened_ = true;
+    } else if (isName(name, "ABENTRY")) {
         element_ = Element::Entry;
         // An entry opened inside another one ends the outer one.
         if (inEntry_) storeEntry();
         inEntry_ = true;
         views_.assign(fields_->size(), std::nullopt);
-    } else if (std::strcmp(name, "ABPROPERTY") == 0) {
-        element_ = Element::Property;
-        // Without a name the property named before goes on.
-        for (const char** attribute = attributes; attribute[0]; attribute += 2) {
-            if (std::strcmp(attribute[0], "name") == 0) findProperty(attribute[1]);
-        }
-        propertyOpened_ = true;
     } else {
         element_ = Element::Other;
     }
 }
 
-// The store's own files name the properties in the ascending order of the
-// field list, so the fields after the last one are tried first, and passing
-// a larger name ends the search there; any other order falls back to a
-// binary search of the whole list. Names are compared in place.
+// The store's own files name the properties in the order of the field
+// list, so the fields after the last one are tried first (most differ in
+// length, which settles it at once); a name not found there is searched in
+// the whole list, which is sorted.
 void TemporaryStoreReader::findProperty(const char* name) {
+    const std::string_view wanted(name);
     const DS::FieldList& fields = *fields_;
-    auto order = [name](const DS::FieldList::value_type& field) {
-        return std::strcmp(field.first.str().c_str(), name);
-    };
-    std::size_t i = propertyIndex_ == kUnknown ? 0 : propertyIndex_ + 1;
-    for (; i < fields.size(); ++i) {
-        const int c = order(fields[i]);
-        if (c == 0) {
+    for (std::size_t i = propertyIndex_ == kUnknown ? 0 : propertyIndex_ + 1; i < fields.size(); ++i) {
+        if (fields[i].first.str() == wanted) {
             propertyIndex_ = i;
             return;
         }
-        if (c > 0) break;
     }
-    const auto found = std::partition_point(fields.begin(), fields.end(),
-                                            [&order](const auto& field) { return order(field) < 0; });
-    propertyIndex_ = found != fields.end() && order(*found) == 0 ? static_cast<std::size_t>(found - fields.begin())
-                                                                 : kUnknown;
+    const auto found = std::lower_bound(fields.begin(), fields.end(), wanted,
+                                        [](const auto& field, std::string_view n) { return field.first.str() < n; });
+    propertyIndex_ = found != fields.end() && found->first.str() == wanted
+                         ? static_cast<std::size_t>(found - fields.begin())
+                         : kUnknown;
 }
 
 void TemporaryStoreReader::elementEnd(const char* name) {
     flushText();
     element_ = Element::None;
-    if (std::strcmp(name, "ABENTRY") == 0 && inEntry_) {
+    if (isName(name, "ABENTRY") && inEntry_) {
         storeEntry();
         inEntry_ = false;
     }
