@@ -1,6 +1,7 @@
 #include "core/Entry.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <utility>
 
 #include "core/DSException.h"
@@ -72,26 +73,33 @@ std::size_t Entry::position(const FieldList& fields, std::size_t i) const {
     return position(name.str());
 }
 
+void Entry::checkRoom(std::size_t length) const {
+    if (length >= Span::kNull) throw std::length_error("The texts of an entry exceed 4G characters");
+}
+
 // A text that fits where the old one was, or that was the last one, stays
 // in place; any other goes to the end.
 void Entry::assign(std::size_t position, std::u16string_view text) {
     Span& span = spans_[position];
+    const auto length = static_cast<std::uint32_t>(text.size());
     if (!span.isNull() && text.size() <= span.length) {
-        std::copy(text.begin(), text.end(), texts_.begin() + static_cast<std::ptrdiff_t>(span.begin));
-        unused_ += span.length - text.size();
-        span.length = text.size();
+        std::copy(text.begin(), text.end(), texts_.begin() + span.begin);
+        unused_ += span.length - length;
+        span.length = length;
         return;
     }
     if (!span.isNull() && span.begin + span.length == texts_.size()) {
+        checkRoom(span.begin + text.size());
         texts_.replace(span.begin, span.length, text);
-        span.length = text.size();
+        span.length = length;
         return;
     }
-    const std::size_t begin = texts_.size();
+    checkRoom(texts_.size() + text.size());
+    const auto begin = static_cast<std::uint32_t>(texts_.size());
     texts_.append(text);
     if (!span.isNull()) unused_ += span.length;
     span.begin = begin;
-    span.length = text.size();
+    span.length = length;
 }
 
 void Entry::clear(std::size_t position) {
@@ -109,7 +117,7 @@ void Entry::compact() {
     packed.reserve(texts_.size() - unused_);
     for (Span& span : spans_) {
         if (span.isNull()) continue;
-        const std::size_t begin = packed.size();
+        const auto begin = static_cast<std::uint32_t>(packed.size());
         packed.append(text(span));
         span.begin = begin;
     }
@@ -145,6 +153,7 @@ void Entry::setTextList(const FieldList& fields, const TextList& texts) {
             position(fields, i);
             length += texts[i]->size();
         }
+        checkRoom(texts_.size() + length);
         texts_.reserve(texts_.size() + length);
         for (std::size_t i = 0; i < count; ++i) {
             if (!texts[i]) continue;

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -75,11 +76,12 @@ public:
     void initValues(const Schema& schema);
 
 private:
-    // Where a value's text lies in texts_.
+    // Where a value's text lies in texts_. Positions of 32 bits keep the
+    // spans small; an entry's texts are kept below 4G units in all.
     struct Span {
-        static constexpr std::size_t kNull = static_cast<std::size_t>(-1);
-        std::size_t begin = 0;
-        std::size_t length = kNull;
+        static constexpr std::uint32_t kNull = UINT32_MAX;
+        std::uint32_t begin = 0;
+        std::uint32_t length = kNull;
         bool isNull() const { return length == kNull; }
     };
 
@@ -88,6 +90,7 @@ private:
     std::size_t position(const FieldList& fields, std::size_t i) const;
     std::u16string_view text(Span span) const { return std::u16string_view(texts_).substr(span.begin, span.length); }
     void assign(std::size_t position, std::u16string_view text);
+    void checkRoom(std::size_t length) const;  // std::length_error beyond 4G units
     void clear(std::size_t position);
     void compactIfWasteful();
     void compact();
