@@ -1,5 +1,6 @@
-// The value of one field in one entry: a text, or null. A value is guarded
-// by the lock of the entry that holds it.
+// The value of one field of an entry, with the name of its type: a text, or
+// null. Entries keep their texts in a form of their own and hand out values
+// as copies (Entry::value).
 #pragma once
 
 #include <string>
