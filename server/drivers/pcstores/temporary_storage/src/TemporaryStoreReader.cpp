@@ -109,29 +109,31 @@ void TemporaryStoreReader::elementStart(const char* name, const char** attribute
         if (inEntry_) storeEntry();
         inEntry_ = true;
         views_.assign(fields_->size(), std::nullopt);
+        nextField_ = 0;
     } else {
         element_ = Element::Other;
     }
 }
 
-// The store's own files name the properties in the order of the field
-// list, so the fields after the last one are tried first (most differ in
-// length, which settles it at once); a name not found there is searched in
-// the whole list, which is sorted.
+// The store's own files name an entry's properties in the order of the
+// field list, so the fields after the one found last are tried first (most
+// differ in length, which settles it at once); a name not found there is
+// searched in the whole list, which is sorted.
 void TemporaryStoreReader::findProperty(const char* name) {
     const std::string_view wanted(name);
     const DS::FieldList& fields = *fields_;
-    for (std::size_t i = propertyIndex_ == kUnknown ? 0 : propertyIndex_ + 1; i < fields.size(); ++i) {
+    for (std::size_t i = nextField_; i < fields.size(); ++i) {
         if (fields[i].first.str() == wanted) {
             propertyIndex_ = i;
+            nextField_ = i + 1;
             return;
         }
     }
     const auto found = std::lower_bound(fields.begin(), fields.end(), wanted,
                                         [](const auto& field, std::string_view n) { return field.first.str() < n; });
-    propertyIndex_ = found != fields.end() && found->first.str() == wanted
-                         ? static_cast<std::size_t>(found - fields.begin())
-                         : kUnknown;
+    const bool known = found != fields.end() && found->first.str() == wanted;
+    propertyIndex_ = known ? static_cast<std::size_t>(found - fields.begin()) : kUnknown;
+    if (known) nextField_ = propertyIndex_ + 1;
 }
 
 void TemporaryStoreReader::elementEnd(const char* name) {

@@ -48,6 +48,7 @@ private:
     // The schema field named by the last ABPROPERTY with a name (kUnknown
     // for a name the schema lacks), as its position in fields_.
     std::size_t propertyIndex_ = kUnknown;
+    std::size_t nextField_ = 0;  // where the search for the next name begins
     bool propertyOpened_ = false;  // an ABPROPERTY began since the last flush
     std::string pendingText_;      // UTF-8 of the property, not yet in texts_
     DS::DataStore& store_;
