@@ -128,8 +128,9 @@ void BM_Upload(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * b.bytes().size()));
 }
 
-// The upload's bytes in 2048-byte pieces; with sync and rename as well when
-// the argument is 1.
+// The upload's bytes in 2048-byte pieces; when the argument is 1 also
+// replaced as safely as the upload replaces the file: synced, renamed, and
+// the folder synced so that the rename is on disk too.
 void BM_WriteBytesAlone(benchmark::State& state) {
     auto& b = bench();
     const bool replace = state.range(0) != 0;
@@ -143,7 +144,12 @@ void BM_WriteBytesAlone(benchmark::State& state) {
         }
         if (replace) ::fsync(fd);
         ::close(fd);
-        if (replace) ::rename(path.c_str(), target.c_str());
+        if (replace) {
+            ::rename(path.c_str(), target.c_str());
+            const int folder = ::open(b.file().parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::fsync(folder);
+            ::close(folder);
+        }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * b.bytes().size()));
 }

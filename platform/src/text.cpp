@@ -87,14 +87,16 @@ void appendUtf8(std::string& out, char32_t cp) {
     }
 }
 
-void appendUtf16(std::u16string& out, char32_t cp) {
+// Writes one or two units at target; answers the place after them.
+char16_t* putUtf16(char16_t* target, char32_t cp) {
     if (cp < 0x10000) {
-        out += static_cast<char16_t>(cp);
+        *target++ = static_cast<char16_t>(cp);
     } else {
         cp -= 0x10000;
-        out += static_cast<char16_t>(0xD800 + (cp >> 10));
-        out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+        *target++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+        *target++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
     }
+    return target;
 }
 
 // Decodes one UTF-8 sequence at text[i]; nullopt for an invalid one (of
@@ -129,13 +131,26 @@ std::optional<char32_t> decodeUtf8(std::string_view text, std::size_t& i) {
     return cp;
 }
 
+// The result is sized once: no byte gives more than one unit (a sequence of
+// four bytes gives two, an invalid byte one replacement).
 bool utf8ToUtf16Checked(std::string_view text, std::u16string& out) {
     bool clean = true;
+    const std::size_t start = out.size();
+    out.resize(start + text.size());
+    char16_t* const begin = out.data();
+    char16_t* target = begin + start;
     for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0x80) {
+            *target++ = lead;
+            ++i;
+            continue;
+        }
         auto cp = decodeUtf8(text, i);
         if (!cp) clean = false;
-        appendUtf16(out, cp.value_or(kReplacement));
+        target = putUtf16(target, cp.value_or(kReplacement));
     }
+    out.resize(static_cast<std::size_t>(target - begin));
     return clean;
 }
 
@@ -230,6 +245,8 @@ std::u16string utf8ToUtf16(std::string_view text) {
     utf8ToUtf16Checked(text, out);
     return out;
 }
+
+void appendUtf8AsUtf16(std::u16string& out, std::string_view text) { utf8ToUtf16Checked(text, out); }
 
 std::string utf16ToUtf8(std::u16string_view text) {
     std::string out;

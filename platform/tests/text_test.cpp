@@ -27,6 +27,9 @@ TEST(Text, TooSmallTargetsAndBadInput) {
     EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
     // Invalid UTF-8 becomes U+FFFD, or fails when asked to.
     EXPECT_EQ(toUtf16("a\xFF" "b"), u"a\uFFFDb");
+    std::u16string appended = u"x";
+    appendUtf8AsUtf16(appended, "a\xFF" "\xF0\x9F\x98\x80" "\xE2\x82");  // a cut sequence at the end
+    EXPECT_EQ(appended, u"xa\uFFFD😀\uFFFD\uFFFD");
     EXPECT_EQ(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, "a\xFF", 2, nullptr, 0), 0);
     EXPECT_EQ(GetLastError(), ERROR_NO_UNICODE_TRANSLATION);
     const char16_t lone[] = {u'a', 0xD83D, u'b'};

@@ -43,6 +43,8 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR source, int sourceLe
 namespace platform {
 
 std::u16string utf8ToUtf16(std::string_view text);
+// The same conversion, appended to what out holds.
+void appendUtf8AsUtf16(std::u16string& out, std::string_view text);
 std::string utf16ToUtf8(std::u16string_view text);
 // Conversions through any code page (CP_ACP is UTF-8).
 std::u16string toUtf16(std::string_view text, UINT codePage = CP_ACP);

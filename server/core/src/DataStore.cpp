@@ -41,19 +41,41 @@ int DataStore::nextId() {
 
 EntryPtr DataStore::newEntry() { return addEntry(nextId()); }
 
-EntryPtr DataStore::addEntry(int id) { return insert(Entry(id)); }
+EntryPtr DataStore::newEntry(const FieldList& fields, const Entry::TextViews& texts) {
+    auto entry = std::make_shared<Entry>(nextId());
+    entry->initValues(schema_);
+    entry->setTexts(fields, texts);
+    return store(std::move(entry));
+}
+
+// Made in place: there is nothing to copy from.
+EntryPtr DataStore::addEntry(int id) {
+    auto entry = std::make_shared<Entry>(id);
+    entry->initValues(schema_);
+    return store(std::move(entry));
+}
 
 EntryPtr DataStore::insert(const Entry& entry) {
     auto stored = std::make_shared<Entry>(entry);
     stored->initValues(schema_);
-    stored->setState(New);
+    return store(std::move(stored));
+}
+
+EntryPtr DataStore::store(EntryPtr entry) {
+    entry->setState(New);
     Mutex::scoped_lock lock(entriesLock_);
-    int id = entry.id();
+    int id = entry->id();
+    Entries::iterator at;
     // Entries stored under their own ids may already hold the next number.
-    while (id == -1 || entries_.count(id) != 0) id = nextId();
-    stored->setId(id);
-    if (!entries_.emplace(id, stored).second) throw EEntryFieldAlreadyExists("Entry already exists");
-    return stored;
+    for (;; id = nextId()) {
+        if (id == -1) continue;
+        // Fresh ids lie past every stored one: no search for them.
+        at = entries_.empty() || entries_.rbegin()->first < id ? entries_.end() : entries_.lower_bound(id);
+        if (at == entries_.end() || at->first != id) break;
+    }
+    entry->setId(id);
+    entries_.emplace_hint(at, id, entry);
+    return entry;
 }
 
 EntryPtr DataStore::find(int id) const {
@@ -100,7 +122,17 @@ void DataStore::setAllStates(EntryState state) {
 
 void DataStore::setStates(const std::vector<int>& ids, EntryState state) {
     Mutex::scoped_lock lock(entriesLock_);
-    for (int id : ids) find(id)->setState(state);
+    // Ids usually come ascending, as idents lists them: then each one is
+    // the next entry after the one before.
+    auto at = entries_.begin();
+    for (int id : ids) {
+        if (at == entries_.end() || at->first != id) {
+            at = entries_.find(id);
+            if (at == entries_.end()) throw ENoSuchFieldFound("Entry:  not found");
+        }
+        at->second->setState(state);
+        ++at;
+    }
 }
 
 int DataStore::removeEntriesInState(EntryState state) {
@@ -110,12 +142,19 @@ int DataStore::removeEntriesInState(EntryState state) {
 
 void DataStore::commit(std::vector<int>& erased) {
     erased.clear();
+    std::vector<EntryPtr> gone;  // freed after the lock is released
     Mutex::scoped_lock lock(entriesLock_);
-    for (const auto& [id, entry] : entries_) {
-        if (entry->state() == Deleted) erased.push_back(id);
-        entry->setState(Unchanged);
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        const bool deleted = it->second->state() == Deleted;
+        it->second->setState(Unchanged);
+        if (!deleted) {
+            ++it;
+            continue;
+        }
+        erased.push_back(it->first);
+        gone.push_back(std::move(it->second));
+        it = entries_.erase(it);
     }
-    for (int id : erased) entries_.erase(id);
 }
 
 void DataStore::acceptChanges() {

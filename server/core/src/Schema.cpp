@@ -73,7 +73,7 @@ void Schema::fieldNames(std::vector<std::string>& names) const {
     for (const auto& f : *fields) names.push_back(f.first.str());
 }
 
-int Schema::validate(const std::string& typeName, const std::u16string& text) const {
+int Schema::validate(const std::string& typeName, std::u16string_view text) const {
     return types_.validate(typeName, text);
 }
 

@@ -9,7 +9,7 @@ namespace DS {
 namespace {
 
 // The regular expressions work on whole code points.
-std::wstring toWide(const std::u16string& text) {
+std::wstring toWide(std::u16string_view text) {
     std::wstring wide;
     wide.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -28,7 +28,7 @@ std::wstring toWide(const std::u16string& text) {
 TypeDef::TypeDef(std::string name, std::u16string pattern, int maxLength)
     : name_(std::move(name)), pattern_(std::move(pattern)), maxLength_(maxLength) {}
 
-int TypeDef::validate(const std::u16string& text) const {
+int TypeDef::validate(std::u16string_view text) const {
     if (maxLength_ > 0 && text.size() > static_cast<std::size_t>(maxLength_)) return 1;
     if (pattern_.empty()) return 0;
     const boost::wregex expression(toWide(pattern_), boost::regex_constants::perl | boost::regex_constants::nosubs);
@@ -78,7 +78,7 @@ bool TypeDefs::has(const std::string& name) const {
     return types_.count(name) != 0;
 }
 
-int TypeDefs::validate(const std::string& name, const std::u16string& text) const {
+int TypeDefs::validate(const std::string& name, std::u16string_view text) const {
     Mutex::scoped_lock lock(lock_);
     return find(name).validate(text);
 }

@@ -7,38 +7,32 @@
 
 namespace DS {
 
-Value::Value(const Value& other)
-    : type_(other.type_), text_(other.text_ ? std::make_unique<std::u16string>(*other.text_) : nullptr) {}
-
-Value& Value::operator=(const Value& other) {
-    if (this != &other) *this = Value(other);
-    return *this;
-}
-
 void Value::set(const std::u16string& text) {
-    if (text_)
-        *text_ = text;
-    else
-        text_ = std::make_unique<std::u16string>(text);
+    text_ = text;
+    null_ = false;
 }
 
 void Value::set(std::u16string&& text) {
-    if (text_)
-        *text_ = std::move(text);
-    else
-        text_ = std::make_unique<std::u16string>(std::move(text));
+    text_ = std::move(text);
+    null_ = false;
 }
 
 const std::u16string& Value::get() const {
-    if (!text_) throw ENoSuchFieldFound("Value is null");
-    return *text_;
+    if (null_) throw ENoSuchFieldFound("Value is null");
+    return text_;
+}
+
+// The storage goes with the text: a null value holds nothing on the heap.
+void Value::setNull() {
+    std::u16string().swap(text_);
+    null_ = true;
 }
 
 void Value::setType(const Schema& schema, Name type) {
     if (type.empty()) return;
     if (!(type == type_))
         setNull();
-    else if (text_ && schema.validate(type.str(), *text_) != 0)
+    else if (!null_ && schema.validate(type.str(), text_) != 0)
         setNull();
     type_ = type;
 }

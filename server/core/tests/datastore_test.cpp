@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <boost/regex.hpp>
+#include <map>
+#include <optional>
+#include <string>
 
 #include "comm/ThreadPrimitives.h"
 #include "core/ABTypes.h"
@@ -167,6 +170,13 @@ TEST_F(Store, TextsOfManyFieldsAreReadAndWrittenByPositionOrByName) {
     entry->getTexts(reordered, read);
     EXPECT_EQ(read, (DS::Entry::Texts{u"42", u"Bo"}));
 
+    // A new entry enters the store with its texts already set.
+    auto filled = store.newEntry(*fields, DS::Entry::TextViews{u"Cy", std::nullopt, u"7"});
+    EXPECT_EQ(filled->state(), DS::New);
+    EXPECT_EQ(filled->id(), entry->id() + 1);
+    filled->getTexts(*fields, read);
+    EXPECT_EQ(read, (DS::Entry::Texts{u"Cy", std::nullopt, u"7"}));
+
     store.schema().addField("Company", "any");
     EXPECT_EQ(thrownText<DS::ENoSuchFieldFound>([&] { entry->getTexts(*store.schema().fields(), read); }),
               "No such field found: Company");
@@ -194,6 +204,73 @@ TEST_F(Store, RetypingKeepsOnlyTextsThatStillValidate) {
     value.setType(store.schema(), DS::Name("digits"));  // another type empties it
     EXPECT_TRUE(value.isNull());
     EXPECT_EQ(thrownText<DS::ENoSuchFieldFound>([&] { value.get(); }), "Value is null");
+}
+
+// Texts replaced by shorter and longer ones, emptied and set again read back
+// as last set, in the entry and in copies of it, however often that goes on.
+TEST_F(Store, ReplacedTextsReadBackAsLastSet) {
+    struct Step {
+        const char* field;
+        std::optional<std::u16string> text;  // nullopt: setNull
+    };
+    const Step steps[] = {
+        {"Last Name", u"Lindqvist"},
+        {"First Name", u"Annika"},
+        {"Last Name", u"Li"},                      // shorter
+        {"First Name", u"Annika-Sofia Margareta"}, // longer, the last text
+        {"Last Name", u"Lindqvist-Berggren"},      // longer, not the last
+        {"Last Name", std::nullopt},
+        {"Number", u"0815"},
+        {"First Name", u""},
+        {"Last Name", std::u16string(100, u'x')},
+        {"Last Name", u"y"},
+        {"Number", std::nullopt},
+        {"First Name", std::u16string(70, u'\u00e9')},
+    };
+    auto entry = store.newEntry();
+    std::map<std::string, std::optional<std::u16string>> expected;
+    for (int round = 0; round < 3; ++round) {
+        for (const auto& step : steps) {
+            SCOPED_TRACE(std::string(step.field) + " in round " + std::to_string(round));
+            if (step.text)
+                entry->set(step.field, *step.text);
+            else
+                entry->setNull(step.field);
+            expected[step.field] = step.text;
+            const DS::Entry copy(*entry);
+            for (const auto& [field, text] : expected) {
+                for (const DS::Entry* e : {static_cast<const DS::Entry*>(entry.get()), &copy}) {
+                    EXPECT_EQ(e->isNull(field), !text);
+                    if (text) {
+                        EXPECT_EQ(e->value(field).get(), *text);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// An entry from a store with another schema: its texts stay where the type
+// is the same and the text validates, other fields of its own stay as they
+// are, and the fields it lacks are added empty.
+TEST_F(Store, InsertingAnEntryOfAnotherSchemaKeepsWhatStillFits) {
+    DS::DataStore other;
+    other.schema().types().add("any", u"", 0);
+    for (const char* field : {"Extra", "Last Name", "Number"}) other.schema().addField(field, "any");
+    auto foreign = other.newEntry();
+    foreign->set("Extra", u"kept");
+    foreign->set("Last Name", u"Smith");
+    foreign->set("Number", u"12");  // "any" there, "digits" here
+    auto stored = store.insert(*foreign);
+    EXPECT_EQ(stored->value("Extra").get(), u"kept");
+    EXPECT_EQ(stored->value("Extra").type(), "any");
+    EXPECT_EQ(stored->value("Last Name").get(), u"Smith");
+    EXPECT_TRUE(stored->isNull("Number"));  // another type empties it
+    EXPECT_EQ(stored->value("Number").type(), "digits");
+    EXPECT_TRUE(stored->isNull("First Name"));
+    stored->set("Number", u"0815");
+    EXPECT_EQ(store.insert(*stored)->value("Number").get(), u"0815");  // same type and valid
+    EXPECT_EQ(foreign->value("Number").get(), u"12");  // the original is untouched
 }
 
 TEST_F(Store, StatesAreSelectedByMasksAndCommitErasesTheDeleted) {
@@ -229,6 +306,9 @@ TEST_F(Store, StatesAreSelectedByMasksAndCommitErasesTheDeleted) {
     EXPECT_THROW(store.setStates({0, 99, 1}, DS::Deleted), DS::ENoSuchFieldFound);
     EXPECT_EQ(store.entry(0)->state(), DS::Deleted);
     EXPECT_EQ(store.entry(1)->state(), DS::Unchanged);
+    store.setStates({2, 1}, DS::New);  // in any order
+    EXPECT_EQ(store.entry(1)->state(), DS::New);
+    EXPECT_EQ(store.entry(2)->state(), DS::New);
     store.setAllStates(DS::Modified);
     EXPECT_EQ(store.removeEntriesInState(DS::Modified), 3);
     EXPECT_EQ(store.newEntry()->id(), 4);  // ids are not reused

@@ -25,6 +25,9 @@ public:
 
     int nextId();
     EntryPtr newEntry();
+    // A new entry that enters the store with the given texts already set
+    // (see Entry::setTexts): no reader ever sees it half filled.
+    EntryPtr newEntry(const FieldList& fields, const Entry::TextViews& texts);
     EntryPtr addEntry(int id);
     // Stores a copy of the entry, under a fresh id when its own is -1 or
     // taken, typed by the schema and in state New.
@@ -50,6 +53,9 @@ private:
     using Entries = std::map<int, EntryPtr>;
     Entries copyEntries() const;  // deep
     EntryPtr find(int id) const;  // entries lock held
+    // Enters an entry typed by the schema, in state New, under its own id
+    // unless that is -1 or taken.
+    EntryPtr store(EntryPtr entry);
 
     int nextId_ = 0;
     Entries entries_;

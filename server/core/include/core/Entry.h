@@ -2,10 +2,12 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
-#include <utility>
+#include <string_view>
 #include <vector>
 
 #include "comm/ThreadPrimitives.h"
@@ -48,10 +50,24 @@ public:
     // field list are found by position, others by name (ENoSuchFieldFound
     // as above for one the entry lacks).
     using Texts = std::vector<std::optional<std::u16string>>;
+    using TextViews = std::vector<std::optional<std::u16string_view>>;
     void getTexts(const FieldList& fields, Texts& texts) const;
-    // Takes over the texts that are not nullopt; an Unchanged entry becomes
-    // Modified.
-    void setTexts(const FieldList& fields, Texts&& texts);
+    // Sets the texts that are not nullopt, all or (when a field is missing)
+    // none; an Unchanged entry becomes Modified.
+    void setTexts(const FieldList& fields, const Texts& texts);
+    void setTexts(const FieldList& fields, const TextViews& texts);
+    // Calls visit(i, text) for each of the fields that has a value, with
+    // fields[i] found as for getTexts and text a std::u16string_view, all
+    // under one lock and without a copy: visit must neither keep the text
+    // nor touch this entry, and should do no more than take what it needs.
+    template <class Visit>
+    void forEachText(const FieldList& fields, Visit&& visit) const {
+        Mutex::scoped_lock lock(valuesLock_);
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            const Span span = spans_[position(fields, i)];
+            if (!span.isNull()) visit(i, text(span));
+        }
+    }
 
     EntryState state() const { return state_.load(); }
     void setState(EntryState state) { state_.store(state); }
@@ -60,15 +76,38 @@ public:
     void initValues(const Schema& schema);
 
 private:
-    using Values = std::vector<std::pair<Name, Value>>;  // ascending by name
-    Values copyValues() const;
-    Value& find(const std::string& field);  // values lock held
-    const Value& find(const std::string& field) const;
-    Value& at(const FieldList& fields, std::size_t i);  // values lock held
+    // Where a value's text lies in texts_. Positions of 32 bits keep the
+    // spans small; an entry's texts are kept below 4G units in all.
+    struct Span {
+        static constexpr std::uint32_t kNull = UINT32_MAX;
+        std::uint32_t begin = 0;
+        std::uint32_t length = kNull;
+        bool isNull() const { return length == kNull; }
+    };
+
+    // All below: values lock held.
+    std::size_t position(const std::string& field) const;  // in fields_
+    std::size_t position(const FieldList& fields, std::size_t i) const;
+    std::u16string_view text(Span span) const { return std::u16string_view(texts_).substr(span.begin, span.length); }
+    void assign(std::size_t position, std::u16string_view text);
+    void checkRoom(std::size_t length) const;  // std::length_error beyond 4G units
+    void clear(std::size_t position);
+    void compactIfWasteful();
+    void compact();
+    template <class TextList>
+    void setTextList(const FieldList& fields, const TextList& texts);
 
     std::atomic<EntryState> state_;
     int id_;
-    Values values_;
+    // The fields that have values here, ascending by name, with their types;
+    // usually the very list of the schema the entry was typed by.
+    std::shared_ptr<const FieldList> fields_;
+    std::vector<Span> spans_;  // by position in fields_
+    // The texts of all values in one block, so that an entry costs a few
+    // allocations rather than one for each value. A text that is replaced
+    // by a longer one or emptied leaves a gap, which compact takes out.
+    std::u16string texts_;
+    std::size_t unused_ = 0;  // units of texts_ that no value refers to
     mutable Mutex valuesLock_;
 };
 

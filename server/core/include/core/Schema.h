@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -38,7 +39,7 @@ public:
     bool hasField(const std::string& name) const;
     // Appends every field name in ascending byte order; does not clear.
     void fieldNames(std::vector<std::string>& names) const;
-    int validate(const std::string& typeName, const std::u16string& text) const;
+    int validate(const std::string& typeName, std::u16string_view text) const;
     int count() const;
 
     TypeDefs& types() { return types_; }

@@ -3,6 +3,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "comm/ThreadPrimitives.h"
 
@@ -19,7 +20,7 @@ public:
 
     // An ABValidateResult: 0 ok, 1 too long, 2 does not match the pattern.
     // An invalid pattern throws.
-    int validate(const std::u16string& text) const;
+    int validate(std::u16string_view text) const;
 
 private:
     std::string name_;
@@ -36,7 +37,7 @@ public:
     void add(const std::string& name, const std::u16string& pattern, int maxLength);
     TypeDef get(const std::string& name) const;
     bool has(const std::string& name) const;
-    int validate(const std::string& name, const std::u16string& text) const;
+    int validate(const std::string& name, std::u16string_view text) const;
 
 private:
     std::map<std::string, TypeDef> copyTypes() const;

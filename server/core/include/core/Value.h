@@ -1,8 +1,8 @@
-// The value of one field in one entry: a text, or null. A value is guarded
-// by the lock of the entry that holds it.
+// The value of one field of an entry, with the name of its type: a text, or
+// null. Entries keep their texts in a form of their own and hand out values
+// as copies (Entry::value).
 #pragma once
 
-#include <memory>
 #include <string>
 
 #include "core/Name.h"
@@ -15,17 +15,14 @@ class Value {
 public:
     Value() = default;  // null, untyped
     explicit Value(Name type) : type_(type) {}
-    Value(const Value& other);
-    Value& operator=(const Value& other);
-    Value(Value&&) noexcept = default;
-    Value& operator=(Value&&) noexcept = default;
 
     void set(const std::u16string& text);
+    // Takes the text's storage over: no copy, no allocation.
     void set(std::u16string&& text);
     // Throws ENoSuchFieldFound "Value is null" for a null value.
     const std::u16string& get() const;
-    void setNull() { text_.reset(); }
-    bool isNull() const { return !text_; }
+    void setNull();
+    bool isNull() const { return null_; }
 
     // A new type empties the value; under its own type a text that no
     // longer validates is emptied as well.
@@ -34,7 +31,10 @@ public:
 
 private:
     Name type_;
-    std::unique_ptr<std::u16string> text_;  // null when empty; small when null
+    // Kept in the value itself: a text set or replaced costs no allocation
+    // of its own, and short texts none at all.
+    bool null_ = true;
+    std::u16string text_;  // empty while null
 };
 
 }  // namespace DS

@@ -3,6 +3,7 @@
 #include <system_error>
 #include <vector>
 
+#include "EntryXml.h"
 #include "comm/Logger.h"
 #include "temporary_storage/CommandException.h"
 #include "temporary_storage/StoreFile.h"
@@ -44,16 +45,15 @@ void writeEntries(TemporaryStoreWriter& writer, DS::DataStore& store) {
     std::vector<std::string> openings;
     for (const auto& field : *fields) openings.push_back("<ABPROPERTY name=\"" + escapeXml(field.first.str()) + "\">");
     writer.writeRaw(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes" ?><ABENTRIES>)");
-    DS::Entry::Texts texts;
+    EntryXml values;
     for (const auto& entry : entries) {
-        entry->getTexts(*fields, texts);
+        values.take(*entry, *fields);
         writer.writeRaw("<ABENTRY>");
-        for (std::size_t i = 0; i < texts.size(); ++i) {
-            if (!texts[i]) continue;
-            writer.writeRaw(openings[i]);
-            writer.writeValue(*texts[i]);
+        values.forEachValue([&](std::size_t field, std::string_view value) {
+            writer.writeRaw(openings[field]);
+            writer.writeRaw(value);
             writer.writeRaw("</ABPROPERTY>");
-        }
+        });
         writer.writeRaw("</ABENTRY>");
     }
     writer.writeRaw("</ABENTRIES>");

@@ -3,22 +3,22 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "core/TextConversion.h"
-
 namespace temporary_storage {
 namespace {
+
+constexpr char16_t kHighFirst = 0xD800, kHighLast = 0xDBFF, kLowFirst = 0xDC00, kLowLast = 0xDFFF;
 
 // Bytes of UTF-8 that stand for characters XML 1.0 cannot carry. Below 0x20
 // a byte is always a whole character; U+FFFE and U+FFFF are EF BF BE and
 // EF BF BF.
-bool forbiddenControl(unsigned char c) { return c < 0x20 && c != '\t' && c != '\n' && c != '\r'; }
+constexpr bool forbiddenControl(char32_t c) { return c < 0x20 && c != '\t' && c != '\n' && c != '\r'; }
 bool forbiddenNonCharacter(std::string_view text, std::size_t i) {
     return static_cast<unsigned char>(text[i]) == 0xEF && i + 2 < text.size() &&
            static_cast<unsigned char>(text[i + 1]) == 0xBF &&
            (static_cast<unsigned char>(text[i + 2]) == 0xBE || static_cast<unsigned char>(text[i + 2]) == 0xBF);
 }
 
-const char* entity(char c) {
+constexpr const char* entity(char32_t c) {
     switch (c) {
         case '&': return "&amp;";
         case '<': return "&lt;";
@@ -29,59 +29,81 @@ const char* entity(char c) {
     }
 }
 
+// What becomes of each ASCII character in the file, looked up rather than
+// tested character by character: most values are plain ASCII.
+enum class Ascii : unsigned char { Plain, Entity, Dropped };
+struct AsciiTable {
+    Ascii kind[0x80];
+    constexpr AsciiTable() : kind() {
+        for (char32_t c = 0; c < 0x80; ++c)
+            kind[c] = entity(c) ? Ascii::Entity : forbiddenControl(c) ? Ascii::Dropped : Ascii::Plain;
+    }
+};
+constexpr AsciiTable kAscii;
+
+// The longest an escaped unit can get ("&quot;"); no character of UTF-8
+// needs more bytes than its UTF-16 units times this.
+constexpr std::size_t kMostBytesPerUnit = 6;
+
+char* putEntity(char* target, char16_t c) {
+    const char* replacement = entity(c);
+    const std::size_t length = std::char_traits<char>::length(replacement);
+    std::memcpy(target, replacement, length);
+    return target + length;
+}
+
 }  // namespace
 
-void toStoreUtf8(const std::u16string& text, std::string& utf8) {
-    // Three bytes of UTF-8 at most for each UTF-16 unit.
-    utf8.resize(text.size() * 3);
-    const char16_t* source = text.data();
-    auto* begin = reinterpret_cast<unsigned char*>(utf8.data());
-    unsigned char* target = begin;
-    const ConversionResult result =
-        Utf16ToUtf8(&source, text.data() + text.size(), &target, begin + utf8.size(), strictConversion);
-    if (result != conversionOK) throw std::runtime_error("Conversion from UTF16 to UTF8 failed");
-    utf8.resize(static_cast<std::size_t>(target - begin));
-}
-
-std::string toStoreUtf8(const std::u16string& text) {
-    std::string utf8;
-    toStoreUtf8(text, utf8);
-    return utf8;
-}
-
-// Calls out(bytes, length) for each piece of the escaped text.
-template <class Out>
-void escapePieces(std::string_view utf8, Out out) {
-    std::size_t plain = 0;  // start of the bytes not written yet
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        const char* replacement = entity(utf8[i]);
-        const std::size_t skip = forbiddenControl(c) ? 1 : forbiddenNonCharacter(utf8, i) ? 3 : 0;
-        if (!replacement && skip == 0) continue;
-        out(utf8.data() + plain, i - plain);
-        if (replacement) out(replacement, std::char_traits<char>::length(replacement));
-        i += skip ? skip - 1 : 0;
-        plain = i + 1;
+// One pass over the UTF-16 text straight into room made once: the common
+// plain ASCII needs one look-up a unit.
+void appendStoreValue(std::u16string_view text, std::string& out) {
+    const std::size_t start = out.size();
+    out.resize(start + text.size() * kMostBytesPerUnit);
+    char* const begin = out.data();
+    char* target = begin + start;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c < 0x80) {
+            const Ascii kind = kAscii.kind[c];
+            if (kind == Ascii::Plain)
+                *target++ = static_cast<char>(c);
+            else if (kind == Ascii::Entity)
+                target = putEntity(target, c);
+        } else if (c < 0x800) {
+            *target++ = static_cast<char>(0xC0 | (c >> 6));
+            *target++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c >= kHighFirst && c <= kLowLast) {
+            const bool paired = c <= kHighLast && i + 1 < text.size() && text[i + 1] >= kLowFirst && text[i + 1] <= kLowLast;
+            if (!paired) {
+                out.resize(start);
+                throw std::runtime_error("Conversion from UTF16 to UTF8 failed");
+            }
+            const char32_t cp = 0x10000 + ((char32_t{c} - kHighFirst) << 10) + (char32_t{text[++i]} - kLowFirst);
+            *target++ = static_cast<char>(0xF0 | (cp >> 18));
+            *target++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            *target++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            *target++ = static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (c < 0xFFFE) {
+            *target++ = static_cast<char>(0xE0 | (c >> 12));
+            *target++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *target++ = static_cast<char>(0x80 | (c & 0x3F));
+        }
     }
-    out(utf8.data() + plain, utf8.size() - plain);
-}
-
-std::size_t escapedLength(std::string_view utf8) {
-    std::size_t length = 0;
-    escapePieces(utf8, [&length](const char*, std::size_t count) { length += count; });
-    return length;
-}
-
-void escapeXmlInto(std::string_view utf8, char* target) {
-    escapePieces(utf8, [&target](const char* bytes, std::size_t count) {
-        std::memcpy(target, bytes, count);
-        target += count;
-    });
+    out.resize(static_cast<std::size_t>(target - begin));
 }
 
 std::string escapeXml(std::string_view utf8) {
-    std::string escaped(escapedLength(utf8), '\0');
-    escapeXmlInto(utf8, escaped.data());
+    std::string escaped;
+    escaped.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (const char* replacement = entity(c))
+            escaped += replacement;
+        else if (forbiddenNonCharacter(utf8, i))
+            i += 2;
+        else if (!forbiddenControl(c))
+            escaped += utf8[i];
+    }
     return escaped;
 }
 

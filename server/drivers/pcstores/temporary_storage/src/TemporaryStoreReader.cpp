@@ -2,7 +2,7 @@
 
 #include <expat.h>
 
-#include <cstring>
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <system_error>
@@ -38,6 +38,16 @@ std::ifstream openStoreFile(const std::filesystem::path& path) {
     }
 }
 
+// Element names are compared for every element; this inline loop mostly
+// stops within the first few characters.
+bool isName(const char* name, const char* wanted) {
+    while (*name && *name == *wanted) {
+        ++name;
+        ++wanted;
+    }
+    return *name == *wanted;
+}
+
 [[noreturn]] void failParsing(XML_Parser parser) {
     failReading("The store file is damaged (line " + std::to_string(XML_GetCurrentLineNumber(parser)) + ", column " +
                 std::to_string(XML_GetCurrentColumnNumber(parser)) + ": " +
@@ -46,9 +56,8 @@ std::ifstream openStoreFile(const std::filesystem::path& path) {
 
 }  // namespace
 
-TemporaryStoreReader::TemporaryStoreReader(DS::DataStore& store)
-    : store_(store), fields_(store.schema().fields()) {
-    for (std::size_t i = 0; i < fields_->size(); ++i) fieldIndex_.emplace((*fields_)[i].first.str(), i);
+TemporaryStoreReader::TemporaryStoreReader(DS::DataStore& store) : store_(store), fields_(store.schema().fields()) {
+    texts_.resize(fields_->size());
 }
 
 void TemporaryStoreReader::read(const std::filesystem::path& path, const std::function<bool()>& cancelled) {
@@ -87,41 +96,67 @@ void TemporaryStoreReader::onStoreText(void* reader, const char* text, int lengt
 
 void TemporaryStoreReader::elementStart(const char* name, const char** attributes) {
     flushText();
-    element_ = name;
-    if (element_ == "ABENTRY") {
+    if (isName(name, "ABPROPERTY")) {
+        element_ = Element::Property;
+        // Without a name the property named before goes on.
+        for (const char** attribute = attributes; attribute[0]; attribute += 2) {
+            if (isName(attribute[0], "name")) findProperty(attribute[1]);
+        }
+        propertyOpened_ = true;
+    } else if (isName(name, "ABENTRY")) {
+        element_ = Element::Entry;
         // An entry opened inside another one ends the outer one.
         if (inEntry_) storeEntry();
         inEntry_ = true;
-        texts_.assign(fields_->size(), std::nullopt);
-    } else if (element_ == "ABPROPERTY") {
-        for (const char** attribute = attributes; attribute[0]; attribute += 2) {
-            if (std::strcmp(attribute[0], "name") == 0) property_ = attribute[1];
-        }
-        const auto known = fieldIndex_.find(property_);
-        propertyIndex_ = known == fieldIndex_.end() ? kUnknown : known->second;
-        propertyOpened_ = true;
+        views_.assign(fields_->size(), std::nullopt);
+        nextField_ = 0;
+    } else {
+        element_ = Element::Other;
     }
+}
+
+// The store's own files name an entry's properties in the order of the
+// field list, so the fields after the one found last are tried first (most
+// differ in length, which settles it at once); a name not found there is
+// searched in the whole list, which is sorted.
+void TemporaryStoreReader::findProperty(const char* name) {
+    const std::string_view wanted(name);
+    const DS::FieldList& fields = *fields_;
+    for (std::size_t i = nextField_; i < fields.size(); ++i) {
+        if (fields[i].first.str() == wanted) {
+            propertyIndex_ = i;
+            nextField_ = i + 1;
+            return;
+        }
+    }
+    const auto found = std::lower_bound(fields.begin(), fields.end(), wanted,
+                                        [](const auto& field, std::string_view n) { return field.first.str() < n; });
+    const bool known = found != fields.end() && found->first.str() == wanted;
+    propertyIndex_ = known ? static_cast<std::size_t>(found - fields.begin()) : kUnknown;
+    if (known) nextField_ = propertyIndex_ + 1;
 }
 
 void TemporaryStoreReader::elementEnd(const char* name) {
     flushText();
-    element_.clear();
-    if (std::strcmp(name, "ABENTRY") == 0 && inEntry_) {
+    element_ = Element::None;
+    if (isName(name, "ABENTRY") && inEntry_) {
         storeEntry();
         inEntry_ = false;
     }
 }
 
 void TemporaryStoreReader::text(const char* text, int length) {
-    if (propertyIndex_ != kUnknown && element_ == "ABPROPERTY")
+    if (propertyIndex_ != kUnknown && element_ == Element::Property)
         pendingText_.append(text, static_cast<std::size_t>(length));
 }
 
-// All values of the entry under one lock of the entry, by position.
+// All values of the entry under one lock of the entry, by position, copied
+// into the entry's own block of texts.
 void TemporaryStoreReader::storeEntry() {
-    const DS::EntryPtr entry = store_.newEntry();
-    inserted_.push_back(entry->id());
-    entry->setTexts(*fields_, std::move(texts_));
+    for (std::size_t i = 0; i < views_.size(); ++i) {
+        if (views_[i]) views_[i] = texts_[i];
+    }
+    inserted_.push_back(store_.newEntry(*fields_, views_)->id());
 }
 
 // The parser hands one text over in several pieces; they are joined before
@@ -134,11 +169,11 @@ void TemporaryStoreReader::flushText() {
         return;
     }
     if (pendingText_.empty() && !opened) return;
-    auto& value = texts_[propertyIndex_];
-    if (!value)
-        value = platform::utf8ToUtf16(pendingText_);
-    else if (!pendingText_.empty())
-        *value += platform::utf8ToUtf16(pendingText_);
+    if (!views_[propertyIndex_]) {
+        texts_[propertyIndex_].clear();
+        views_[propertyIndex_].emplace();
+    }
+    platform::appendUtf8AsUtf16(texts_[propertyIndex_], pendingText_);
     pendingText_.clear();
 }
 

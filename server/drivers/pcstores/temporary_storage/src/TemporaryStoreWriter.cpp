@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "ReplacementFile.h"
-#include "temporary_storage/StoreXml.h"
 
 namespace temporary_storage {
 
@@ -12,11 +11,18 @@ TemporaryStoreWriter::TemporaryStoreWriter(const std::filesystem::path& path)
 
 TemporaryStoreWriter::~TemporaryStoreWriter() = default;
 
-void TemporaryStoreWriter::writeRaw(std::string_view text) { append(text); }
-
-void TemporaryStoreWriter::writeValue(const std::u16string& value) {
-    toStoreUtf8(value, utf8_);
-    appendEscaped(utf8_);
+// A piece goes to the buffer whole: when it does not fit in the room left,
+// the buffer is written out first.
+void TemporaryStoreWriter::writeRaw(std::string_view text) {
+    const auto length = static_cast<std::int32_t>(text.size());
+    if (kBufferSize - used_ < length) flush();
+    // A piece larger than the whole buffer goes to the file by itself.
+    if (length > kBufferSize) {
+        file_->write(text);
+        return;
+    }
+    std::memcpy(free(), text.data(), text.size());
+    used_ += length;
 }
 
 void TemporaryStoreWriter::flush() {
@@ -28,30 +34,6 @@ void TemporaryStoreWriter::flush() {
 void TemporaryStoreWriter::close() {
     flush();
     file_->commit();
-}
-
-void TemporaryStoreWriter::append(std::string_view piece) {
-    const auto length = static_cast<std::int32_t>(piece.size());
-    if (kBufferSize - used_ < length) flush();
-    // A piece larger than the whole buffer goes to the file by itself.
-    if (length > kBufferSize) {
-        file_->write(piece);
-        return;
-    }
-    std::memcpy(free(), piece.data(), piece.size());
-    used_ += length;
-}
-
-// Escaped straight into the buffer, without a copy of its own.
-void TemporaryStoreWriter::appendEscaped(std::string_view utf8) {
-    const std::size_t length = escapedLength(utf8);
-    if (length > static_cast<std::size_t>(kBufferSize - used_)) flush();
-    if (length > static_cast<std::size_t>(kBufferSize)) {
-        file_->write(escapeXml(utf8));
-        return;
-    }
-    escapeXmlInto(utf8, free());
-    used_ += static_cast<std::int32_t>(length);
 }
 
 }  // namespace temporary_storage

@@ -7,7 +7,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "core/DataStore.h"
@@ -32,25 +31,34 @@ public:
     static void onStoreText(void* reader, const char* text, int length);
 
 private:
+    // Only these two elements matter; any other one is just not them.
+    enum class Element { None, Entry, Property, Other };
+
     void elementStart(const char* name, const char** attributes);
     void elementEnd(const char* name);
     void text(const char* text, int length);
     void flushText();
+    void findProperty(const char* name);
 
     void storeEntry();
 
     static constexpr std::size_t kUnknown = static_cast<std::size_t>(-1);
 
-    std::string element_;       // the element being read
-    std::string property_;      // named by the last ABPROPERTY with a name
-    std::size_t propertyIndex_ = kUnknown;  // its position in fields_
+    Element element_ = Element::None;  // the element being read
+    // The schema field named by the last ABPROPERTY with a name (kUnknown
+    // for a name the schema lacks), as its position in fields_.
+    std::size_t propertyIndex_ = kUnknown;
+    std::size_t nextField_ = 0;  // where the search for the next name begins
     bool propertyOpened_ = false;  // an ABPROPERTY began since the last flush
     std::string pendingText_;      // UTF-8 of the property, not yet in texts_
     DS::DataStore& store_;
-    bool inEntry_ = false;       // an ABENTRY is open
-    DS::Entry::Texts texts_;     // of the open entry, by position in fields_
-    std::shared_ptr<const DS::FieldList> fields_;
-    std::unordered_map<std::string, std::size_t> fieldIndex_;
+    bool inEntry_ = false;  // an ABENTRY is open
+    // The open entry's texts by position in fields_: set where views_ holds
+    // a view (pointed at the text when the entry is stored). The texts keep
+    // their room from entry to entry.
+    std::vector<std::u16string> texts_;
+    DS::Entry::TextViews views_;
+    std::shared_ptr<const DS::FieldList> fields_;  // ascending by name
     std::vector<int> inserted_;
 };
 

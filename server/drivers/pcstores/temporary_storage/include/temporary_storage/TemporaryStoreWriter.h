@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <string>
 #include <string_view>
 
 #include "comm/ByteBuffer.h"
@@ -22,10 +21,8 @@ public:
     TemporaryStoreWriter(const TemporaryStoreWriter&) = delete;
     TemporaryStoreWriter& operator=(const TemporaryStoreWriter&) = delete;
 
+    // Bytes as they stand in the file (tags, escaped names and values).
     void writeRaw(std::string_view text);
-    // As UTF-8, escaped. Throws std::runtime_error for a text that is no
-    // valid UTF-16.
-    void writeValue(const std::u16string& value);
     void flush();
     // Flushes and puts the new file in place of the old one; throws
     // std::system_error when that fails.
@@ -33,13 +30,10 @@ public:
 
 private:
     static constexpr std::int32_t kBufferSize = 2048;
-    void append(std::string_view piece);
-    void appendEscaped(std::string_view utf8);
     char* free() { return reinterpret_cast<char*>(buffer_.data()) + used_; }
 
     ByteBuffer buffer_{kBufferSize};
     std::int32_t used_ = 0;
-    std::string utf8_;  // the value being written, kept to spare allocations
     std::unique_ptr<ReplacementFile> file_;
 };
 
