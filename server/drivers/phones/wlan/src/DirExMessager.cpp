@@ -44,7 +44,7 @@ std::uint16_t entryIndex(const DS::Entry& entry, const char* site) {
 }  // namespace
 
 DirExMessager::DirExMessager(std::shared_ptr<Sock> sock, int timeoutSeconds, AbortableRegistry* registry)
-    : sock_(std::move(sock)), timeoutSeconds_(timeoutSeconds), registry_(registry) {
+    : sock_(std::move(sock)), timeoutSeconds_(timeoutSeconds), registry_(registry), reception_(sock_) {
     if (registry_) registry_->add(this);
     sock_->addListener(this);
 }
@@ -72,12 +72,17 @@ void DirExMessager::onData(const SockMessage& message) {
 void DirExMessager::onDisconnected() { abort(); }
 
 // Flag and wake-up under the queue lock: a reader between its abort check
-// and its wait holds that lock, so it cannot miss the wake-up.
+// and its wait holds that lock, so it cannot miss the wake-up. A reader
+// that receives itself is woken through the socket, whose wake-up stays
+// pending until that reader waits again.
 void DirExMessager::abort() {
-    Mutex::scoped_lock lock(queueLock_);
-    Abortable::abort();
-    aborted_ = true;
-    arrived_.notifyAll();
+    {
+        Mutex::scoped_lock lock(queueLock_);
+        Abortable::abort();
+        aborted_ = true;
+        arrived_.notifyAll();
+    }
+    reception_.interrupt();
 }
 
 void DirExMessager::send(std::uint16_t type, const ByteBuffer& payload) {
@@ -189,7 +194,10 @@ void DirExMessager::readExact(std::uint8_t* out, std::size_t count, Deadline dea
 }
 
 // Whatever arrived is taken at once, so that a reader that falls behind
-// locks once per burst instead of once per chunk.
+// locks once per burst instead of once per chunk. Holding the reception,
+// the reader receives the next chunk itself, which reaches the queue
+// through its own listener call; otherwise it waits for another thread to
+// deliver one.
 ByteBuffer DirExMessager::receiveChunk(Deadline deadline) {
     for (;;) {
         if (!taken_.empty()) {
@@ -204,6 +212,12 @@ ByteBuffer DirExMessager::receiveChunk(Deadline deadline) {
         }
         if (aborted_) throw AbortedException("DirExMessager aborted");
         if (std::chrono::steady_clock::now() >= deadline) throw TimeOutException();
+        if (reception_.held()) {
+            lock.unlock();
+            if (reception_.receive(deadline) != Sock::Arrival::Unavailable) continue;
+            lock.lock();
+            if (!chunks_.empty() || aborted_) continue;
+        }
         readerWaiting_ = true;
         arrived_.timedWait(lock, deadline);
         readerWaiting_ = false;

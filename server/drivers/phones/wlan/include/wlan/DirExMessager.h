@@ -1,7 +1,9 @@
 // Frames, sends, receives and parses the messages of one command (or one
 // open sequence) on a handset connection. It listens to the socket for its
 // own lifetime and gathers what arrives; each read waits for one whole
-// message, however TCP cut or merged it, within the time-out.
+// message, however TCP cut or merged it, within the time-out. It holds the
+// socket's reception meanwhile, so the reading thread receives the answers
+// itself instead of being woken by the receive thread for each of them.
 #pragma once
 
 #include <cstdint>
@@ -84,6 +86,9 @@ private:
     std::shared_ptr<Sock> sock_;
     int timeoutSeconds_;
     AbortableRegistry* registry_;
+    // Let go only after the messager stopped listening and left its
+    // registry, so no abort reaches it any more.
+    SockReception reception_;
 };
 
 }  // namespace wlan
