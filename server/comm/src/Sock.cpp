@@ -26,6 +26,7 @@ struct Sock::Handle {
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
     SOCKET fd;
+    bool sliced = false;  // a blocking receive ends after kHolderSlice
 };
 
 // Made readable to end a wait for data early: the receive thread's, when a
@@ -53,6 +54,12 @@ struct Sock::WakeDescriptor {
 namespace {
 
 constexpr int kReceiveSize = 1024;
+
+// A holder first waits this long in the receive itself: an answer that
+// comes within it costs one call and wakes the holder straight from the
+// receive. Only a longer wait goes on in poll, where an interrupt or a
+// posted message ends it at once; so neither waits longer than this.
+constexpr auto kHolderSlice = std::chrono::milliseconds(10);
 
 #define SOCK_ERROR_LINE NV_ERROR_LINE("[SOCKET][ERROR]")
 
@@ -243,9 +250,10 @@ void Sock::send(const SockMessage& message) {
 // Waits up to timeoutMs (-1: no limit) for data or the wake descriptor,
 // then receives what is there without blocking. When the last receive
 // filled the whole buffer more is likely waiting, and it is taken without
-// the wait first. With pumping, the messages posted to the calling thread
-// meanwhile are dispatched, as every longer wait of a thread does.
-Sock::Received Sock::receiveOne(ByteBuffer& buffer, SockMessage& message, int timeoutMs, bool& full, bool pumping) {
+// the wait first. A holder's wait (holding) begins in a blocking receive of
+// at most kHolderSlice; the rest of it dispatches the messages posted to
+// the calling thread, as every longer wait of a thread does.
+Sock::Received Sock::receiveOne(ByteBuffer& buffer, SockMessage& message, int timeoutMs, bool& full, bool holding) {
     std::shared_ptr<Handle> handle;
     {
         Mutex::scoped_lock lock(stateLock_);
@@ -254,29 +262,45 @@ Sock::Received Sock::receiveOne(ByteBuffer& buffer, SockMessage& message, int ti
     if (!handle) return Received::Closed;
     sockaddr_in from{};
     socklen_t fromLength = sizeof from;
-    auto receive = [&] {
+    auto receive = [&](int flags) {
         ssize_t count;
         do {
-            count = type_ == SOCK_DGRAM ? ::recvfrom(handle->fd, buffer.data(), kReceiveSize, MSG_TRUNC | MSG_DONTWAIT,
+            count = type_ == SOCK_DGRAM ? ::recvfrom(handle->fd, buffer.data(), kReceiveSize, MSG_TRUNC | flags,
                                                      reinterpret_cast<sockaddr*>(&from), &fromLength)
-                                        : ::recv(handle->fd, buffer.data(), kReceiveSize, MSG_DONTWAIT);
+                                        : ::recv(handle->fd, buffer.data(), kReceiveSize, flags);
         } while (count == SOCKET_ERROR && errno == EINTR);
         return count;
     };
-    ssize_t count = full ? receive() : SOCKET_ERROR;
+    const int slice = static_cast<int>(kHolderSlice.count());
+    ssize_t count = SOCKET_ERROR;
+    bool waitInPoll = true;
+    if (holding && (timeoutMs < 0 || timeoutMs >= slice)) {
+        if (!handle->sliced) {
+            const timeval limit{0, static_cast<suseconds_t>(slice) * 1000};
+            handle->sliced = setsockopt(handle->fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0;
+        }
+        if (handle->sliced) {
+            count = receive(0);
+            waitInPoll = count == SOCKET_ERROR && (errno == EAGAIN || errno == EWOULDBLOCK);
+            if (timeoutMs > 0) timeoutMs = std::max(0, timeoutMs - slice);
+        }
+    } else if (full) {
+        count = receive(MSG_DONTWAIT);
+        waitInPoll = count == SOCKET_ERROR;
+    }
     full = false;
     bool nothing = false;  // woken, timed out, or a readiness that was gone
-    if (count == SOCKET_ERROR) {
+    if (waitInPoll) {
         pollfd waits[3] = {{handle->fd, POLLIN, 0},
                            {wake_->fd, POLLIN, 0},
-                           {pumping ? platform::threadWakeDescriptor() : -1, POLLIN, 0}};
+                           {holding ? platform::threadWakeDescriptor() : -1, POLLIN, 0}};
         const int ready = ::poll(waits, 3, timeoutMs);
         if (ready > 0 && waits[1].revents) wake_->drain();
         if (ready > 0 && waits[2].revents) dispatchMessages();
         nothing = ready == 0 || (ready < 0 && errno == EINTR) || (ready > 0 && (waits[1].revents || waits[2].revents));
         // A failed poll counts as a failed receive.
         if (!nothing && ready > 0) {
-            count = receive();
+            count = receive(MSG_DONTWAIT);
             nothing = count == SOCKET_ERROR && (errno == EAGAIN || errno == EWOULDBLOCK);
         }
     }
@@ -316,10 +340,10 @@ void Sock::dispatchMessages() {
 // An exception that leaves a listener (or the receive itself) ends all
 // reception on the socket, whichever thread received; it stays usable for
 // sending.
-bool Sock::receiveAndDeliver(ByteBuffer& buffer, int timeoutMs, bool& full, bool pumping, Received& received) {
+bool Sock::receiveAndDeliver(ByteBuffer& buffer, int timeoutMs, bool& full, bool holding, Received& received) {
     try {
         SockMessage message;
-        received = receiveOne(buffer, message, timeoutMs, full, pumping);
+        received = receiveOne(buffer, message, timeoutMs, full, holding);
         switch (received) {
             case Received::Data: {
                 // Listeners see the data while the state lock is held, so
@@ -378,8 +402,16 @@ void Sock::receiveLoop() {
 // wait for data at once, and finishes a chunk it has already received.
 bool Sock::holdReception() {
     Mutex::scoped_lock lock(stateLock_);
-    if (held_ || receptionEnded_ || thread_->id() == GetCurrentThreadId()) return false;
+    const DWORD self = GetCurrentThreadId();
+    if (receptionEnded_) return false;
+    if (held_ && holder_ == self) {
+        ++holds_;
+        return true;
+    }
+    if (held_ || thread_->id() == self) return false;
     held_ = true;
+    holder_ = self;
+    holds_ = 1;
     while (threadReceiving_) {
         wake_->wake();
         standAside_.wait(lock);
@@ -389,7 +421,9 @@ bool Sock::holdReception() {
 
 void Sock::releaseReception() {
     Mutex::scoped_lock lock(stateLock_);
+    if (--holds_ > 0) return;
     held_ = false;
+    holder_ = 0;
     openCondition_.notifyOne();
 }
 

@@ -281,7 +281,10 @@ TEST(SockReception, HolderReceivesOnItsOwnThreadAndTheReceiveThreadResumesAfterI
     {
         SockReception reception(c.sock);
         ASSERT_TRUE(reception.held());
-        EXPECT_FALSE(SockReception(c.sock).held()) << "one holder at a time";
+        EXPECT_TRUE(SockReception(c.sock).held()) << "its thread holds it again";
+        bool heldElsewhere = true;
+        std::thread([&] { heldElsewhere = SockReception(c.sock).held(); }).join();
+        EXPECT_FALSE(heldElsewhere) << "one thread at a time";
         c.send("first");
         while (c.recorder.data().empty()) ASSERT_NE(reception.receive(inSeconds(5)), Sock::Arrival::Unavailable);
         EXPECT_EQ(c.recorder.data()[0], "first");

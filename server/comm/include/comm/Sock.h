@@ -62,13 +62,13 @@ private:
     enum class Received { Data, Closed, Failed, Dropped, Woken };
 
     void receiveLoop();
-    // full: the last receive of this receiver filled its buffer; pumping:
-    // the wait dispatches the calling thread's messages.
-    Received receiveOne(ByteBuffer& buffer, SockMessage& message, int timeoutMs, bool& full, bool pumping);
+    // full: the last receive of this receiver filled its buffer; holding:
+    // the holder of the reception receives.
+    Received receiveOne(ByteBuffer& buffer, SockMessage& message, int timeoutMs, bool& full, bool holding);
     static void dispatchMessages();
     // Receives once and hands the chunk or the end to the listeners; false
     // when an exception ended all reception on this socket.
-    bool receiveAndDeliver(ByteBuffer& buffer, int timeoutMs, bool& full, bool pumping, Received& received);
+    bool receiveAndDeliver(ByteBuffer& buffer, int timeoutMs, bool& full, bool holding, Received& received);
     void notifyDisconnected();
     int fail(std::shared_ptr<Handle>& handle);
     bool bindTo(const std::shared_ptr<Handle>& handle);
@@ -91,8 +91,11 @@ private:
     Mutex listenerLock_;
     // Reception by a holder, under the state lock: the receive thread stands
     // aside while held_, and threadReceiving_ tells whether it is still
-    // inside a receive, which the holder waits out on standAside_.
+    // inside a receive, which the holder waits out on standAside_. The
+    // holder's thread may hold it several times (holds_).
     bool held_ = false;
+    DWORD holder_ = 0;
+    int holds_ = 0;
     bool threadReceiving_ = false;
     bool receptionEnded_ = false;  // a listener threw
     Condition standAside_;
@@ -104,8 +107,10 @@ private:
 // sends a request and waits for the answer receives the answer itself: the
 // receive thread would otherwise receive it and wake the waiting thread,
 // one more thread switch for every answer. Every listener still gets each
-// chunk, on the holder's thread. One holder at a time: a second one holds
-// nothing (held() false) and waits for its data as a listener does.
+// chunk, on the holder's thread. One thread holds it at a time, as often as
+// it likes; on another thread a reception holds nothing (held() false), and
+// its owner waits for data as a listener does, which arrives as the holder
+// receives.
 class SockReception {
 public:
     explicit SockReception(std::shared_ptr<Sock> sock);
@@ -116,10 +121,10 @@ public:
     bool held() const { return held_; }
     // Holder's thread only: waits until one chunk or the end has gone to
     // the listeners, the deadline passed or interrupt() was called. The
-    // wait dispatches the messages posted to the thread meanwhile.
+    // wait dispatches the messages posted to the thread meanwhile; both an
+    // interrupt and a posted message take effect within a few milliseconds.
     Sock::Arrival receive(Deadline deadline);
-    // Any thread: a waiting receive() returns Nothing at once (a later one
-    // may too).
+    // Any thread: a waiting receive() returns Nothing (a later one may too).
     void interrupt();
 
 private:
