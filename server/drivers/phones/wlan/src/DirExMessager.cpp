@@ -11,14 +11,6 @@
 namespace wlan {
 namespace {
 
-ByteBuffer words(std::initializer_list<std::uint16_t> values, const std::u16string& text = {}) {
-    ByteBuffer payload(static_cast<std::int32_t>(2 * (values.size() + text.size())));
-    ByteBufferWriter writer(payload);
-    for (auto value : values) writer.putShort(value);
-    writer.putWString(text);
-    return payload;
-}
-
 void putLogonField(ByteBufferWriter& writer, const std::string& text, const char* error) {
     if (text.size() >= kLogonFieldSize) throw MessagerException(error);
     char field[kLogonFieldSize] = {};
@@ -89,6 +81,18 @@ void DirExMessager::send(std::uint16_t type, const ByteBuffer& payload) {
     sock_->send({BuildBinaryMessage(type, payload), 0, ""});
 }
 
+// Header, words and text go straight into one message buffer.
+void DirExMessager::sendWords(std::uint16_t type, std::initializer_list<std::uint16_t> values,
+                              const std::u16string& text) {
+    const auto length = static_cast<std::int32_t>(2 * (values.size() + text.size()));
+    SockMessage message{ByteBuffer(kMessageHeaderSize + length), 0, ""};
+    ByteBufferWriter writer(message.bytes);
+    MessageHeader{static_cast<std::uint16_t>(length), type}.write(writer);
+    for (auto value : values) writer.putShort(value);
+    writer.putWString(text);
+    sock_->send(message);
+}
+
 void DirExMessager::sendHello() { send(ST_DIREX_HELLO, ByteBuffer()); }
 
 void DirExMessager::sendLogin(const std::string& userName, const std::string& password) {
@@ -101,17 +105,17 @@ void DirExMessager::sendLogin(const std::string& userName, const std::string& pa
 
 void DirExMessager::sendStatisticRequest() { send(ST_DIREX_STATISTIC, ByteBuffer()); }
 
-void DirExMessager::sendReadRequest(std::uint16_t index) { send(ST_DIREX_READ, words({index})); }
+void DirExMessager::sendReadRequest(std::uint16_t index) { sendWords(ST_DIREX_READ, {index}); }
 
 void DirExMessager::write_entry_send(const DS::Entry& entry, bool isNew, const std::vector<std::string>& columns,
                                      const NumberColumnTable& table) {
     const std::uint16_t index = isNew ? 0 : entryIndex(entry, "write_entry_send");
-    send(ST_DIREX_WRITE, words({index}, formatEntryRow(entry, columns, table)));
+    sendWords(ST_DIREX_WRITE, {index}, formatEntryRow(entry, columns, table));
 }
 
 void DirExMessager::delete_entry_send(const DS::Entry& entry) {
     if (entry.isNull("Index")) throw std::runtime_error("delete_entry_send - Index can't be null");
-    send(ST_DIREX_DELETE, words({entryIndex(entry, "write_entry_delete")}));
+    sendWords(ST_DIREX_DELETE, {entryIndex(entry, "write_entry_delete")});
 }
 
 std::pair<std::uint16_t, std::uint16_t> DirExMessager::readHelloResponse() {
@@ -140,7 +144,10 @@ std::uint16_t DirExMessager::readWriteResponse(DS::Entry& entry) {
     ByteBufferReader reader(payload);
     const std::uint16_t status = reader.getShort();
     const std::uint16_t index = reader.getShort();
-    if (status == 0) entry.set("Index", Utf8ToWide(std::to_string(index)));
+    if (status == 0) {
+        const std::string digits = std::to_string(index);
+        entry.set("Index", std::u16string(digits.begin(), digits.end()));
+    }
     return status;
 }
 

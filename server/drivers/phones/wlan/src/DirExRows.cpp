@@ -1,5 +1,6 @@
 #include "wlan/DirExRows.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string_view>
 
@@ -51,11 +52,45 @@ void registerColumn(const std::string& name, const std::u16string& lengths, DS::
 }
 
 // Tabs and line ends inside a value would shift the handset's columns.
-std::u16string flattened(std::u16string text) {
-    for (auto& c : text)
-        if (c == u'\t' || c == u'\r' || c == u'\n') c = u' ';
-    return text;
+void appendFlattened(std::u16string& row, const std::u16string& text) {
+    const std::size_t start = row.size();
+    row += text;
+    for (std::size_t i = start; i < row.size(); ++i)
+        if (row[i] == u'\t' || row[i] == u'\r' || row[i] == u'\n') row[i] = u' ';
 }
+
+void appendDecimal(std::u16string& row, int value) {
+    const std::string digits = std::to_string(value);
+    row.append(digits.begin(), digits.end());
+}
+
+// Only the first row counts; without quotes a row is its text up to CR LF
+// cut at every TAB, so it is split here directly.
+void splitRow(const std::u16string& text, std::vector<std::u16string_view>& fields) {
+    const std::u16string_view row = std::u16string_view(text).substr(0, text.find(u"\r\n"));
+    fields.clear();
+    for (std::size_t start = 0;;) {
+        const std::size_t tab = row.find(u'\t', start);
+        fields.push_back(row.substr(start, tab == std::u16string_view::npos ? tab : tab - start));
+        if (tab == std::u16string_view::npos) break;
+        start = tab + 1;
+    }
+}
+
+// A kind is a decimal number in ASCII, up to a zero unit as with every
+// text; anything else is no kind.
+int kindOf(std::u16string_view field) {
+    std::string narrow;
+    narrow.reserve(field.size());
+    for (char16_t c : field) {
+        if (c == 0) break;
+        narrow.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+    }
+    int kind = 0;
+    if (!toInt(narrow, kind)) throw std::runtime_error("boost::bad_lexical_cast at convertTypes");
+    return kind;
+}
+
 
 }  // namespace
 
@@ -79,71 +114,139 @@ void buildStatisticSchema(const std::u16string& text, DS::Schema& schema, std::v
     }
 }
 
-// Only the first row counts; without quotes a row is its text up to CR LF
-// cut at every TAB, so it is split here directly.
+
 void parseEntryRows(const std::u16string& text, DS::Entry& entry, const std::vector<std::string>& columns,
                     const NumberColumnTable& table) {
-    if (text.empty()) return;
-    const std::u16string_view row = std::u16string_view(text).substr(0, text.find(u"\r\n"));
-    std::vector<std::u16string_view> fields;
-    for (std::size_t start = 0;;) {
-        const std::size_t tab = row.find(u'\t', start);
-        fields.push_back(row.substr(start, tab == std::u16string_view::npos ? tab : tab - start));
-        if (tab == std::u16string_view::npos) break;
-        start = tab + 1;
-    }
-    if (fields.size() != columns.size()) throw std::runtime_error("number of entries in row not equal to schema");
-    std::string currentType;
-    std::string pendingNumber;
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-        const std::string& name = columns[i];
-        if (name != currentType) {
-            pendingNumber = name;
-            if (const NumberColumn* number = findNumberColumn(table, name))
-                currentType = number->typeColumn;
-            else
-                entry.set(name, std::u16string(fields[i]));
-            continue;
-        }
-        int kind = 0;
-        if (!toInt(toAnsiString(std::u16string(fields[i])), kind))
-            throw std::runtime_error("boost::bad_lexical_cast at convertTypes");
-        // An empty number of a kind without a property is no number at all.
-        const NumberColumn* number = findNumberColumn(table, pendingNumber);
-        if (fields[i - 1].empty() && number && number->kinds.count(kind) == 0) continue;
-        entry.set(pendingNumber + numberKindSuffix(kind), std::u16string(fields[i - 1]));
-    }
+    EntryRowReader(columns, table).read(text, entry);
 }
 
+// Follows the columns as a row is read: a column that is not the type
+// column of the number before it starts a new pending column, which a
+// number column's type column then gives its kind.
+EntryRowReader::EntryRowReader(const std::vector<std::string>& columns, const NumberColumnTable& table,
+                               std::shared_ptr<const DS::FieldList> fields)
+    : fields_(std::move(fields)) {
+    std::string currentType;
+    std::string pending;
+    for (const std::string& name : columns) {
+        Column column;
+        if (name != currentType || columns_.empty()) {
+            pending = name;
+            if (const NumberColumn* number = findNumberColumn(table, name)) {
+                currentType = number->typeColumn;
+                column.role = Column::Number;
+            } else {
+                column.target = targetOf(name);
+            }
+        } else {
+            column.role = Column::Type;
+            column.pending = pending;
+            const NumberColumn* number = findNumberColumn(table, pending);
+            column.isNumber = number != nullptr;
+            if (number)
+                for (int kind : number->kinds)
+                    column.kinds.emplace_back(kind, targetOf(pending + numberKindSuffix(kind)));
+        }
+        columns_.push_back(std::move(column));
+    }
+    if (fields_) texts_.resize(fields_->size());
+}
+
+EntryRowReader::Target EntryRowReader::targetOf(std::string property) const {
+    Target target{std::move(property), -1};
+    if (!fields_) return target;
+    const auto it =
+        std::lower_bound(fields_->begin(), fields_->end(), target.property,
+                         [](const auto& field, const std::string& name) { return field.first.str() < name; });
+    if (it != fields_->end() && it->first.str() == target.property)
+        target.place = static_cast<int>(it - fields_->begin());
+    return target;
+}
+
+void EntryRowReader::read(const std::u16string& text, DS::Entry& entry) {
+    if (text.empty()) return;
+    splitRow(text, row_);
+    if (row_.size() != columns_.size()) throw std::runtime_error("number of entries in row not equal to schema");
+    try {
+        for (std::size_t i = 0; i < columns_.size(); ++i) {
+            const Column& column = columns_[i];
+            if (column.role == Column::Property) put(column.target, row_[i], entry);
+            if (column.role != Column::Type) continue;
+            const int kind = kindOf(row_[i]);
+            const std::u16string_view number = row_[i - 1];
+            const auto registered = std::find_if(column.kinds.begin(), column.kinds.end(),
+                                                 [kind](const auto& k) { return k.first == kind; });
+            if (registered != column.kinds.end()) {
+                put(registered->second, number, entry);
+                continue;
+            }
+            // An empty number of a kind without a property is no number at all.
+            if (number.empty() && column.isNumber) continue;
+            put(targetOf(column.pending + numberKindSuffix(kind)), number, entry);
+        }
+    } catch (...) {
+        flush(entry);  // what came before the fault is in, as field by field
+        throw;
+    }
+    flush(entry);
+}
+
+// Texts with a place wait for the rest of the row; any other goes in at
+// once, after those before it.
+void EntryRowReader::put(const Target& target, std::u16string_view text, DS::Entry& entry) {
+    if (target.place >= 0) {
+        texts_[static_cast<std::size_t>(target.place)].emplace(text);
+        pending_ = true;
+        return;
+    }
+    flush(entry);
+    entry.set(target.property, std::u16string(text));
+}
+
+void EntryRowReader::flush(DS::Entry& entry) {
+    if (!pending_) return;
+    pending_ = false;
+    entry.setTexts(*fields_, std::move(texts_));
+    texts_.assign(fields_->size(), std::nullopt);
+}
+
+// One value buffer and one property name serve every column, so that a
+// row costs no allocation per field.
 std::u16string formatEntryRow(const DS::Entry& entry, const std::vector<std::string>& columns,
                               const NumberColumnTable& table) {
+    static const std::string kNoTypeColumn;
     std::u16string row;
-    std::string currentType;
+    row.reserve(128);
+    std::u16string value;
+    std::string property;
+    const std::string* currentType = &kNoTypeColumn;
     int kind = 0;
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const std::string& name = columns[i];
-        std::u16string field;
-        if (name == currentType) {
-            field = Utf8ToWide(std::to_string(kind));
-        } else if (const NumberColumn* number = findNumberColumn(table, name)) {
-            currentType = number->typeColumn;
+        if (i > 0) row += u'\t';
+        if (name == *currentType) {
+            appendDecimal(row, kind);
+            continue;
+        }
+        value.clear();
+        if (const NumberColumn* number = findNumberColumn(table, name)) {
+            currentType = &number->typeColumn;
             kind = number->kinds.empty() ? 0 : *number->kinds.begin();
             for (int candidate : number->kinds) {
-                std::u16string value;
-                entry.getOrEmpty(name + numberKindSuffix(candidate), value);
+                property.assign(name).append(numberKindSuffix(candidate));
+                entry.getOrEmpty(property, value);
                 if (!value.empty()) {
                     kind = candidate;
-                    field = std::move(value);
                     break;
                 }
             }
         } else {
-            entry.getOrEmpty(name, field);
+            entry.getOrEmpty(name, value);
         }
-        if (i > 0) row += u'\t';
-        row += flattened(std::move(field));
+        appendFlattened(row, value);
     }
-    return row + u"\r\n";
+    row += u"\r\n";
+    return row;
 }
 
 }  // namespace wlan

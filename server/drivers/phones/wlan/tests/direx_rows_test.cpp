@@ -133,6 +133,48 @@ TEST(DirExRows, TabsAndLineEndsInValuesBecomeBlanks) {
     EXPECT_EQ(value(back, "City"), u"Berlin ");
 }
 
+// One reader for many rows, placing the texts by the schema's field list as
+// a download does; each row as parseEntryRows reads it on its own.
+TEST(DirExRows, OneReaderReadsEveryRowOfAPhoneBook) {
+    Handset h(kSmall);
+    EntryRowReader reader(h.columns, h.table, h.schema.fields());
+    const struct {
+        std::u16string row;
+        std::u16string name, inter, ip, vip;
+        const char* error;
+    } cases[] = {
+        {u"Anna\t0301234\t1\t1\r\n", u"Anna", u"", u"0301234", u"1", nullptr},
+        {u"Bert\t0407\t0\t0", u"Bert", u"0407", u"", u"0", nullptr},
+        {u"Carl\t\t2\t1\r\n", u"Carl", u"", u"", u"1", nullptr},  // an empty number of an unknown kind
+        {u"Dora\t089\t2\t1\r\n", u"Dora", u"", u"", u"", "No such field found: NumberHomeUri"},
+        {u"Emil\t089\t1x\t1\r\n", u"", u"", u"", u"", "boost::bad_lexical_cast at convertTypes"},
+    };
+    for (const auto& c : cases) {
+        DS::Entry read = h.entry();
+        DS::Entry parsed = h.entry();
+        std::string error = "none", parsedError = "none";
+        try {
+            reader.read(c.row, read);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        try {
+            parseEntryRows(c.row, parsed, h.columns, h.table);
+        } catch (const std::exception& e) {
+            parsedError = e.what();
+        }
+        EXPECT_EQ(error, c.error ? c.error : "none");
+        EXPECT_EQ(parsedError, error);
+        for (const char* field : {"Name", "NumberHomeInter", "NumberHomeIp", "VIP"})
+            EXPECT_EQ(read.isNull(field), parsed.isNull(field)) << field;
+        if (c.error) continue;
+        EXPECT_EQ(value(read, "Name"), c.name);
+        EXPECT_EQ(value(read, "NumberHomeInter"), c.inter);
+        EXPECT_EQ(value(read, "NumberHomeIp"), c.ip);
+        EXPECT_EQ(value(read, "VIP"), c.vip);
+    }
+}
+
 TEST(DirExRows, PropertyMissingFromTheSchemaFails) {
     Handset h(kSmall);
     std::vector<std::string> columns = h.columns;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <utility>
@@ -69,6 +70,7 @@ public:
 
 private:
     void send(std::uint16_t type, const ByteBuffer& payload);
+    void sendWords(std::uint16_t type, std::initializer_list<std::uint16_t> values, const std::u16string& text = {});
     ByteBuffer readMessage(std::uint16_t expectedType);
     void readExact(std::uint8_t* out, std::size_t count, Deadline deadline);
     ByteBuffer receiveChunk(Deadline deadline);

@@ -3,7 +3,10 @@
 // separated by TAB, rows end with CR LF, and nothing is quoted.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/Entry.h"
@@ -25,6 +28,47 @@ void buildStatisticSchema(const std::u16string& text, DS::Schema& schema, std::v
 // per column or a kind is not a number.
 void parseEntryRows(const std::u16string& text, DS::Entry& entry, const std::vector<std::string>& columns,
                     const NumberColumnTable& table);
+
+// Reads many rows of one phone book as parseEntryRows does. What the
+// columns mean is worked out once. Given the field list of the entries'
+// schema, a row's texts go into the entry in one step, each at its field's
+// place, without a lookup by name and without a copy; a property missing
+// from that list is set on its own, where the entry reports it missing.
+class EntryRowReader {
+public:
+    EntryRowReader(const std::vector<std::string>& columns, const NumberColumnTable& table,
+                   std::shared_ptr<const DS::FieldList> fields = nullptr);
+
+    void read(const std::u16string& text, DS::Entry& entry);
+
+private:
+    // Where a text goes: the property's name and its place in the field
+    // list (-1: not there).
+    struct Target {
+        std::string property;
+        int place = -1;
+    };
+    // What a column's field sets: a property of its own; nothing, as the
+    // number that its type column places; or, as a type column, the number
+    // before it under the property of the kind it names.
+    struct Column {
+        enum Role { Property, Number, Type } role = Property;
+        Target target;                              // Property
+        std::string pending;                        // Type: the column the kind belongs to
+        bool isNumber = false;                      // Type: that column is a number column
+        std::vector<std::pair<int, Target>> kinds;  // Type: its registered kinds
+    };
+
+    Target targetOf(std::string property) const;
+    void put(const Target& target, std::u16string_view text, DS::Entry& entry);
+    void flush(DS::Entry& entry);
+
+    std::shared_ptr<const DS::FieldList> fields_;
+    std::vector<Column> columns_;
+    std::vector<std::u16string_view> row_;
+    DS::Entry::Texts texts_;
+    bool pending_ = false;  // texts_ holds texts not yet in the entry
+};
 
 // The entry as one row. A number column takes the first registered kind
 // that holds a number.
