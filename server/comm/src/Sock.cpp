@@ -250,16 +250,18 @@ void Sock::send(const SockMessage& message) {
 // Waits up to timeoutMs (-1: no limit) for data or the wake descriptor,
 // then receives what is there without blocking. When the last receive
 // filled the whole buffer more is likely waiting, and it is taken without
-// the wait first. A holder's wait (holding) begins in a blocking receive of
-// at most kHolderSlice; the rest of it dispatches the messages posted to
-// the calling thread, as every longer wait of a thread does.
+// the wait first. The receive thread claims the socket only once there is
+// something to receive, so a holder need not wait while it merely waits.
+// A holder's wait (holding) begins in a blocking receive of at most
+// kHolderSlice; the rest of it dispatches the messages posted to the
+// calling thread, as every longer wait of a thread does.
 Sock::Received Sock::receiveOne(ByteBuffer& buffer, SockMessage& message, int timeoutMs, bool& full, bool holding) {
     std::shared_ptr<Handle> handle;
     {
         Mutex::scoped_lock lock(stateLock_);
         handle = handle_;
     }
-    if (!handle) return Received::Closed;
+    if (!handle) return holding || claimForThread() ? Received::Closed : Received::Woken;
     sockaddr_in from{};
     socklen_t fromLength = sizeof from;
     auto receive = [&](int flags) {
@@ -271,9 +273,11 @@ Sock::Received Sock::receiveOne(ByteBuffer& buffer, SockMessage& message, int ti
         } while (count == SOCKET_ERROR && errno == EINTR);
         return count;
     };
-    const int slice = static_cast<int>(kHolderSlice.count());
+    auto empty = [] { return errno == EAGAIN || errno == EWOULDBLOCK; };
     ssize_t count = SOCKET_ERROR;
-    bool waitInPoll = true;
+    bool received = false;  // count is a receive's result (or a failed wait's)
+    bool nothing = false;   // woken, timed out, or a readiness that was gone
+    const int slice = static_cast<int>(kHolderSlice.count());
     if (holding && (timeoutMs < 0 || timeoutMs >= slice)) {
         if (!handle->sliced) {
             const timeval limit{0, static_cast<suseconds_t>(slice) * 1000};
@@ -281,16 +285,11 @@ Sock::Received Sock::receiveOne(ByteBuffer& buffer, SockMessage& message, int ti
         }
         if (handle->sliced) {
             count = receive(0);
-            waitInPoll = count == SOCKET_ERROR && (errno == EAGAIN || errno == EWOULDBLOCK);
+            received = count != SOCKET_ERROR || !empty();
             if (timeoutMs > 0) timeoutMs = std::max(0, timeoutMs - slice);
         }
-    } else if (full) {
-        count = receive(MSG_DONTWAIT);
-        waitInPoll = count == SOCKET_ERROR;
     }
-    full = false;
-    bool nothing = false;  // woken, timed out, or a readiness that was gone
-    if (waitInPoll) {
+    if (!received && (holding || !full)) {
         pollfd waits[3] = {{handle->fd, POLLIN, 0},
                            {wake_->fd, POLLIN, 0},
                            {holding ? platform::threadWakeDescriptor() : -1, POLLIN, 0}};
@@ -298,11 +297,13 @@ Sock::Received Sock::receiveOne(ByteBuffer& buffer, SockMessage& message, int ti
         if (ready > 0 && waits[1].revents) wake_->drain();
         if (ready > 0 && waits[2].revents) dispatchMessages();
         nothing = ready == 0 || (ready < 0 && errno == EINTR) || (ready > 0 && (waits[1].revents || waits[2].revents));
-        // A failed poll counts as a failed receive.
-        if (!nothing && ready > 0) {
-            count = receive(MSG_DONTWAIT);
-            nothing = count == SOCKET_ERROR && (errno == EAGAIN || errno == EWOULDBLOCK);
-        }
+        received = ready < 0 && !nothing;  // a failed poll counts as a failed receive
+    }
+    full = false;
+    if (!holding && !claimForThread()) return Received::Woken;
+    if (!received && !nothing) {
+        count = receive(MSG_DONTWAIT);
+        nothing = count == SOCKET_ERROR && empty();
     }
     full = count == kReceiveSize;
     Mutex::scoped_lock lock(stateLock_);
@@ -386,7 +387,6 @@ void Sock::receiveLoop() {
             }
             while ((!open_ || held_) && !stop_ && !receptionEnded_) openCondition_.wait(lock);
             if (stop_ || receptionEnded_) return;
-            threadReceiving_ = true;
         }
         Received received;
         if (!receiveAndDeliver(buffer, -1, full, false, received)) {
@@ -398,8 +398,17 @@ void Sock::receiveLoop() {
     }
 }
 
-// The receive thread is asked to stand aside and waited for: it leaves a
-// wait for data at once, and finishes a chunk it has already received.
+// The receive thread receives from here on only if no one holds the
+// reception.
+bool Sock::claimForThread() {
+    Mutex::scoped_lock lock(stateLock_);
+    if (held_) return false;
+    threadReceiving_ = true;
+    return true;
+}
+
+// The receive thread is asked to stand aside: it leaves a wait for data at
+// once, and the holder waits only for a chunk it has already claimed.
 bool Sock::holdReception() {
     Mutex::scoped_lock lock(stateLock_);
     const DWORD self = GetCurrentThreadId();
@@ -412,10 +421,8 @@ bool Sock::holdReception() {
     held_ = true;
     holder_ = self;
     holds_ = 1;
-    while (threadReceiving_) {
-        wake_->wake();
-        standAside_.wait(lock);
-    }
+    wake_->wake();
+    while (threadReceiving_) standAside_.wait(lock);
     return true;
 }
 

@@ -355,6 +355,34 @@ TEST(SockReception, DeadlineInterruptAndPostedMessagesEndAWaitWithNothing) {
     EXPECT_EQ(c.recorder.data()[0], "after");
 }
 
+// Reception changing hands while the peer streams: every byte reaches the
+// listeners once and in order, whichever thread received it.
+TEST(SockReception, StreamIsDeliveredWholeAndInOrderWhileTheReceptionChangesHands) {
+    Connection c;
+    std::string sent;
+    for (int i = 0; i < 20000; ++i) sent.push_back(static_cast<char>('a' + i % 26));
+    std::thread streamer([&] {
+        for (std::size_t at = 0; at < sent.size(); at += 100) {
+            c.send(sent.substr(at, 100));
+            if (at % 400 == 0) std::this_thread::sleep_for(1ms);
+        }
+    });
+    auto received = [&] {
+        std::string all;
+        for (const auto& chunk : c.recorder.data()) all += chunk;
+        return all;
+    };
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (received().size() < sent.size() && std::chrono::steady_clock::now() < until) {
+        SockReception reception(c.sock);
+        ASSERT_TRUE(reception.held());
+        for (int i = 0; i < 3; ++i) reception.receive(std::chrono::steady_clock::now() + 2ms);
+        std::this_thread::sleep_for(1ms);  // the receive thread's turn
+    }
+    streamer.join();
+    EXPECT_EQ(received(), sent);
+}
+
 TEST(SockReception, ListenerThatThrowsOnTheHoldersThreadEndsAllReception) {
     platform::MessageBoxCapture boxes;
     Connection c;

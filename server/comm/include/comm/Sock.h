@@ -66,6 +66,7 @@ private:
     // the holder of the reception receives.
     Received receiveOne(ByteBuffer& buffer, SockMessage& message, int timeoutMs, bool& full, bool holding);
     static void dispatchMessages();
+    bool claimForThread();
     // Receives once and hands the chunk or the end to the listeners; false
     // when an exception ended all reception on this socket.
     bool receiveAndDeliver(ByteBuffer& buffer, int timeoutMs, bool& full, bool holding, Received& received);
@@ -90,8 +91,8 @@ private:
     Mutex stateLock_;
     Mutex listenerLock_;
     // Reception by a holder, under the state lock: the receive thread stands
-    // aside while held_, and threadReceiving_ tells whether it is still
-    // inside a receive, which the holder waits out on standAside_. The
+    // aside while held_, and threadReceiving_ tells whether it has claimed
+    // a chunk to receive, which the holder waits out on standAside_. The
     // holder's thread may hold it several times (holds_).
     bool held_ = false;
     DWORD holder_ = 0;
