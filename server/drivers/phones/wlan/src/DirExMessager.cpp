@@ -109,8 +109,13 @@ void DirExMessager::sendReadRequest(std::uint16_t index) { sendWords(ST_DIREX_RE
 
 void DirExMessager::write_entry_send(const DS::Entry& entry, bool isNew, const std::vector<std::string>& columns,
                                      const NumberColumnTable& table) {
+    EntryRowWriter writer(columns, table);
+    write_entry_send(entry, isNew, writer);
+}
+
+void DirExMessager::write_entry_send(const DS::Entry& entry, bool isNew, EntryRowWriter& writer) {
     const std::uint16_t index = isNew ? 0 : entryIndex(entry, "write_entry_send");
-    sendWords(ST_DIREX_WRITE, {index}, formatEntryRow(entry, columns, table));
+    sendWords(ST_DIREX_WRITE, {index}, writer.write(entry));
 }
 
 void DirExMessager::delete_entry_send(const DS::Entry& entry) {

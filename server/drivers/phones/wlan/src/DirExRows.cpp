@@ -6,6 +6,7 @@
 
 #include "comm/Logger.h"
 #include "comm/TextConversion.h"
+#include "core/DSException.h"
 #include "csv/CSVparser.h"
 
 namespace wlan {
@@ -92,6 +93,17 @@ int kindOf(std::u16string_view field) {
 }
 
 
+RowTarget targetOf(const std::shared_ptr<const DS::FieldList>& fields, std::string property) {
+    RowTarget target{std::move(property), -1};
+    if (!fields) return target;
+    const auto it =
+        std::lower_bound(fields->begin(), fields->end(), target.property,
+                         [](const auto& field, const std::string& name) { return field.first.str() < name; });
+    if (it != fields->end() && it->first.str() == target.property)
+        target.place = static_cast<int>(it - fields->begin());
+    return target;
+}
+
 }  // namespace
 
 void buildStatisticSchema(const std::u16string& text, DS::Schema& schema, std::vector<std::string>& columns,
@@ -136,7 +148,7 @@ EntryRowReader::EntryRowReader(const std::vector<std::string>& columns, const Nu
                 currentType = number->typeColumn;
                 column.role = Column::Number;
             } else {
-                column.target = targetOf(name);
+                column.target = targetOf(fields_, name);
             }
         } else {
             column.role = Column::Type;
@@ -145,22 +157,11 @@ EntryRowReader::EntryRowReader(const std::vector<std::string>& columns, const Nu
             column.isNumber = number != nullptr;
             if (number)
                 for (int kind : number->kinds)
-                    column.kinds.emplace_back(kind, targetOf(pending + numberKindSuffix(kind)));
+                    column.kinds.emplace_back(kind, targetOf(fields_, pending + numberKindSuffix(kind)));
         }
         columns_.push_back(std::move(column));
     }
     if (fields_) texts_.resize(fields_->size());
-}
-
-EntryRowReader::Target EntryRowReader::targetOf(std::string property) const {
-    Target target{std::move(property), -1};
-    if (!fields_) return target;
-    const auto it =
-        std::lower_bound(fields_->begin(), fields_->end(), target.property,
-                         [](const auto& field, const std::string& name) { return field.first.str() < name; });
-    if (it != fields_->end() && it->first.str() == target.property)
-        target.place = static_cast<int>(it - fields_->begin());
-    return target;
 }
 
 void EntryRowReader::read(const std::u16string& text, DS::Entry& entry) {
@@ -182,7 +183,7 @@ void EntryRowReader::read(const std::u16string& text, DS::Entry& entry) {
             }
             // An empty number of a kind without a property is no number at all.
             if (number.empty() && column.isNumber) continue;
-            put(targetOf(column.pending + numberKindSuffix(kind)), number, entry);
+            put(targetOf(fields_, column.pending + numberKindSuffix(kind)), number, entry);
         }
     } catch (...) {
         flush(entry);  // what came before the fault is in, as field by field
@@ -193,7 +194,7 @@ void EntryRowReader::read(const std::u16string& text, DS::Entry& entry) {
 
 // Texts with a place wait for the rest of the row; any other goes in at
 // once, after those before it.
-void EntryRowReader::put(const Target& target, std::u16string_view text, DS::Entry& entry) {
+void EntryRowReader::put(const RowTarget& target, std::u16string_view text, DS::Entry& entry) {
     if (target.place >= 0) {
         texts_[static_cast<std::size_t>(target.place)].emplace(text);
         pending_ = true;
@@ -210,43 +211,80 @@ void EntryRowReader::flush(DS::Entry& entry) {
     texts_.assign(fields_->size(), std::nullopt);
 }
 
-// One value buffer and one property name serve every column, so that a
-// row costs no allocation per field.
 std::u16string formatEntryRow(const DS::Entry& entry, const std::vector<std::string>& columns,
                               const NumberColumnTable& table) {
-    static const std::string kNoTypeColumn;
+    return EntryRowWriter(columns, table).write(entry);
+}
+
+// A column is the type column of the number column before it when it has
+// that column's type name; everything else is a property.
+EntryRowWriter::EntryRowWriter(const std::vector<std::string>& columns, const NumberColumnTable& table,
+                               std::shared_ptr<const DS::FieldList> fields)
+    : fields_(std::move(fields)) {
+    std::string currentType;
+    for (const std::string& name : columns) {
+        Column column;
+        if (name == currentType) {
+            column.role = Column::Type;
+        } else if (const NumberColumn* number = findNumberColumn(table, name)) {
+            currentType = number->typeColumn;
+            column.role = Column::Number;
+            for (int kind : number->kinds)
+                column.kinds.emplace_back(kind, targetOf(fields_, name + numberKindSuffix(kind)));
+        } else {
+            column.target = targetOf(fields_, name);
+        }
+        columns_.push_back(std::move(column));
+    }
+}
+
+std::u16string EntryRowWriter::write(const DS::Entry& entry) {
+    haveTexts_ = false;
+    if (fields_) {
+        try {
+            entry.getTexts(*fields_, texts_);
+            haveTexts_ = true;
+        } catch (const DS::ENoSuchFieldFound&) {
+            // Not an entry of that schema: each text is looked up on its own.
+        }
+    }
     std::u16string row;
     row.reserve(128);
-    std::u16string value;
-    std::string property;
-    const std::string* currentType = &kNoTypeColumn;
     int kind = 0;
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-        const std::string& name = columns[i];
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+        const Column& column = columns_[i];
         if (i > 0) row += u'\t';
-        if (name == *currentType) {
-            appendDecimal(row, kind);
-            continue;
-        }
-        value.clear();
-        if (const NumberColumn* number = findNumberColumn(table, name)) {
-            currentType = &number->typeColumn;
-            kind = number->kinds.empty() ? 0 : *number->kinds.begin();
-            for (int candidate : number->kinds) {
-                property.assign(name).append(numberKindSuffix(candidate));
-                entry.getOrEmpty(property, value);
-                if (!value.empty()) {
+        switch (column.role) {
+            case Column::Type:
+                appendDecimal(row, kind);
+                break;
+            case Column::Number:
+                kind = column.kinds.empty() ? 0 : column.kinds.front().first;
+                for (const auto& [candidate, target] : column.kinds) {
+                    const std::u16string& number = textOf(target, entry);
+                    if (number.empty()) continue;
                     kind = candidate;
+                    appendFlattened(row, number);
                     break;
                 }
-            }
-        } else {
-            entry.getOrEmpty(name, value);
+                break;
+            case Column::Property:
+                appendFlattened(row, textOf(column.target, entry));
+                break;
         }
-        appendFlattened(row, value);
     }
     row += u"\r\n";
     return row;
+}
+
+const std::u16string& EntryRowWriter::textOf(const RowTarget& target, const DS::Entry& entry) {
+    static const std::u16string kEmpty;
+    if (haveTexts_ && target.place >= 0) {
+        const auto& text = texts_[static_cast<std::size_t>(target.place)];
+        return text ? *text : kEmpty;
+    }
+    entry.getOrEmpty(target.property, value_);
+    return value_;
 }
 
 }  // namespace wlan

@@ -20,6 +20,7 @@
 #include "core/Entry.h"
 #include "core/Schema.h"
 #include "wlan/DirExProtocol.h"
+#include "wlan/DirExRows.h"
 
 namespace wlan {
 
@@ -52,6 +53,8 @@ public:
     // A new entry goes with index 0, an existing one with its "Index".
     void write_entry_send(const DS::Entry& entry, bool isNew, const std::vector<std::string>& columns,
                           const NumberColumnTable& table);
+    // The same, with the row written by a writer kept for many entries.
+    void write_entry_send(const DS::Entry& entry, bool isNew, EntryRowWriter& writer);
     void delete_entry_send(const DS::Entry& entry);
 
     // Each reads the next message, which must be of its own type. They throw
