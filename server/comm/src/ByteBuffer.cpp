@@ -108,10 +108,16 @@ void ByteBufferWriter::putWString(const std::u16string& text) {
     // Locals, so that the byte stores cannot be taken to change them.
     const char16_t* in = text.data();
     std::uint8_t* out = buffer_.data() + position_;
-    const int highAt = little_ ? 1 : 0;
-    for (std::size_t i = 0; i < fitting; ++i) {
-        out[2 * i + highAt] = static_cast<std::uint8_t>(in[i] >> 8);
-        out[2 * i + 1 - highAt] = static_cast<std::uint8_t>(in[i]);
+    if (little_) {
+        for (std::size_t i = 0; i < fitting; ++i) {
+            out[2 * i] = static_cast<std::uint8_t>(in[i]);
+            out[2 * i + 1] = static_cast<std::uint8_t>(in[i] >> 8);
+        }
+    } else {
+        for (std::size_t i = 0; i < fitting; ++i) {
+            out[2 * i] = static_cast<std::uint8_t>(in[i] >> 8);
+            out[2 * i + 1] = static_cast<std::uint8_t>(in[i]);
+        }
     }
     position_ += static_cast<std::int32_t>(2 * fitting);
     if (fitting < text.size()) requireRoom(2);

@@ -124,19 +124,19 @@ void DirExMessager::delete_entry_send(const DS::Entry& entry) {
 }
 
 std::pair<std::uint16_t, std::uint16_t> DirExMessager::readHelloResponse() {
-    const ByteBuffer payload = readMessage(ST_DIREX_HELLO_RESPONSE);
+    const ByteBuffer& payload = readMessage(ST_DIREX_HELLO_RESPONSE);
     ByteBufferReader reader(payload);
     const std::uint16_t task = reader.getShort();
     return {task, reader.getShort()};
 }
 
 std::uint16_t DirExMessager::readLoginResponse() {
-    const ByteBuffer payload = readMessage(ST_DIREX_LOGON_RESPONSE);
+    const ByteBuffer& payload = readMessage(ST_DIREX_LOGON_RESPONSE);
     return ByteBufferReader(payload).getShort();
 }
 
 std::pair<std::uint16_t, std::u16string> DirExMessager::readReadResponse() {
-    const ByteBuffer payload = readMessage(ST_DIREX_READ_RESPONSE);
+    const ByteBuffer& payload = readMessage(ST_DIREX_READ_RESPONSE);
     ByteBufferReader reader(payload);
     const std::uint16_t status = reader.getShort();
     std::u16string text;
@@ -145,7 +145,7 @@ std::pair<std::uint16_t, std::u16string> DirExMessager::readReadResponse() {
 }
 
 std::uint16_t DirExMessager::readWriteResponse(DS::Entry& entry) {
-    const ByteBuffer payload = readMessage(ST_DIREX_WRITE_RESPONSE);
+    const ByteBuffer& payload = readMessage(ST_DIREX_WRITE_RESPONSE);
     ByteBufferReader reader(payload);
     const std::uint16_t status = reader.getShort();
     const std::uint16_t index = reader.getShort();
@@ -157,13 +157,13 @@ std::uint16_t DirExMessager::readWriteResponse(DS::Entry& entry) {
 }
 
 std::uint16_t DirExMessager::readDeleteResponse() {
-    const ByteBuffer payload = readMessage(ST_DIREX_DELETE_RESPONSE);
+    const ByteBuffer& payload = readMessage(ST_DIREX_DELETE_RESPONSE);
     return ByteBufferReader(payload).getShort();
 }
 
 DirExStatistic DirExMessager::parseStatisticResponse(DS::Schema& schema, std::vector<std::string>& columns,
                                                      NumberColumnTable& table) {
-    const ByteBuffer payload = readMessage(ST_DIREX_STATISTIC_RESPONSE);
+    const ByteBuffer& payload = readMessage(ST_DIREX_STATISTIC_RESPONSE);
     ByteBufferReader reader(payload);
     DirExStatistic statistic;
     statistic.status = reader.getShort();
@@ -177,20 +177,20 @@ DirExStatistic DirExMessager::parseStatisticResponse(DS::Schema& schema, std::ve
 }
 
 // One deadline for header and payload: a message cut into many segments
-// gets no more time than a whole one.
-ByteBuffer DirExMessager::readMessage(std::uint16_t expectedType) {
+// gets no more time than a whole one. Header and payload are read into the
+// messager's own buffers, which a payload of the same length reuses.
+const ByteBuffer& DirExMessager::readMessage(std::uint16_t expectedType) {
     const Deadline deadline = deadlineAfterSeconds(timeoutSeconds_);
-    ByteBuffer header(kMessageHeaderSize);
-    readExact(header.data(), kMessageHeaderSize, deadline);
-    ByteBufferReader headerReader(header);
+    readExact(header_.data(), kMessageHeaderSize, deadline);
+    ByteBufferReader headerReader(header_);
     const MessageHeader h = MessageHeader::read(headerReader);
     const int minimum = dirExMinimumPayload(h.type);
     if (minimum < 0) throw MessagerException("Recieved message not known !!");
     if (h.length > kDirExMaxPayload || h.length < minimum) throw MessagerException("Bad data length field");
     if (h.type != expectedType) throw MessagerException("Protocol error !!!");
-    ByteBuffer payload(h.length);
-    readExact(payload.data(), h.length, deadline);
-    return payload;
+    if (payload_.size() != h.length) payload_.resize(h.length);
+    readExact(payload_.data(), h.length, deadline);
+    return payload_;
 }
 
 void DirExMessager::readExact(std::uint8_t* out, std::size_t count, Deadline deadline) {

@@ -55,9 +55,12 @@ void registerColumn(const std::string& name, const std::u16string& lengths, DS::
 // Tabs and line ends inside a value would shift the handset's columns.
 void appendFlattened(std::u16string& row, const std::u16string& text) {
     const std::size_t start = row.size();
-    row += text;
-    for (std::size_t i = start; i < row.size(); ++i)
-        if (row[i] == u'\t' || row[i] == u'\r' || row[i] == u'\n') row[i] = u' ';
+    row.resize(start + text.size());
+    char16_t* out = row.data() + start;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        out[i] = c == u'\t' || c == u'\r' || c == u'\n' ? u' ' : c;
+    }
 }
 
 void appendDecimal(std::u16string& row, int value) {
@@ -213,7 +216,8 @@ void EntryRowReader::flush(DS::Entry& entry) {
 
 std::u16string formatEntryRow(const DS::Entry& entry, const std::vector<std::string>& columns,
                               const NumberColumnTable& table) {
-    return EntryRowWriter(columns, table).write(entry);
+    EntryRowWriter writer(columns, table);
+    return writer.write(entry);
 }
 
 // A column is the type column of the number column before it when it has
@@ -238,7 +242,7 @@ EntryRowWriter::EntryRowWriter(const std::vector<std::string>& columns, const Nu
     }
 }
 
-std::u16string EntryRowWriter::write(const DS::Entry& entry) {
+const std::u16string& EntryRowWriter::write(const DS::Entry& entry) {
     haveTexts_ = false;
     if (fields_) {
         try {
@@ -248,8 +252,8 @@ std::u16string EntryRowWriter::write(const DS::Entry& entry) {
             // Not an entry of that schema: each text is looked up on its own.
         }
     }
-    std::u16string row;
-    row.reserve(128);
+    std::u16string& row = row_;
+    row.clear();
     int kind = 0;
     for (std::size_t i = 0; i < columns_.size(); ++i) {
         const Column& column = columns_[i];

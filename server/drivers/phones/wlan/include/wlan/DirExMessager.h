@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "comm/Abortable.h"
+#include "comm/HandsetMessage.h"
 #include "comm/Sock.h"
 #include "comm/ThreadPrimitives.h"
 #include "core/Entry.h"
@@ -74,7 +75,8 @@ public:
 private:
     void send(std::uint16_t type, const ByteBuffer& payload);
     void sendWords(std::uint16_t type, std::initializer_list<std::uint16_t> values, const std::u16string& text = {});
-    ByteBuffer readMessage(std::uint16_t expectedType);
+    // The payload, valid until the next read.
+    const ByteBuffer& readMessage(std::uint16_t expectedType);
     void readExact(std::uint8_t* out, std::size_t count, Deadline deadline);
     ByteBuffer receiveChunk(Deadline deadline);
 
@@ -86,6 +88,8 @@ private:
     std::deque<ByteBuffer> taken_;
     std::vector<std::uint8_t> buffer_;  // received and not yet read, from offset_
     std::size_t offset_ = 0;
+    ByteBuffer header_{kMessageHeaderSize};
+    ByteBuffer payload_;
     Mutex queueLock_;
     Condition arrived_;
     std::shared_ptr<Sock> sock_;

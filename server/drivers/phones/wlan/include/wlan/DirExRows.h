@@ -84,7 +84,8 @@ public:
     EntryRowWriter(const std::vector<std::string>& columns, const NumberColumnTable& table,
                    std::shared_ptr<const DS::FieldList> fields = nullptr);
 
-    std::u16string write(const DS::Entry& entry);
+    // The row stays valid until the next write.
+    const std::u16string& write(const DS::Entry& entry);
 
 private:
     // What a column's field holds: a property; the first registered kind's
@@ -102,6 +103,7 @@ private:
     DS::Entry::Texts texts_;
     bool haveTexts_ = false;  // texts_ holds the entry being written
     std::u16string value_;
+    std::u16string row_;
 };
 
 }  // namespace wlan
