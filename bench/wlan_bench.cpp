@@ -274,9 +274,12 @@ void BM_Upload(benchmark::State& state) {
     PlainClient plain(plainConfig);
     std::vector<std::u16string> rows;
     for (int i = 1; i <= entries; ++i) {
-        std::u16string row;
-        for (const auto& field : fieldsOf(i)) row += u"\t" + std::u16string(field.begin(), field.end());
-        rows.push_back(row + u"\r\n");  // the index field first, empty for a new entry
+        std::u16string row;  // the index field first, empty for a new entry
+        for (const auto& field : fieldsOf(i)) {
+            row += u'\t';
+            row.append(field.begin(), field.end());
+        }
+        rows.push_back(row + u"\r\n");
     }
     DS::DataStore& store = driver.device().data();
     Clock::duration driverTime{}, plainTime{};

@@ -1,5 +1,6 @@
 #include "comm/ByteBuffer.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -99,15 +100,27 @@ void ByteBufferWriter::putString(const std::string& text) {
     putBytes(text.data(), static_cast<std::int32_t>(text.size()));
 }
 
+// The units that fit are written in one pass; one that does not fit fails
+// as a unit written on its own would, after those before it.
 void ByteBufferWriter::putWString(const std::u16string& text) {
-    for (char16_t unit : text) {
-        requireRoom(2);
-        const auto high = static_cast<std::uint8_t>(unit >> 8);
-        const auto low = static_cast<std::uint8_t>(unit);
-        buffer_.at(position_) = little_ ? low : high;
-        buffer_.at(position_ + 1) = little_ ? high : low;
-        position_ += 2;
+    const std::int32_t room = (buffer_.size() - position_) / 2;
+    const std::size_t fitting = room <= 0 ? 0 : std::min(text.size(), static_cast<std::size_t>(room));
+    // Locals, so that the byte stores cannot be taken to change them.
+    const char16_t* in = text.data();
+    std::uint8_t* out = buffer_.data() + position_;
+    if (little_) {
+        for (std::size_t i = 0; i < fitting; ++i) {
+            out[2 * i] = static_cast<std::uint8_t>(in[i]);
+            out[2 * i + 1] = static_cast<std::uint8_t>(in[i] >> 8);
+        }
+    } else {
+        for (std::size_t i = 0; i < fitting; ++i) {
+            out[2 * i] = static_cast<std::uint8_t>(in[i] >> 8);
+            out[2 * i + 1] = static_cast<std::uint8_t>(in[i]);
+        }
     }
+    position_ += static_cast<std::int32_t>(2 * fitting);
+    if (fitting < text.size()) requireRoom(2);
 }
 
 void ByteBufferWriter::putBuffer(const ByteBuffer& buffer) { putBuffer(buffer, buffer.size()); }
@@ -128,9 +141,9 @@ std::uint8_t ByteBufferReader::getByte() {
 std::uint16_t ByteBufferReader::getShort() {
     if (!spans(buffer_.size(), position_, 2)) throw std::out_of_range("Index out of bound");
     if (little_) throw std::runtime_error("Converting to Little Endian endian is not suported for Shrot");
-    auto value = static_cast<std::uint16_t>((buffer_.at(position_) << 8) | buffer_.at(position_ + 1));
+    const std::uint8_t* in = buffer_.data() + position_;
     position_ += 2;
-    return value;
+    return static_cast<std::uint16_t>((in[0] << 8) | in[1]);
 }
 
 void ByteBufferReader::getString(std::string& text, std::int32_t count) {
@@ -140,15 +153,22 @@ void ByteBufferReader::getString(std::string& text, std::int32_t count) {
     position_ += count;
 }
 
+// The units inside the buffer are read in one pass; one that reaches past
+// its end fails as a unit read on its own would, after those before it.
 void ByteBufferReader::getWString(std::u16string& text, std::int32_t count) {
     text.clear();
-    bool ended = false;
-    for (std::int32_t i = 0; i < count; ++i) {
-        const std::uint8_t first = buffer_.at(position_);
-        const std::uint8_t second = buffer_.at(position_ + 1);
-        position_ += 2;
-        const auto unit = static_cast<char16_t>(little_ ? (second << 8) | first : (first << 8) | second);
-        if (unit == 0) ended = true;
-        if (!ended) text.push_back(unit);
+    const std::int32_t inside = std::max(0, std::min(count, (buffer_.size() - position_) / 2));
+    const std::uint8_t* in = buffer_.data() + position_;
+    const int highAt = little_ ? 1 : 0;
+    text.reserve(static_cast<std::size_t>(inside));
+    for (std::int32_t i = 0; i < inside; ++i) {
+        const auto unit = static_cast<char16_t>(in[2 * i + highAt] << 8 | in[2 * i + 1 - highAt]);
+        if (unit == 0) break;
+        text.push_back(unit);
+    }
+    position_ += 2 * inside;
+    if (inside < count) {
+        buffer_.at(position_);
+        buffer_.at(position_ + 1);
     }
 }

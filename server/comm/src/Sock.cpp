@@ -1,14 +1,19 @@
 #include "comm/Sock.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "comm/Logger.h"
 #include "comm/NetworkSettings.h"
+#include "platform/messages.h"
 #include "platform/msgbox.h"
 #include "platform/net.h"
+#include "platform/pump.h"
 
 // The descriptor is closed when its last user lets it go, so a receive or
 // send that is still running never meets a number the system gave to
@@ -21,11 +26,40 @@ struct Sock::Handle {
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
     SOCKET fd;
+    bool sliced = false;  // a blocking receive ends after kHolderSlice
+};
+
+// Made readable to end a wait for data early: the receive thread's, when a
+// holder wants the reception, or the holder's, when it is interrupted.
+struct Sock::WakeDescriptor {
+    WakeDescriptor() : fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+    ~WakeDescriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+    WakeDescriptor(const WakeDescriptor&) = delete;
+    WakeDescriptor& operator=(const WakeDescriptor&) = delete;
+    void wake() const {
+        const std::uint64_t one = 1;
+        while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
+        }
+    }
+    void drain() const {
+        std::uint64_t count;
+        while (::read(fd, &count, sizeof count) < 0 && errno == EINTR) {
+        }
+    }
+    int fd;
 };
 
 namespace {
 
 constexpr int kReceiveSize = 1024;
+
+// A holder first waits this long in the receive itself: an answer that
+// comes within it costs one call and wakes the holder straight from the
+// receive. Only a longer wait goes on in poll, where an interrupt or a
+// posted message ends it at once; so neither waits longer than this.
+constexpr auto kHolderSlice = std::chrono::milliseconds(10);
 
 #define SOCK_ERROR_LINE NV_ERROR_LINE("[SOCKET][ERROR]")
 
@@ -49,7 +83,12 @@ private:
 };
 
 Sock::Sock(const std::string& protocol, bool client, std::uint16_t port, const std::string& address)
-    : address_(address), port_(port), type_(protocol == "TCP" ? SOCK_STREAM : SOCK_DGRAM), client_(client) {
+    : address_(address),
+      port_(port),
+      type_(protocol == "TCP" ? SOCK_STREAM : SOCK_DGRAM),
+      client_(client),
+      wake_(std::make_unique<WakeDescriptor>()) {
+    if (wake_->fd < 0) throw ThreadResourceError();
     thread_ = std::make_unique<Thread>(SockThread(*this));
 }
 
@@ -208,23 +247,69 @@ void Sock::send(const SockMessage& message) {
     notifyDisconnected();
 }
 
-Sock::Received Sock::receiveOne(ByteBuffer& buffer, SockMessage& message) {
+// Waits up to timeoutMs (-1: no limit) for data or the wake descriptor,
+// then receives what is there without blocking. When the last receive
+// filled the whole buffer more is likely waiting, and it is taken without
+// the wait first. The receive thread claims the socket only once there is
+// something to receive, so a holder need not wait while it merely waits.
+// A holder's wait (holding) begins in a blocking receive of at most
+// kHolderSlice; the rest of it dispatches the messages posted to the
+// calling thread, as every longer wait of a thread does.
+Sock::Received Sock::receiveOne(ByteBuffer& buffer, SockMessage& message, int timeoutMs, bool& full, bool holding) {
     std::shared_ptr<Handle> handle;
     {
         Mutex::scoped_lock lock(stateLock_);
         handle = handle_;
     }
-    if (!handle) return Received::Closed;
+    if (!handle) return holding || claimForThread() ? Received::Closed : Received::Woken;
     sockaddr_in from{};
     socklen_t fromLength = sizeof from;
-    ssize_t count;
-    do {
-        count = type_ == SOCK_DGRAM ? ::recvfrom(handle->fd, buffer.data(), kReceiveSize, MSG_TRUNC,
-                                                 reinterpret_cast<sockaddr*>(&from), &fromLength)
-                                    : ::recv(handle->fd, buffer.data(), kReceiveSize, 0);
-    } while (count == SOCKET_ERROR && errno == EINTR);
+    auto receive = [&](int flags) {
+        ssize_t count;
+        do {
+            count = type_ == SOCK_DGRAM ? ::recvfrom(handle->fd, buffer.data(), kReceiveSize, MSG_TRUNC | flags,
+                                                     reinterpret_cast<sockaddr*>(&from), &fromLength)
+                                        : ::recv(handle->fd, buffer.data(), kReceiveSize, flags);
+        } while (count == SOCKET_ERROR && errno == EINTR);
+        return count;
+    };
+    auto empty = [] { return errno == EAGAIN || errno == EWOULDBLOCK; };
+    ssize_t count = SOCKET_ERROR;
+    bool received = false;  // count is a receive's result (or a failed wait's)
+    bool nothing = false;   // woken, timed out, or a readiness that was gone
+    const int slice = static_cast<int>(kHolderSlice.count());
+    if (holding && (timeoutMs < 0 || timeoutMs >= slice)) {
+        if (!handle->sliced) {
+            const timeval limit{0, static_cast<suseconds_t>(slice) * 1000};
+            handle->sliced = setsockopt(handle->fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0;
+        }
+        if (handle->sliced) {
+            count = receive(0);
+            received = count != SOCKET_ERROR || !empty();
+            if (timeoutMs > 0) timeoutMs = std::max(0, timeoutMs - slice);
+        }
+    }
+    if (!received && (holding || !full)) {
+        pollfd waits[3] = {{handle->fd, POLLIN, 0},
+                           {wake_->fd, POLLIN, 0},
+                           {holding ? platform::threadWakeDescriptor() : -1, POLLIN, 0}};
+        const int ready = ::poll(waits, 3, timeoutMs);
+        if (ready > 0 && waits[1].revents) wake_->drain();
+        if (ready > 0 && waits[2].revents) dispatchMessages();
+        nothing = ready == 0 || (ready < 0 && errno == EINTR) || (ready > 0 && (waits[1].revents || waits[2].revents));
+        received = ready < 0 && !nothing;  // a failed poll counts as a failed receive
+    }
+    full = false;
+    if (!holding && !claimForThread()) return Received::Woken;
+    if (!received && !nothing) {
+        count = receive(MSG_DONTWAIT);
+        nothing = count == SOCKET_ERROR && empty();
+    }
+    full = count == kReceiveSize;
     Mutex::scoped_lock lock(stateLock_);
-    if (handle_ != handle) return Received::Closed;  // close() woke the receive
+    // close() wakes a wait for data, which then may find nothing to read.
+    if (handle_ != handle) return Received::Closed;
+    if (nothing) return Received::Woken;
     if (count == SOCKET_ERROR) {
         if (type_ == SOCK_STREAM) close();
         return Received::Failed;
@@ -247,33 +332,37 @@ Sock::Received Sock::receiveOne(ByteBuffer& buffer, SockMessage& message) {
     return Received::Data;
 }
 
-void Sock::receiveLoop() {
-    ByteBuffer buffer(kReceiveSize);
+void Sock::dispatchMessages() {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    platform::drainThreadWakeDescriptor();
+}
+
+// An exception that leaves a listener (or the receive itself) ends all
+// reception on the socket, whichever thread received; it stays usable for
+// sending.
+bool Sock::receiveAndDeliver(ByteBuffer& buffer, int timeoutMs, bool& full, bool holding, Received& received) {
     try {
-        for (;;) {
-            {
+        SockMessage message;
+        received = receiveOne(buffer, message, timeoutMs, full, holding);
+        switch (received) {
+            case Received::Data: {
+                // Listeners see the data while the state lock is held, so
+                // a send from another thread waits until they are done.
                 Mutex::scoped_lock lock(stateLock_);
-                while (!open_ && !stop_) openCondition_.wait(lock);
-                if (stop_) return;
+                Mutex::scoped_lock listeners(listenerLock_);
+                for (auto* sink : listeners_) sink->onData(message);
+                break;
             }
-            SockMessage message;
-            switch (receiveOne(buffer, message)) {
-                case Received::Data: {
-                    // Listeners see the data while the state lock is held, so
-                    // a send from another thread waits until they are done.
-                    Mutex::scoped_lock lock(stateLock_);
-                    Mutex::scoped_lock listeners(listenerLock_);
-                    for (auto* sink : listeners_) sink->onData(message);
-                    break;
-                }
-                case Received::Closed:
-                case Received::Failed:
-                    notifyDisconnected();
-                    break;
-                case Received::Dropped:
-                    break;
-            }
+            case Received::Closed:
+            case Received::Failed:
+                notifyDisconnected();
+                break;
+            case Received::Dropped:
+            case Received::Woken:
+                break;
         }
+        return true;
     } catch (const std::exception& e) {
         SOCK_ERROR_LINE << "[SOCKET THREAD]" << e.what() << std::endl;
         MessageBoxA(nullptr, e.what(), "SOCKET Thread Exception", MB_OK);
@@ -281,4 +370,103 @@ void Sock::receiveLoop() {
         SOCK_ERROR_LINE << "[SOCKET THREAD][UNKNOWN]" << std::endl;
         MessageBoxA(nullptr, "SOCKET Unknown error", "SOCKET Thread Exception", MB_OK);
     }
+    Mutex::scoped_lock lock(stateLock_);
+    receptionEnded_ = true;
+    return false;
+}
+
+void Sock::receiveLoop() {
+    ByteBuffer buffer(kReceiveSize);
+    bool full = false;
+    for (;;) {
+        {
+            Mutex::scoped_lock lock(stateLock_);
+            if (threadReceiving_) {
+                threadReceiving_ = false;
+                if (held_) standAside_.notifyAll();
+            }
+            while ((!open_ || held_) && !stop_ && !receptionEnded_) openCondition_.wait(lock);
+            if (stop_ || receptionEnded_) return;
+        }
+        Received received;
+        if (!receiveAndDeliver(buffer, -1, full, false, received)) {
+            Mutex::scoped_lock lock(stateLock_);
+            threadReceiving_ = false;
+            standAside_.notifyAll();
+            return;
+        }
+    }
+}
+
+// The receive thread receives from here on only if no one holds the
+// reception.
+bool Sock::claimForThread() {
+    Mutex::scoped_lock lock(stateLock_);
+    if (held_) return false;
+    threadReceiving_ = true;
+    return true;
+}
+
+// The receive thread is asked to stand aside: it leaves a wait for data at
+// once, and the holder waits only for a chunk it has already claimed.
+bool Sock::holdReception() {
+    Mutex::scoped_lock lock(stateLock_);
+    const DWORD self = GetCurrentThreadId();
+    if (receptionEnded_) return false;
+    if (held_ && holder_ == self) {
+        ++holds_;
+        return true;
+    }
+    if (held_ || thread_->id() == self) return false;
+    held_ = true;
+    holder_ = self;
+    holds_ = 1;
+    wake_->wake();
+    while (threadReceiving_) standAside_.wait(lock);
+    return true;
+}
+
+void Sock::releaseReception() {
+    Mutex::scoped_lock lock(stateLock_);
+    if (--holds_ > 0) return;
+    held_ = false;
+    holder_ = 0;
+    openCondition_.notifyOne();
+}
+
+Sock::Arrival Sock::receiveHere(ByteBuffer& buffer, Deadline deadline, bool& full) {
+    {
+        Mutex::scoped_lock lock(stateLock_);
+        if (!open_ || receptionEnded_) return Arrival::Unavailable;
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const int timeoutMs = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 0x7FFFFFFF));
+    Received received;
+    if (!receiveAndDeliver(buffer, timeoutMs, full, true, received)) return Arrival::Unavailable;
+    switch (received) {
+        case Received::Data:
+            return Arrival::Delivered;
+        case Received::Closed:
+        case Received::Failed:
+            return Arrival::Closed;
+        default:
+            return Arrival::Nothing;
+    }
+}
+
+void Sock::interruptReception() { wake_->wake(); }
+
+SockReception::SockReception(std::shared_ptr<Sock> sock)
+    : sock_(std::move(sock)), held_(sock_->holdReception()), buffer_(held_ ? kReceiveSize : 0) {}
+
+SockReception::~SockReception() {
+    if (held_) sock_->releaseReception();
+}
+
+Sock::Arrival SockReception::receive(Deadline deadline) {
+    return held_ ? sock_->receiveHere(buffer_, deadline, full_) : Sock::Arrival::Unavailable;
+}
+
+void SockReception::interrupt() {
+    if (held_) sock_->interruptReception();
 }

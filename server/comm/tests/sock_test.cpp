@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "comm/DispatchWindow.h"
 #include "comm/Sock.h"
 #include "platform/debug.h"
 #include "platform/msgbox.h"
@@ -266,6 +267,167 @@ TEST(Sock, ListenerThatThrowsEndsTheThreadAfterAMessageBox) {
     ASSERT_EQ(boxes.boxes().size(), 1u);
     EXPECT_EQ(boxes.boxes()[0].text, "listener broke");
     EXPECT_EQ(boxes.boxes()[0].caption, "SOCKET Thread Exception");
+}
+
+// A TCP connection from a Sock to a plain peer socket.
+struct Connection {
+    Connection() : server(SOCK_STREAM, "127.0.0.1"), sock(std::make_shared<Sock>("TCP", true, server.port(), "127.0.0.1")) {
+        sock->addListener(&recorder);
+        EXPECT_EQ(sock->open(), 0);
+        peer = ::accept(server.fd(), nullptr, nullptr);
+        EXPECT_GE(peer, 0);
+    }
+    ~Connection() {
+        sock->removeListener(&recorder);
+        if (peer >= 0) ::close(peer);
+    }
+    void send(const std::string& bytes) { ::send(peer, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+
+    Peer server;
+    Recorder recorder;
+    std::shared_ptr<Sock> sock;
+    int peer = -1;
+};
+
+Deadline inSeconds(int seconds) { return std::chrono::steady_clock::now() + std::chrono::seconds(seconds); }
+
+TEST(SockReception, HolderReceivesOnItsOwnThreadAndTheReceiveThreadResumesAfterIt) {
+    Connection c;
+    struct ThreadOfData : DataReaderSink {
+        std::atomic<std::thread::id> last{};
+        void onData(const SockMessage&) override { last = std::this_thread::get_id(); }
+        void onDisconnected() override {}
+    } threads;
+    c.sock->addListener(&threads);
+    {
+        SockReception reception(c.sock);
+        ASSERT_TRUE(reception.held());
+        EXPECT_TRUE(SockReception(c.sock).held()) << "its thread holds it again";
+        bool heldElsewhere = true;
+        std::thread([&] { heldElsewhere = SockReception(c.sock).held(); }).join();
+        EXPECT_FALSE(heldElsewhere) << "one thread at a time";
+        c.send("first");
+        while (c.recorder.data().empty()) ASSERT_NE(reception.receive(inSeconds(5)), Sock::Arrival::Unavailable);
+        EXPECT_EQ(c.recorder.data()[0], "first");
+        EXPECT_EQ(threads.last.load(), std::this_thread::get_id());
+    }
+    c.send("second");
+    ASSERT_TRUE(c.recorder.waitForData(2));
+    EXPECT_EQ(c.recorder.data()[1], "second");
+    EXPECT_NE(threads.last.load(), std::this_thread::get_id());
+    c.sock->removeListener(&threads);
+}
+
+TEST(SockReception, DataWaitingWhenHeldIsTheHoldersAndTheEndIsToldOnce) {
+    Connection c;
+    SockReception reception(c.sock);
+    ASSERT_TRUE(reception.held());
+    std::this_thread::sleep_for(20ms);  // the receive thread would have taken it
+    c.send("held");
+    std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(c.recorder.data().empty());
+    EXPECT_EQ(reception.receive(inSeconds(5)), Sock::Arrival::Delivered);
+    ASSERT_EQ(c.recorder.data().size(), 1u);
+    ::close(c.peer);
+    c.peer = -1;
+    Sock::Arrival arrival;
+    while ((arrival = reception.receive(inSeconds(5))) == Sock::Arrival::Nothing) {
+    }
+    EXPECT_EQ(arrival, Sock::Arrival::Closed);
+    EXPECT_EQ(c.recorder.disconnects(), 1);
+    EXPECT_FALSE(c.sock->isOpen());
+    EXPECT_EQ(reception.receive(inSeconds(5)), Sock::Arrival::Unavailable);
+}
+
+TEST(SockReception, DeadlineInterruptAndPostedMessagesEndAWaitWithNothing) {
+    Connection c;
+    SockReception reception(c.sock);
+    ASSERT_TRUE(reception.held());
+    EXPECT_EQ(reception.receive(std::chrono::steady_clock::now() + 30ms), Sock::Arrival::Nothing);
+    std::thread interrupter([&] {
+        std::this_thread::sleep_for(30ms);
+        reception.interrupt();
+    });
+    EXPECT_EQ(reception.receive(inSeconds(60)), Sock::Arrival::Nothing);
+    interrupter.join();
+
+    // The waiting thread's messages are dispatched during the wait.
+    constexpr UINT kPosted = WM_USER + 7;
+    struct Handler : MessageHandler {
+        bool handleMessage(UINT, WPARAM, LPARAM, LRESULT* result) override {
+            ++calls;
+            *result = 0;
+            return true;
+        }
+        int calls = 0;
+    } handler;
+    DispatchWindow window;
+    window.addHandler(kPosted, &handler);
+    std::thread poster([&] {
+        std::this_thread::sleep_for(30ms);
+        PostMessageA(window.hwnd(), kPosted, 0, 0);
+    });
+    while (handler.calls == 0) ASSERT_EQ(reception.receive(inSeconds(60)), Sock::Arrival::Nothing);
+    poster.join();
+    EXPECT_TRUE(c.recorder.data().empty());
+    EXPECT_EQ(c.recorder.disconnects(), 0);
+    c.send("after");
+    while (c.recorder.data().empty()) ASSERT_NE(reception.receive(inSeconds(5)), Sock::Arrival::Unavailable);
+    EXPECT_EQ(c.recorder.data()[0], "after");
+}
+
+// Reception changing hands while the peer streams: every byte reaches the
+// listeners once and in order, whichever thread received it.
+TEST(SockReception, StreamIsDeliveredWholeAndInOrderWhileTheReceptionChangesHands) {
+    Connection c;
+    std::string sent;
+    for (int i = 0; i < 20000; ++i) sent.push_back(static_cast<char>('a' + i % 26));
+    std::thread streamer([&] {
+        for (std::size_t at = 0; at < sent.size(); at += 100) {
+            c.send(sent.substr(at, 100));
+            if (at % 400 == 0) std::this_thread::sleep_for(1ms);
+        }
+    });
+    auto received = [&] {
+        std::string all;
+        for (const auto& chunk : c.recorder.data()) all += chunk;
+        return all;
+    };
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (received().size() < sent.size() && std::chrono::steady_clock::now() < until) {
+        SockReception reception(c.sock);
+        ASSERT_TRUE(reception.held());
+        for (int i = 0; i < 3; ++i) reception.receive(std::chrono::steady_clock::now() + 2ms);
+        std::this_thread::sleep_for(1ms);  // the receive thread's turn
+    }
+    streamer.join();
+    EXPECT_EQ(received(), sent);
+}
+
+TEST(SockReception, ListenerThatThrowsOnTheHoldersThreadEndsAllReception) {
+    platform::MessageBoxCapture boxes;
+    Connection c;
+    struct Thrower : DataReaderSink {
+        void onData(const SockMessage&) override { throw std::runtime_error("listener broke"); }
+        void onDisconnected() override {}
+    } thrower;
+    c.sock->addListener(&thrower);
+    {
+        SockReception reception(c.sock);
+        c.send("boom");
+        Sock::Arrival arrival;
+        while ((arrival = reception.receive(inSeconds(5))) == Sock::Arrival::Nothing) {
+        }
+        EXPECT_EQ(arrival, Sock::Arrival::Unavailable);
+        ASSERT_EQ(boxes.boxes().size(), 1u);
+        EXPECT_EQ(boxes.boxes()[0].text, "listener broke");
+        EXPECT_FALSE(SockReception(c.sock).held());
+    }
+    c.sock->removeListener(&thrower);
+    c.send("never");
+    std::this_thread::sleep_for(50ms);
+    EXPECT_LE(c.recorder.data().size(), 1u) << "nothing receives any more";
+    EXPECT_TRUE(c.sock->isOpen()) << "still usable for sending";
 }
 
 TEST(WsaErrorText, KnownAndUnknownCodes) {

@@ -11,14 +11,6 @@
 namespace wlan {
 namespace {
 
-ByteBuffer words(std::initializer_list<std::uint16_t> values, const std::u16string& text = {}) {
-    ByteBuffer payload(static_cast<std::int32_t>(2 * (values.size() + text.size())));
-    ByteBufferWriter writer(payload);
-    for (auto value : values) writer.putShort(value);
-    writer.putWString(text);
-    return payload;
-}
-
 void putLogonField(ByteBufferWriter& writer, const std::string& text, const char* error) {
     if (text.size() >= kLogonFieldSize) throw MessagerException(error);
     char field[kLogonFieldSize] = {};
@@ -44,7 +36,7 @@ std::uint16_t entryIndex(const DS::Entry& entry, const char* site) {
 }  // namespace
 
 DirExMessager::DirExMessager(std::shared_ptr<Sock> sock, int timeoutSeconds, AbortableRegistry* registry)
-    : sock_(std::move(sock)), timeoutSeconds_(timeoutSeconds), registry_(registry) {
+    : sock_(std::move(sock)), timeoutSeconds_(timeoutSeconds), registry_(registry), reception_(sock_) {
     if (registry_) registry_->add(this);
     sock_->addListener(this);
 }
@@ -72,16 +64,33 @@ void DirExMessager::onData(const SockMessage& message) {
 void DirExMessager::onDisconnected() { abort(); }
 
 // Flag and wake-up under the queue lock: a reader between its abort check
-// and its wait holds that lock, so it cannot miss the wake-up.
+// and its wait holds that lock, so it cannot miss the wake-up. A reader
+// that receives itself is woken through the socket, whose wake-up stays
+// pending until that reader waits again.
 void DirExMessager::abort() {
-    Mutex::scoped_lock lock(queueLock_);
-    Abortable::abort();
-    aborted_ = true;
-    arrived_.notifyAll();
+    {
+        Mutex::scoped_lock lock(queueLock_);
+        Abortable::abort();
+        aborted_ = true;
+        arrived_.notifyAll();
+    }
+    reception_.interrupt();
 }
 
 void DirExMessager::send(std::uint16_t type, const ByteBuffer& payload) {
     sock_->send({BuildBinaryMessage(type, payload), 0, ""});
+}
+
+// Header, words and text go straight into one message buffer.
+void DirExMessager::sendWords(std::uint16_t type, std::initializer_list<std::uint16_t> values,
+                              const std::u16string& text) {
+    const auto length = static_cast<std::int32_t>(2 * (values.size() + text.size()));
+    SockMessage message{ByteBuffer(kMessageHeaderSize + length), 0, ""};
+    ByteBufferWriter writer(message.bytes);
+    MessageHeader{static_cast<std::uint16_t>(length), type}.write(writer);
+    for (auto value : values) writer.putShort(value);
+    writer.putWString(text);
+    sock_->send(message);
 }
 
 void DirExMessager::sendHello() { send(ST_DIREX_HELLO, ByteBuffer()); }
@@ -96,33 +105,38 @@ void DirExMessager::sendLogin(const std::string& userName, const std::string& pa
 
 void DirExMessager::sendStatisticRequest() { send(ST_DIREX_STATISTIC, ByteBuffer()); }
 
-void DirExMessager::sendReadRequest(std::uint16_t index) { send(ST_DIREX_READ, words({index})); }
+void DirExMessager::sendReadRequest(std::uint16_t index) { sendWords(ST_DIREX_READ, {index}); }
 
 void DirExMessager::write_entry_send(const DS::Entry& entry, bool isNew, const std::vector<std::string>& columns,
                                      const NumberColumnTable& table) {
+    EntryRowWriter writer(columns, table);
+    write_entry_send(entry, isNew, writer);
+}
+
+void DirExMessager::write_entry_send(const DS::Entry& entry, bool isNew, EntryRowWriter& writer) {
     const std::uint16_t index = isNew ? 0 : entryIndex(entry, "write_entry_send");
-    send(ST_DIREX_WRITE, words({index}, formatEntryRow(entry, columns, table)));
+    sendWords(ST_DIREX_WRITE, {index}, writer.write(entry));
 }
 
 void DirExMessager::delete_entry_send(const DS::Entry& entry) {
     if (entry.isNull("Index")) throw std::runtime_error("delete_entry_send - Index can't be null");
-    send(ST_DIREX_DELETE, words({entryIndex(entry, "write_entry_delete")}));
+    sendWords(ST_DIREX_DELETE, {entryIndex(entry, "write_entry_delete")});
 }
 
 std::pair<std::uint16_t, std::uint16_t> DirExMessager::readHelloResponse() {
-    const ByteBuffer payload = readMessage(ST_DIREX_HELLO_RESPONSE);
+    const ByteBuffer& payload = readMessage(ST_DIREX_HELLO_RESPONSE);
     ByteBufferReader reader(payload);
     const std::uint16_t task = reader.getShort();
     return {task, reader.getShort()};
 }
 
 std::uint16_t DirExMessager::readLoginResponse() {
-    const ByteBuffer payload = readMessage(ST_DIREX_LOGON_RESPONSE);
+    const ByteBuffer& payload = readMessage(ST_DIREX_LOGON_RESPONSE);
     return ByteBufferReader(payload).getShort();
 }
 
 std::pair<std::uint16_t, std::u16string> DirExMessager::readReadResponse() {
-    const ByteBuffer payload = readMessage(ST_DIREX_READ_RESPONSE);
+    const ByteBuffer& payload = readMessage(ST_DIREX_READ_RESPONSE);
     ByteBufferReader reader(payload);
     const std::uint16_t status = reader.getShort();
     std::u16string text;
@@ -131,22 +145,25 @@ std::pair<std::uint16_t, std::u16string> DirExMessager::readReadResponse() {
 }
 
 std::uint16_t DirExMessager::readWriteResponse(DS::Entry& entry) {
-    const ByteBuffer payload = readMessage(ST_DIREX_WRITE_RESPONSE);
+    const ByteBuffer& payload = readMessage(ST_DIREX_WRITE_RESPONSE);
     ByteBufferReader reader(payload);
     const std::uint16_t status = reader.getShort();
     const std::uint16_t index = reader.getShort();
-    if (status == 0) entry.set("Index", Utf8ToWide(std::to_string(index)));
+    if (status == 0) {
+        const std::string digits = std::to_string(index);
+        entry.set("Index", std::u16string(digits.begin(), digits.end()));
+    }
     return status;
 }
 
 std::uint16_t DirExMessager::readDeleteResponse() {
-    const ByteBuffer payload = readMessage(ST_DIREX_DELETE_RESPONSE);
+    const ByteBuffer& payload = readMessage(ST_DIREX_DELETE_RESPONSE);
     return ByteBufferReader(payload).getShort();
 }
 
 DirExStatistic DirExMessager::parseStatisticResponse(DS::Schema& schema, std::vector<std::string>& columns,
                                                      NumberColumnTable& table) {
-    const ByteBuffer payload = readMessage(ST_DIREX_STATISTIC_RESPONSE);
+    const ByteBuffer& payload = readMessage(ST_DIREX_STATISTIC_RESPONSE);
     ByteBufferReader reader(payload);
     DirExStatistic statistic;
     statistic.status = reader.getShort();
@@ -160,20 +177,20 @@ DirExStatistic DirExMessager::parseStatisticResponse(DS::Schema& schema, std::ve
 }
 
 // One deadline for header and payload: a message cut into many segments
-// gets no more time than a whole one.
-ByteBuffer DirExMessager::readMessage(std::uint16_t expectedType) {
+// gets no more time than a whole one. Header and payload are read into the
+// messager's own buffers, which a payload of the same length reuses.
+const ByteBuffer& DirExMessager::readMessage(std::uint16_t expectedType) {
     const Deadline deadline = deadlineAfterSeconds(timeoutSeconds_);
-    ByteBuffer header(kMessageHeaderSize);
-    readExact(header.data(), kMessageHeaderSize, deadline);
-    ByteBufferReader headerReader(header);
+    readExact(header_.data(), kMessageHeaderSize, deadline);
+    ByteBufferReader headerReader(header_);
     const MessageHeader h = MessageHeader::read(headerReader);
     const int minimum = dirExMinimumPayload(h.type);
     if (minimum < 0) throw MessagerException("Recieved message not known !!");
     if (h.length > kDirExMaxPayload || h.length < minimum) throw MessagerException("Bad data length field");
     if (h.type != expectedType) throw MessagerException("Protocol error !!!");
-    ByteBuffer payload(h.length);
-    readExact(payload.data(), h.length, deadline);
-    return payload;
+    if (payload_.size() != h.length) payload_.resize(h.length);
+    readExact(payload_.data(), h.length, deadline);
+    return payload_;
 }
 
 void DirExMessager::readExact(std::uint8_t* out, std::size_t count, Deadline deadline) {
@@ -189,7 +206,10 @@ void DirExMessager::readExact(std::uint8_t* out, std::size_t count, Deadline dea
 }
 
 // Whatever arrived is taken at once, so that a reader that falls behind
-// locks once per burst instead of once per chunk.
+// locks once per burst instead of once per chunk. Holding the reception,
+// the reader receives the next chunk itself, which reaches the queue
+// through its own listener call; otherwise it waits for another thread to
+// deliver one.
 ByteBuffer DirExMessager::receiveChunk(Deadline deadline) {
     for (;;) {
         if (!taken_.empty()) {
@@ -204,6 +224,12 @@ ByteBuffer DirExMessager::receiveChunk(Deadline deadline) {
         }
         if (aborted_) throw AbortedException("DirExMessager aborted");
         if (std::chrono::steady_clock::now() >= deadline) throw TimeOutException();
+        if (reception_.held()) {
+            lock.unlock();
+            if (reception_.receive(deadline) != Sock::Arrival::Unavailable) continue;
+            lock.lock();
+            if (!chunks_.empty() || aborted_) continue;
+        }
         readerWaiting_ = true;
         arrived_.timedWait(lock, deadline);
         readerWaiting_ = false;

@@ -1,10 +1,12 @@
 #include "wlan/DirExRows.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string_view>
 
 #include "comm/Logger.h"
 #include "comm/TextConversion.h"
+#include "core/DSException.h"
 #include "csv/CSVparser.h"
 
 namespace wlan {
@@ -51,10 +53,58 @@ void registerColumn(const std::string& name, const std::u16string& lengths, DS::
 }
 
 // Tabs and line ends inside a value would shift the handset's columns.
-std::u16string flattened(std::u16string text) {
-    for (auto& c : text)
-        if (c == u'\t' || c == u'\r' || c == u'\n') c = u' ';
-    return text;
+void appendFlattened(std::u16string& row, const std::u16string& text) {
+    const std::size_t start = row.size();
+    row.resize(start + text.size());
+    char16_t* out = row.data() + start;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        out[i] = c == u'\t' || c == u'\r' || c == u'\n' ? u' ' : c;
+    }
+}
+
+void appendDecimal(std::u16string& row, int value) {
+    const std::string digits = std::to_string(value);
+    row.append(digits.begin(), digits.end());
+}
+
+// Only the first row counts; without quotes a row is its text up to CR LF
+// cut at every TAB, so it is split here directly.
+void splitRow(const std::u16string& text, std::vector<std::u16string_view>& fields) {
+    const std::u16string_view row = std::u16string_view(text).substr(0, text.find(u"\r\n"));
+    fields.clear();
+    for (std::size_t start = 0;;) {
+        const std::size_t tab = row.find(u'\t', start);
+        fields.push_back(row.substr(start, tab == std::u16string_view::npos ? tab : tab - start));
+        if (tab == std::u16string_view::npos) break;
+        start = tab + 1;
+    }
+}
+
+// A kind is a decimal number in ASCII, up to a zero unit as with every
+// text; anything else is no kind.
+int kindOf(std::u16string_view field) {
+    std::string narrow;
+    narrow.reserve(field.size());
+    for (char16_t c : field) {
+        if (c == 0) break;
+        narrow.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+    }
+    int kind = 0;
+    if (!toInt(narrow, kind)) throw std::runtime_error("boost::bad_lexical_cast at convertTypes");
+    return kind;
+}
+
+
+RowTarget targetOf(const std::shared_ptr<const DS::FieldList>& fields, std::string property) {
+    RowTarget target{std::move(property), -1};
+    if (!fields) return target;
+    const auto it =
+        std::lower_bound(fields->begin(), fields->end(), target.property,
+                         [](const auto& field, const std::string& name) { return field.first.str() < name; });
+    if (it != fields->end() && it->first.str() == target.property)
+        target.place = static_cast<int>(it - fields->begin());
+    return target;
 }
 
 }  // namespace
@@ -79,71 +129,166 @@ void buildStatisticSchema(const std::u16string& text, DS::Schema& schema, std::v
     }
 }
 
-// Only the first row counts; without quotes a row is its text up to CR LF
-// cut at every TAB, so it is split here directly.
+
 void parseEntryRows(const std::u16string& text, DS::Entry& entry, const std::vector<std::string>& columns,
                     const NumberColumnTable& table) {
-    if (text.empty()) return;
-    const std::u16string_view row = std::u16string_view(text).substr(0, text.find(u"\r\n"));
-    std::vector<std::u16string_view> fields;
-    for (std::size_t start = 0;;) {
-        const std::size_t tab = row.find(u'\t', start);
-        fields.push_back(row.substr(start, tab == std::u16string_view::npos ? tab : tab - start));
-        if (tab == std::u16string_view::npos) break;
-        start = tab + 1;
-    }
-    if (fields.size() != columns.size()) throw std::runtime_error("number of entries in row not equal to schema");
+    EntryRowReader(columns, table).read(text, entry);
+}
+
+// Follows the columns as a row is read: a column that is not the type
+// column of the number before it starts a new pending column, which a
+// number column's type column then gives its kind.
+EntryRowReader::EntryRowReader(const std::vector<std::string>& columns, const NumberColumnTable& table,
+                               std::shared_ptr<const DS::FieldList> fields)
+    : fields_(std::move(fields)) {
     std::string currentType;
-    std::string pendingNumber;
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-        const std::string& name = columns[i];
-        if (name != currentType) {
-            pendingNumber = name;
-            if (const NumberColumn* number = findNumberColumn(table, name))
+    std::string pending;
+    for (const std::string& name : columns) {
+        Column column;
+        if (name != currentType || columns_.empty()) {
+            pending = name;
+            if (const NumberColumn* number = findNumberColumn(table, name)) {
                 currentType = number->typeColumn;
-            else
-                entry.set(name, std::u16string(fields[i]));
-            continue;
+                column.role = Column::Number;
+            } else {
+                column.target = targetOf(fields_, name);
+            }
+        } else {
+            column.role = Column::Type;
+            column.pending = pending;
+            const NumberColumn* number = findNumberColumn(table, pending);
+            column.isNumber = number != nullptr;
+            if (number)
+                for (int kind : number->kinds)
+                    column.kinds.emplace_back(kind, targetOf(fields_, pending + numberKindSuffix(kind)));
         }
-        int kind = 0;
-        if (!toInt(toAnsiString(std::u16string(fields[i])), kind))
-            throw std::runtime_error("boost::bad_lexical_cast at convertTypes");
-        // An empty number of a kind without a property is no number at all.
-        const NumberColumn* number = findNumberColumn(table, pendingNumber);
-        if (fields[i - 1].empty() && number && number->kinds.count(kind) == 0) continue;
-        entry.set(pendingNumber + numberKindSuffix(kind), std::u16string(fields[i - 1]));
+        columns_.push_back(std::move(column));
     }
+    if (fields_) texts_.resize(fields_->size());
+}
+
+void EntryRowReader::read(const std::u16string& text, DS::Entry& entry) {
+    if (text.empty()) return;
+    splitRow(text, row_);
+    if (row_.size() != columns_.size()) throw std::runtime_error("number of entries in row not equal to schema");
+    try {
+        for (std::size_t i = 0; i < columns_.size(); ++i) {
+            const Column& column = columns_[i];
+            if (column.role == Column::Property) put(column.target, row_[i], entry);
+            if (column.role != Column::Type) continue;
+            const int kind = kindOf(row_[i]);
+            const std::u16string_view number = row_[i - 1];
+            const auto registered = std::find_if(column.kinds.begin(), column.kinds.end(),
+                                                 [kind](const auto& k) { return k.first == kind; });
+            if (registered != column.kinds.end()) {
+                put(registered->second, number, entry);
+                continue;
+            }
+            // An empty number of a kind without a property is no number at all.
+            if (number.empty() && column.isNumber) continue;
+            put(targetOf(fields_, column.pending + numberKindSuffix(kind)), number, entry);
+        }
+    } catch (...) {
+        flush(entry);  // what came before the fault is in, as field by field
+        throw;
+    }
+    flush(entry);
+}
+
+// Texts with a place wait for the rest of the row; any other goes in at
+// once, after those before it.
+void EntryRowReader::put(const RowTarget& target, std::u16string_view text, DS::Entry& entry) {
+    if (target.place >= 0) {
+        texts_[static_cast<std::size_t>(target.place)].emplace(text);
+        pending_ = true;
+        return;
+    }
+    flush(entry);
+    entry.set(target.property, std::u16string(text));
+}
+
+void EntryRowReader::flush(DS::Entry& entry) {
+    if (!pending_) return;
+    pending_ = false;
+    entry.setTexts(*fields_, std::move(texts_));
+    texts_.assign(fields_->size(), std::nullopt);
 }
 
 std::u16string formatEntryRow(const DS::Entry& entry, const std::vector<std::string>& columns,
                               const NumberColumnTable& table) {
-    std::u16string row;
+    EntryRowWriter writer(columns, table);
+    return writer.write(entry);
+}
+
+// A column is the type column of the number column before it when it has
+// that column's type name; everything else is a property.
+EntryRowWriter::EntryRowWriter(const std::vector<std::string>& columns, const NumberColumnTable& table,
+                               std::shared_ptr<const DS::FieldList> fields)
+    : fields_(std::move(fields)) {
     std::string currentType;
-    int kind = 0;
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-        const std::string& name = columns[i];
-        std::u16string field;
+    for (const std::string& name : columns) {
+        Column column;
         if (name == currentType) {
-            field = Utf8ToWide(std::to_string(kind));
+            column.role = Column::Type;
         } else if (const NumberColumn* number = findNumberColumn(table, name)) {
             currentType = number->typeColumn;
-            kind = number->kinds.empty() ? 0 : *number->kinds.begin();
-            for (int candidate : number->kinds) {
-                std::u16string value;
-                entry.getOrEmpty(name + numberKindSuffix(candidate), value);
-                if (!value.empty()) {
+            column.role = Column::Number;
+            for (int kind : number->kinds)
+                column.kinds.emplace_back(kind, targetOf(fields_, name + numberKindSuffix(kind)));
+        } else {
+            column.target = targetOf(fields_, name);
+        }
+        columns_.push_back(std::move(column));
+    }
+}
+
+const std::u16string& EntryRowWriter::write(const DS::Entry& entry) {
+    haveTexts_ = false;
+    if (fields_) {
+        try {
+            entry.getTexts(*fields_, texts_);
+            haveTexts_ = true;
+        } catch (const DS::ENoSuchFieldFound&) {
+            // Not an entry of that schema: each text is looked up on its own.
+        }
+    }
+    std::u16string& row = row_;
+    row.clear();
+    int kind = 0;
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+        const Column& column = columns_[i];
+        if (i > 0) row += u'\t';
+        switch (column.role) {
+            case Column::Type:
+                appendDecimal(row, kind);
+                break;
+            case Column::Number:
+                kind = column.kinds.empty() ? 0 : column.kinds.front().first;
+                for (const auto& [candidate, target] : column.kinds) {
+                    const std::u16string& number = textOf(target, entry);
+                    if (number.empty()) continue;
                     kind = candidate;
-                    field = std::move(value);
+                    appendFlattened(row, number);
                     break;
                 }
-            }
-        } else {
-            entry.getOrEmpty(name, field);
+                break;
+            case Column::Property:
+                appendFlattened(row, textOf(column.target, entry));
+                break;
         }
-        if (i > 0) row += u'\t';
-        row += flattened(std::move(field));
     }
-    return row + u"\r\n";
+    row += u"\r\n";
+    return row;
+}
+
+const std::u16string& EntryRowWriter::textOf(const RowTarget& target, const DS::Entry& entry) {
+    static const std::u16string kEmpty;
+    if (haveTexts_ && target.place >= 0) {
+        const auto& text = texts_[static_cast<std::size_t>(target.place)];
+        return text ? *text : kEmpty;
+    }
+    entry.getOrEmpty(target.property, value_);
+    return value_;
 }
 
 }  // namespace wlan

@@ -21,17 +21,28 @@ private:
 
 }  // namespace
 
+// The entries the store held go whatever happens; when the handset is
+// asked, they go while it gathers and sends its own.
 void DownloadCommand::execute() {
     auto device = this->device();
     DS::DataStore& store = device->data();
-    store.setAllStates(DS::Deleted);
-    store.acceptChanges();
+    auto dropHeldEntries = [&store] {
+        store.setAllStates(DS::Deleted);
+        store.acceptChanges();
+    };
     failOnTimeOut(*device, [&] {
-        auto messager = device->messager(&cancellation());
-        if (isCanceling()) return;
+        std::shared_ptr<DirExMessager> messager;
+        try {
+            messager = device->messager(&cancellation());
+            if (!isCanceling()) messager->sendReadRequest(kReadAll);
+        } catch (...) {
+            dropHeldEntries();
+            throw;
+        }
+        dropHeldEntries();
         ReadEntriesStay stay(store);
-        messager->sendReadRequest(kReadAll);
         const PhoneBookShape& shape = device->shape();
+        EntryRowReader reader(shape.columns, shape.numberColumns, store.schema().fields());
         int received = 0;
         std::uint16_t status = kReadMore;
         while (status == kReadMore) {
@@ -43,7 +54,7 @@ void DownloadCommand::execute() {
             if (status == kReadGeneralError) break;  // carries no entry
             const DS::EntryPtr entry = store.newEntry();
             try {
-                parseEntryRows(row, *entry, shape.columns, shape.numberColumns);
+                reader.read(row, *entry);
             } catch (...) {
                 store.removeEntry(entry->id());  // a row that does not fit is no entry
                 throw;

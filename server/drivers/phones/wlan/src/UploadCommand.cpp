@@ -4,11 +4,16 @@
 namespace wlan {
 
 struct UploadCommand::Run {
-    Run(Device& d, DirExMessager& m, DS::DataStore& s) : device(d), messager(m), store(s) {}
+    Run(Device& d, DirExMessager& m, DS::DataStore& s)
+        : device(d),
+          messager(m),
+          store(s),
+          rows(d.shape().columns, d.shape().numberColumns, s.schema().fields()) {}
 
     Device& device;
     DirExMessager& messager;
     DS::DataStore& store;
+    EntryRowWriter rows;  // for every entry written
     int done = 0;
     int total = 0;
     int held = 0;  // entries the handset holds, as far as this side knows
@@ -102,10 +107,9 @@ void UploadCommand::deleteEntries(Run& run) {
 }
 
 void UploadCommand::writeChanged(Run& run) {
-    const PhoneBookShape& shape = run.device.shape();
     for (int id : idents(run.store, DS::Modified)) {
         auto entry = run.store.entry(id);
-        run.messager.write_entry_send(*entry, false, shape.columns, shape.numberColumns);
+        run.messager.write_entry_send(*entry, false, run.rows);
         if (run.messager.readWriteResponse(*entry) != 0)
             run.failed.push_back(id);
         else
@@ -122,7 +126,7 @@ void UploadCommand::writeNew(Run& run) {
             run.failed.push_back(id);
         } else {
             ++run.held;
-            run.messager.write_entry_send(*entry, true, shape.columns, shape.numberColumns);
+            run.messager.write_entry_send(*entry, true, run.rows);
             if (run.messager.readWriteResponse(*entry) != 0) {
                 if (shape.capacity < run.held) run.full = true;
                 run.failed.push_back(id);

@@ -133,6 +133,91 @@ TEST(DirExRows, TabsAndLineEndsInValuesBecomeBlanks) {
     EXPECT_EQ(value(back, "City"), u"Berlin ");
 }
 
+// One reader for many rows, placing the texts by the schema's field list as
+// a download does; each row as parseEntryRows reads it on its own.
+TEST(DirExRows, OneReaderReadsEveryRowOfAPhoneBook) {
+    Handset h(kSmall);
+    EntryRowReader reader(h.columns, h.table, h.schema.fields());
+    const struct {
+        std::u16string row;
+        std::u16string name, inter, ip, vip;
+        const char* error;
+    } cases[] = {
+        {u"Anna\t0301234\t1\t1\r\n", u"Anna", u"", u"0301234", u"1", nullptr},
+        {u"Bert\t0407\t0\t0", u"Bert", u"0407", u"", u"0", nullptr},
+        {u"Carl\t\t2\t1\r\n", u"Carl", u"", u"", u"1", nullptr},  // an empty number of an unknown kind
+        {u"Dora\t089\t2\t1\r\n", u"Dora", u"", u"", u"", "No such field found: NumberHomeUri"},
+        {u"Emil\t089\t1x\t1\r\n", u"", u"", u"", u"", "boost::bad_lexical_cast at convertTypes"},
+    };
+    for (const auto& c : cases) {
+        DS::Entry read = h.entry();
+        DS::Entry parsed = h.entry();
+        std::string error = "none", parsedError = "none";
+        try {
+            reader.read(c.row, read);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        try {
+            parseEntryRows(c.row, parsed, h.columns, h.table);
+        } catch (const std::exception& e) {
+            parsedError = e.what();
+        }
+        EXPECT_EQ(error, c.error ? c.error : "none");
+        EXPECT_EQ(parsedError, error);
+        for (const char* field : {"Name", "NumberHomeInter", "NumberHomeIp", "VIP"})
+            EXPECT_EQ(read.isNull(field), parsed.isNull(field)) << field;
+        if (c.error) continue;
+        EXPECT_EQ(value(read, "Name"), c.name);
+        EXPECT_EQ(value(read, "NumberHomeInter"), c.inter);
+        EXPECT_EQ(value(read, "NumberHomeIp"), c.ip);
+        EXPECT_EQ(value(read, "VIP"), c.vip);
+    }
+}
+
+// One writer for many entries, taking their texts by the schema's field
+// list as an upload does; an entry without one of its fields is written
+// field by field and fails as formatEntryRow does.
+TEST(DirExRows, OneWriterWritesEveryEntryOfAPhoneBook) {
+    Handset h(kSmall);
+    EntryRowWriter writer(h.columns, h.table, h.schema.fields());
+    const struct {
+        const char16_t *name, *inter, *ip, *vip;
+        std::u16string row;
+    } cases[] = {
+        {u"Anna", nullptr, u"0301234", u"1", u"Anna\t0301234\t1\t1\r\n"},
+        {u"Bert", u"0407", u"0408", u"0", u"Bert\t0407\t0\t0\r\n"},
+        {u"Carl\tB.", u"", nullptr, nullptr, u"Carl B.\t\t0\t\r\n"},
+        {nullptr, nullptr, nullptr, nullptr, u"\t\t0\t\r\n"},
+    };
+    for (const auto& c : cases) {
+        DS::Entry entry = h.entry();
+        const std::pair<const char*, const char16_t*> values[] = {
+            {"Name", c.name}, {"NumberHomeInter", c.inter}, {"NumberHomeIp", c.ip}, {"VIP", c.vip}};
+        for (const auto& [field, text] : values)
+            if (text) entry.set(field, text);
+        EXPECT_EQ(writer.write(entry), c.row);
+        EXPECT_EQ(formatEntryRow(entry, h.columns, h.table), c.row);
+    }
+    DS::Schema smaller;
+    smaller.types().add("NameType", u"", 20);
+    smaller.addField("Name", "NameType");
+    DS::Entry other;
+    other.initValues(smaller);
+    other.set("Name", u"Dora");
+    for (auto* write : {+[](EntryRowWriter& w, const DS::Entry& e, const Handset&) { w.write(e); },
+                        +[](EntryRowWriter&, const DS::Entry& e, const Handset& h) {
+                            formatEntryRow(e, h.columns, h.table);
+                        }}) {
+        try {
+            write(writer, other, h);
+            ADD_FAILURE();
+        } catch (const DS::ENoSuchFieldFound& e) {
+            EXPECT_STREQ(e.what(), "No such field found: NumberHomeInter");
+        }
+    }
+}
+
 TEST(DirExRows, PropertyMissingFromTheSchemaFails) {
     Handset h(kSmall);
     std::vector<std::string> columns = h.columns;

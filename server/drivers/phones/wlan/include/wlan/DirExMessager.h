@@ -1,22 +1,27 @@
 // Frames, sends, receives and parses the messages of one command (or one
 // open sequence) on a handset connection. It listens to the socket for its
 // own lifetime and gathers what arrives; each read waits for one whole
-// message, however TCP cut or merged it, within the time-out.
+// message, however TCP cut or merged it, within the time-out. It holds the
+// socket's reception meanwhile, so the reading thread receives the answers
+// itself instead of being woken by the receive thread for each of them.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "comm/Abortable.h"
+#include "comm/HandsetMessage.h"
 #include "comm/Sock.h"
 #include "comm/ThreadPrimitives.h"
 #include "core/Entry.h"
 #include "core/Schema.h"
 #include "wlan/DirExProtocol.h"
+#include "wlan/DirExRows.h"
 
 namespace wlan {
 
@@ -49,6 +54,8 @@ public:
     // A new entry goes with index 0, an existing one with its "Index".
     void write_entry_send(const DS::Entry& entry, bool isNew, const std::vector<std::string>& columns,
                           const NumberColumnTable& table);
+    // The same, with the row written by a writer kept for many entries.
+    void write_entry_send(const DS::Entry& entry, bool isNew, EntryRowWriter& writer);
     void delete_entry_send(const DS::Entry& entry);
 
     // Each reads the next message, which must be of its own type. They throw
@@ -67,7 +74,9 @@ public:
 
 private:
     void send(std::uint16_t type, const ByteBuffer& payload);
-    ByteBuffer readMessage(std::uint16_t expectedType);
+    void sendWords(std::uint16_t type, std::initializer_list<std::uint16_t> values, const std::u16string& text = {});
+    // The payload, valid until the next read.
+    const ByteBuffer& readMessage(std::uint16_t expectedType);
     void readExact(std::uint8_t* out, std::size_t count, Deadline deadline);
     ByteBuffer receiveChunk(Deadline deadline);
 
@@ -79,11 +88,16 @@ private:
     std::deque<ByteBuffer> taken_;
     std::vector<std::uint8_t> buffer_;  // received and not yet read, from offset_
     std::size_t offset_ = 0;
+    ByteBuffer header_{kMessageHeaderSize};
+    ByteBuffer payload_;
     Mutex queueLock_;
     Condition arrived_;
     std::shared_ptr<Sock> sock_;
     int timeoutSeconds_;
     AbortableRegistry* registry_;
+    // Let go only after the messager stopped listening and left its
+    // registry, so no abort reaches it any more.
+    SockReception reception_;
 };
 
 }  // namespace wlan

@@ -3,7 +3,10 @@
 // separated by TAB, rows end with CR LF, and nothing is quoted.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/Entry.h"
@@ -26,9 +29,81 @@ void buildStatisticSchema(const std::u16string& text, DS::Schema& schema, std::v
 void parseEntryRows(const std::u16string& text, DS::Entry& entry, const std::vector<std::string>& columns,
                     const NumberColumnTable& table);
 
+// Where a property's text is found in an entry: its name, and its place in
+// the field list of the entries' schema (-1: not there).
+struct RowTarget {
+    std::string property;
+    int place = -1;
+};
+
+// Reads many rows of one phone book as parseEntryRows does. What the
+// columns mean is worked out once. Given the field list of the entries'
+// schema, a row's texts go into the entry in one step, each at its field's
+// place, without a lookup by name and without a copy; a property missing
+// from that list is set on its own, where the entry reports it missing.
+class EntryRowReader {
+public:
+    EntryRowReader(const std::vector<std::string>& columns, const NumberColumnTable& table,
+                   std::shared_ptr<const DS::FieldList> fields = nullptr);
+
+    void read(const std::u16string& text, DS::Entry& entry);
+
+private:
+    // What a column's field sets: a property of its own; nothing, as the
+    // number that its type column places; or, as a type column, the number
+    // before it under the property of the kind it names.
+    struct Column {
+        enum Role { Property, Number, Type } role = Property;
+        RowTarget target;                              // Property
+        std::string pending;                           // Type: the column the kind belongs to
+        bool isNumber = false;                         // Type: that column is a number column
+        std::vector<std::pair<int, RowTarget>> kinds;  // Type: its registered kinds
+    };
+
+    void put(const RowTarget& target, std::u16string_view text, DS::Entry& entry);
+    void flush(DS::Entry& entry);
+
+    std::shared_ptr<const DS::FieldList> fields_;
+    std::vector<Column> columns_;
+    std::vector<std::u16string_view> row_;
+    DS::Entry::Texts texts_;
+    bool pending_ = false;  // texts_ holds texts not yet in the entry
+};
+
 // The entry as one row. A number column takes the first registered kind
 // that holds a number.
 std::u16string formatEntryRow(const DS::Entry& entry, const std::vector<std::string>& columns,
                               const NumberColumnTable& table);
+
+// Writes many entries of one phone book as formatEntryRow does. What the
+// columns mean is worked out once; given the field list of the entries'
+// schema, an entry's texts are taken under one lock instead of a lookup by
+// name for every column.
+class EntryRowWriter {
+public:
+    EntryRowWriter(const std::vector<std::string>& columns, const NumberColumnTable& table,
+                   std::shared_ptr<const DS::FieldList> fields = nullptr);
+
+    // The row stays valid until the next write.
+    const std::u16string& write(const DS::Entry& entry);
+
+private:
+    // What a column's field holds: a property; the first registered kind's
+    // number that is not empty; or, as a type column, that number's kind.
+    struct Column {
+        enum Role { Property, Number, Type } role = Property;
+        RowTarget target;                              // Property
+        std::vector<std::pair<int, RowTarget>> kinds;  // Number: its registered kinds, ascending
+    };
+
+    const std::u16string& textOf(const RowTarget& target, const DS::Entry& entry);
+
+    std::shared_ptr<const DS::FieldList> fields_;
+    std::vector<Column> columns_;
+    DS::Entry::Texts texts_;
+    bool haveTexts_ = false;  // texts_ holds the entry being written
+    std::u16string value_;
+    std::u16string row_;
+};
 
 }  // namespace wlan
