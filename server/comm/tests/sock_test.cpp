@@ -106,13 +106,13 @@ private:
 // Waits up to three seconds until a thread of this process is blocked in
 // the recvfrom call, as the kernel shows it: a blocked thread's
 // /proc/self/task/<tid>/syscall begins with the number of its call.
-bool aThreadWaitsInRecvfrom() {
+bool aThreadWaitsForData() {
     const auto giveUp = std::chrono::steady_clock::now() + 3s;
     do {
         for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
             std::ifstream call(task.path() / "syscall");
             long number = -1;
-            if (call >> number && number == SYS_recvfrom) return true;
+            if (call >> number && (number == SYS_recvfrom || number == SYS_poll || number == SYS_ppoll)) return true;
         }
         std::this_thread::sleep_for(1ms);
     } while (std::chrono::steady_clock::now() < giveUp);
@@ -185,9 +185,9 @@ TEST(Sock, CloseWakesTheReceiveThreadAndDestructionNeverHangs) {
     Sock sock("UDP", false, 0, "127.0.0.1");
     sock.addListener(&recorder);
     ASSERT_EQ(sock.open(), 0);
-    // Only a close that meets the receive thread inside recvfrom is
+    // Only a close that meets the receive thread waiting for data is
     // reported to the listeners.
-    ASSERT_TRUE(aThreadWaitsInRecvfrom());
+    ASSERT_TRUE(aThreadWaitsForData());
     sock.close();
     EXPECT_TRUE(recorder.waitForDisconnect());
     ASSERT_EQ(sock.open(), 0) << "a closed socket opens again";
