@@ -65,8 +65,9 @@ void DirExMessager::onDisconnected() { abort(); }
 
 // Flag and wake-up under the queue lock: a reader between its abort check
 // and its wait holds that lock, so it cannot miss the wake-up. A reader
-// that receives itself is woken through the socket, whose wake-up stays
-// pending until that reader waits again.
+// that receives itself is interrupted through the socket, within a few
+// milliseconds; an interrupt that comes while it does not wait ends its
+// next wait, after which it sees the flag.
 void DirExMessager::abort() {
     {
         Mutex::scoped_lock lock(queueLock_);
