@@ -1,5 +1,7 @@
 #include "comm/Logger.h"
 
+#include <string_view>
+
 #include "platform/debug.h"
 
 namespace TRM3 {
@@ -17,14 +19,17 @@ void DebugLogSink::write(const char* text, std::streamsize count) {
 
 LogBuffer::~LogBuffer() { sync(); }
 
+// Each inserted piece ends at its first NUL, as it would if it went to the
+// debug output by itself; what follows it in the line is kept.
 LogBuffer::int_type LogBuffer::overflow(int_type c) {
     if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::eof();
-    pending_.push_back(traits_type::to_char_type(c));
+    if (traits_type::to_char_type(c) != '\0') pending_.push_back(traits_type::to_char_type(c));
     return c;
 }
 
 std::streamsize LogBuffer::xsputn(const char* text, std::streamsize count) {
-    pending_.append(text, static_cast<std::size_t>(count));
+    const std::string_view piece(text, static_cast<std::size_t>(count));
+    pending_.append(piece.substr(0, piece.find('\0')));
     return count;
 }
 

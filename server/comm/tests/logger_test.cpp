@@ -34,9 +34,9 @@ TEST(LogStream, SilentLoggerWritesNothingAndUnflushedLineIsWrittenAtTheEnd) {
 
 TEST(LogStream, TextEndsAtAnEmbeddedZero) {
     platform::DebugCapture capture;
-    Logger() << std::string("visible\0hidden", 14) << std::endl;
+    Logger() << std::string("visible\0hidden", 14) << '\0' << " after" << std::endl;
     ASSERT_EQ(capture.pieces().size(), 1u);
-    EXPECT_EQ(capture.pieces()[0], "visible");
+    EXPECT_EQ(capture.pieces()[0], "visible after\n") << "the piece ends at its NUL, the line goes on";
 }
 
 TEST(LogStream, LinesOfManyThreadsNeverTear) {
