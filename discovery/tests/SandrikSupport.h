@@ -13,6 +13,7 @@
 
 #include "SandrikModule.h"
 #include "platform/connpt.h"
+#include "platform/messages.h"
 #include "sandrik/SandrikLib.h"
 
 namespace sandriktest {
