@@ -235,6 +235,20 @@ struct CountingSink : DiscoverySink {
     std::atomic<int> ends{0};
 };
 
+TEST(DiscoveryEngine, AStopRightAfterTheStartEndsTheRunAtOnce) {
+    LoopbackNets nets(2);
+    CountingSink sink;
+    Discovery engine(sink);
+    for (int i = 0; i < 3; ++i) {
+        engine.start();
+        const auto start = std::chrono::steady_clock::now();
+        engine.stop();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms) << "the stop is not lost before the first wait";
+        EXPECT_FALSE(engine.isRunning());
+        EXPECT_EQ(sink.ends, i + 1);
+    }
+}
+
 std::size_t mappedBytes() {
     std::ifstream statm("/proc/self/statm");
     std::size_t pages = 0;
