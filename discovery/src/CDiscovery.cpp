@@ -156,12 +156,10 @@ HRESULT CDiscovery::RequestTask(BSTR IP, LONG TID, LONG* port, TaskRequestResult
 }
 
 HRESULT CDiscovery::LoginCancel() {
-    try {
+    return methodFrame("[CDiscovery::LoginCancel]", [&] {
         cancelLogin();
-    } catch (...) {
-        SANDRIK_FAILURE_LINE("[CDiscovery::LoginCancel]");
-    }
-    return S_OK;
+        return S_OK;
+    });
 }
 
 void CDiscovery::cancelLogin() {
