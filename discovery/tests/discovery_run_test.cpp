@@ -205,6 +205,10 @@ TEST(DiscoveryRun, ASecondGimmeDuringARunFailsAndLeavesTheRunAlone) {
     EXPECT_EQ(platform::takeErrorDescription(), u"Previous call to Discovery has not finished!");
     // Late bound, without the optional argument.
     EXPECT_EQ(platform::invokeByName(client.get(), "Gimme", DISPATCH_METHOD, {}), SANDRIK_E_INTERNAL);
+    // A cancel of logins returns at once and leaves the run alone.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(client->LoginCancel(), S_OK);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
     ASSERT_TRUE(pumpUntil([&] { return finished(client.sink()); }));
     pumpFor(100ms);
     EXPECT_EQ(client.sink().count(dispid::OnFinished), 1);
