@@ -17,6 +17,8 @@ constexpr int kWaitSeconds = 1;
 constexpr int kRounds = 3;
 // Reported by a run that met a failure; not a member of DiscoveryError.
 constexpr LONG kDiscoveryFailed = 1;
+// No failure: the run went through its rounds.
+constexpr LONG kRunEnded = -1;
 
 }  // namespace
 
@@ -43,22 +45,29 @@ void DiscoveryServiceEvent::onMessage(const HandsetMessage& message) {
 }
 
 void DiscoveryMonitor::operator()() {
+    LONG failure = kRunEnded;
     try {
-        run();
+        failure = run() ? kRunEnded : sandrik::DiscoveryErrorFatal;
     } catch (const std::exception& e) {
-        sink_->error(kDiscoveryFailed);
+        failure = kDiscoveryFailed;
         NV_ERROR_LINE("[ERROR]") << "[DISCOVERY MONITOR THREAD]" << e.what() << std::endl;
         MessageBoxA(nullptr, e.what(), "Discovery Thread Exception", MB_OK);
     } catch (...) {
-        sink_->error(kDiscoveryFailed);
+        failure = kDiscoveryFailed;
         NV_ERROR_LINE("[ERROR]") << "[DISCOVERY MONITOR THREAD][UNKNOWN]" << std::endl;
         MessageBoxA(nullptr, "Discovery Unknown error", "Discovery Thread Exception", MB_OK);
     }
-    // The last thing this thread does with its engine.
+    // The sockets are closed and the flag is clear before the end is
+    // reported, so that a client may start the next run from the event.
+    // The next start waits for this thread before it touches the table.
     *running_ = false;
+    if (failure == kRunEnded)
+        sink_->finished();
+    else
+        sink_->error(failure);
 }
 
-void DiscoveryMonitor::run() {
+bool DiscoveryMonitor::run() {
     struct Endpoint {
         std::unique_ptr<Sock> sock;
         std::string broadcast;
@@ -97,10 +106,7 @@ void DiscoveryMonitor::run() {
         }
         stopped = control_->stop;
     }
-    if (stopped)
-        sink_->error(sandrik::DiscoveryErrorFatal);
-    else
-        sink_->finished();
+    return !stopped;
 }
 
 Discovery::Discovery(DiscoverySink& sink) : sink_(sink) {}

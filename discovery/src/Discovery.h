@@ -60,7 +60,8 @@ public:
     void operator()();
 
 private:
-    void run();
+    // False when stopped before the end of its rounds.
+    bool run();
 
     int waitSeconds_;
     int rounds_;

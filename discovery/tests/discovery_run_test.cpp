@@ -216,6 +216,20 @@ TEST(DiscoveryRun, ASecondGimmeDuringARunFailsAndLeavesTheRunAlone) {
     EXPECT_EQ(platform::invokeByName(client.get(), "Gimme", DISPATCH_METHOD, {platform::Variant(LONG{1})}), S_OK);
 }
 
+TEST(DiscoveryRun, TheNextRunCanStartFromTheEndOfTheLast) {
+    LoopbackNets nets(2);
+    handsetsim::HandsetSimulator handset(nets.config(1, "00:01:3e:00:00:01"));
+    Client client;
+    std::vector<HRESULT> restarts;
+    client.sink().onEvent = [&](const Event& e) {
+        if (e.id == dispid::OnFinished && restarts.size() < 3) restarts.push_back(client->Gimme(0));
+    };
+    ASSERT_EQ(client->Gimme(0), S_OK);
+    ASSERT_TRUE(pumpUntil([&] { return client.sink().count(dispid::OnFinished) == 4; }));
+    EXPECT_EQ(restarts, (std::vector<HRESULT>{S_OK, S_OK, S_OK}));
+    EXPECT_EQ(client.sink().found().size(), 4u) << "each run reports the handset again";
+}
+
 TEST(DiscoveryRun, ReleaseDuringARunReturnsPromptlyAndFiresNothing) {
     LoopbackNets nets;
     handsetsim::HandsetSimulator handset(nets.config(1, "00:01:3e:00:00:01"));
