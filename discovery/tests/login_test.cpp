@@ -274,6 +274,17 @@ TEST_F(Login, ReleaseDuringALoginReturnsPromptlyAndFiresNothing) {
     expectQuietFor(500ms);
 }
 
+TEST(LoginJob, ThePinLeavesTheJobOnceTheThreadHasIt) {
+    struct Poster : LoginPoster {
+        void postLoginFinished(std::uint32_t, LONG) override {}
+    } poster;
+    LoginAttempts attempts;
+    LoginJob job(1, {kMac, kPin, "nonce", 9}, attempts, poster);
+    EXPECT_EQ(job.takePin(), kPin);
+    EXPECT_TRUE(job.arguments().pin.empty());
+    EXPECT_EQ(job.takePin(), "");
+}
+
 // The stream reader alone, on a queue fed by hand.
 TEST(LogonMessage, IsReadAcrossChunksAndLeavesTheNextMessageQueued) {
     SafeBufferQueue queue(1024);
