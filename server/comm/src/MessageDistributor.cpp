@@ -30,6 +30,8 @@ MessageDistributor::~MessageDistributor() {
     }
     thread_->join();
     thread_.reset();
+    // A caller whose receive the abort ended may still be on its way out.
+    ExclusiveHold lastCallerGone(layerLock_);
 }
 
 void MessageDistributor::abort() {

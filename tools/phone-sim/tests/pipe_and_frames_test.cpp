@@ -222,10 +222,11 @@ TEST_F(DistributorTest, ADisconnectionEndsWaitingReceivesAndCutsTheStackOff) {
 
 TEST_F(DistributorTest, DestructionWhileAReceiveWaitsEndsItAndReturns) {
     auto distributor = makeDistributor();
+    MessageDistributor* receiving = distributor.get();
     std::string what;
     std::thread receiver([&] { what = failureOf([&] {
                                    ByteBuffer data;
-                                   distributor->ReceiveApi2Message(data, 0);
+                                   receiving->ReceiveApi2Message(data, 0);
                                }); });
     std::this_thread::sleep_for(50ms);
     const auto start = std::chrono::steady_clock::now();
