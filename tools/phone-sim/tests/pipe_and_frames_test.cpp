@@ -116,6 +116,22 @@ TEST_F(PipeTest, AnAbortEndsAWaitingReadAndDestructionWhileReadingReturns) {
     EXPECT_EQ(what, "SafeBufferQueueImpl aborted");
 }
 
+// The port's reader waits for bytes the whole time; taking the layers down
+// must stop it at once and close the port.
+TEST_F(PipeTest, DestroyingTheLayersWhileTheirReaderWaitsReturnsAndClosesThePort) {
+    for (int layers : {1, 2}) {
+        auto pipe = makePipe();
+        std::unique_ptr<ComApi2Layer> frames;
+        if (layers == 2) frames = std::make_unique<ComApi2Layer>(std::move(pipe));
+        std::this_thread::sleep_for(30ms);
+        const auto start = std::chrono::steady_clock::now();
+        pipe.reset();
+        frames.reset();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+        EXPECT_NO_THROW(openPort());
+    }
+}
+
 class FrameLayerTest : public SerialFixture {
 protected:
     std::unique_ptr<ComApi2Layer> makeLayer() { return std::make_unique<ComApi2Layer>(std::make_unique<ComPipeLayer>(openPort(), 0)); }

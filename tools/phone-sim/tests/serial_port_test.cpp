@@ -146,7 +146,7 @@ TEST_F(SerialPortTest, AnAbortFromAnotherThreadEndsAWaitingRead) {
     const auto start = std::chrono::steady_clock::now();
     port->abort();
     reader.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms);  // a poll step is 5 ms
     EXPECT_EQ(what, "SerialPort::readData - aborted");
     port->reset();
     phone_->sendRaw({0x42});
