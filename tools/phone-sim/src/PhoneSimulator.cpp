@@ -337,8 +337,13 @@ void PhoneSimulator::linkRequest(std::uint8_t code, const Bytes& payload, std::u
 }
 
 void PhoneSimulator::answer(std::uint8_t code, const Bytes& payload, std::uint8_t addressBit) {
-    Bytes data{kPrefixL, kId, static_cast<std::uint8_t>(addressBit | kLinkSubAddress), code};
-    data.insert(data.end(), payload.begin(), payload.end());
+    Bytes data;
+    data.reserve(4 + payload.size());
+    data.push_back(kPrefixL);
+    data.push_back(kId);
+    data.push_back(static_cast<std::uint8_t>(addressBit | kLinkSubAddress));
+    data.push_back(code);
+    for (auto b : payload) data.push_back(b);
     sendFrame(data);
 }
 
@@ -372,6 +377,8 @@ void PhoneSimulator::sendFrame(const Bytes& data) { write(encodeFrame(data)); }
 void PhoneSimulator::sendRaw(const Bytes& bytes) { write(bytes); }
 
 void PhoneSimulator::sendAck() { write({DLE, ENQ}); }
+
+void PhoneSimulator::sendRestartNotice() { sendFrame({kId, static_cast<std::uint8_t>(kShortForm | 14)}); }
 
 void PhoneSimulator::write(const Bytes& bytes) {
     std::lock_guard lock(writeLock_);

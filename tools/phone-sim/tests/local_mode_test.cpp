@@ -188,7 +188,7 @@ TEST_F(LocalModeTest, MalformedMessagesAreDroppedAndLocalModeGoesOn) {
 
 TEST_F(LocalModeTest, ARestartNoticeIsAcknowledgedAndEndsLocalModeForGood) {
     auto layer = makeLayer();
-    phone_->sendFrame({0xBD, 0x4E});
+    phone_->sendRestartNotice();
     ASSERT_TRUE(phone_->waitForFrame({0xBD, 0x4A}, 2s));
     ASSERT_TRUE(eventually([&] {
         return failureOf([&] { layer->SendApplicationMessage(0x83, ByteBuffer()); }) ==

@@ -35,6 +35,23 @@ TEST(SerialPortName, PortNumbersAndSettingsLeadToDevices) {
     RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Norvane\\Platform");
 }
 
+// Run by hand, no test sets the lines: a pseudo-terminal, which has none,
+// shows CTS while its other side is open.
+TEST(SerialPortLines, APseudoTerminalShowsCtsWhileItsOtherSideIsOpen) {
+    ScopedSerialTimings timings(shortTimings());
+    auto phone = std::make_unique<phonesim::PhoneSimulator>();
+    SerialPort port(phone->slavePath(), 19200, ParitySelector::None, 8, StopBitSelector::One);
+    const Bytes line = text("AT\r");
+    std::uint32_t written = 0;
+    EXPECT_EQ(port.write(line.data(), 3, written), StreamResult::Done);
+    ASSERT_TRUE(eventually([&] { return phone->atLines() == std::vector<std::string>{"AT"}; }));
+    phone.reset();
+    std::uint8_t target[4];
+    std::uint32_t read = 0;
+    EXPECT_EQ(port.readData(target, sizeof target, read), StreamResult::Disconnected);
+    EXPECT_EQ(port.write(line.data(), 3, written), StreamResult::Disconnected);
+}
+
 TEST_F(SerialPortTest, OpensTheDeviceWithItsLineParametersAndLatchesNoLineErrors) {
     EXPECT_THROW(
         {

@@ -73,6 +73,8 @@ public:
     // Sends bytes as they stand (broken frames, garbage).
     void sendRaw(const Bytes& bytes);
     void sendAck();
+    // The phone's notice that it restarts (short form, code 14).
+    void sendRestartNotice();
 
     std::vector<std::string> phoneBookEntries() const;
 
