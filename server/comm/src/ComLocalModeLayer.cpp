@@ -104,9 +104,11 @@ void ComLocalModeLayerImpl::runDispatcher() {
         else if (!dynamic_cast<const AbortedException*>(&e))
             NV_ERROR_LINE("[ERROR]") << "ActivateLocalCommandMode(); MessageDispatcher Thread - Access violation"
                                      << std::endl;
-        Mutex::scoped_lock lock(stateLock_);
-        startResult_ = StartResult::Failed;
-        startCondition_.notifyAll();
+        failStart();
+    } catch (...) {
+        NV_ERROR_LINE("[ERROR]") << "ActivateLocalCommandMode(); MessageDispatcher Thread - Access violation"
+                                 << std::endl;
+        failStart();
     }
     while (isRunning()) {
         try {
@@ -129,6 +131,12 @@ void ComLocalModeLayerImpl::runDispatcher() {
     std::this_thread::sleep_for(timings_.closingPause);
 }
 
+void ComLocalModeLayerImpl::failStart() {
+    Mutex::scoped_lock lock(stateLock_);
+    startResult_ = StartResult::Failed;
+    startCondition_.notifyAll();
+}
+
 // The distributor's queues may have been aborted to end the dispatcher's
 // receive; they are reset so that the deactivation can still wait for its
 // acknowledgement. Then the stack below goes, down to the port.
@@ -138,12 +146,8 @@ void ComLocalModeLayerImpl::endLocalMode() {
         if (distributor_) distributor_->reset();
     }
     DeactivateLocalCommandMode();
-    std::unique_ptr<MessageDistributor> released;
-    {
-        ExclusiveHold hold(layerLock_);
-        released = std::move(distributor_);
-        released.reset();
-    }
+    ExclusiveHold hold(layerLock_);
+    distributor_.reset();
 }
 
 void ComLocalModeLayerImpl::dispatchNext() {

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <atomic>
+#include <chrono>
 #include <deque>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "comm/Api2Frame.h"
@@ -184,6 +187,49 @@ TEST(ApplicationMessage, ReadsPrefixIdHeaderCodeAndPayload) {
         EXPECT_EQ(message->payload, c.payload);
         EXPECT_EQ(contents(message->encode()), c.data);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ReadWriteLock, SharedHoldersRunTogetherAndAnExclusiveOneWaitsForAllOfThem) {
+    ReadWriteLock lock;
+    lock.lockShared();
+    lock.lockShared();  // a shared holder may take it once more
+    std::atomic<bool> otherShared{false};
+    std::thread reader([&] {
+        SharedHold hold(lock);
+        otherShared = true;
+    });
+    reader.join();
+    EXPECT_TRUE(otherShared);
+
+    std::atomic<bool> exclusive{false};
+    std::thread writer([&] {
+        ExclusiveHold hold(lock);
+        exclusive = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    lock.unlockShared();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(exclusive);
+    lock.unlockShared();
+    writer.join();
+    EXPECT_TRUE(exclusive);
+
+    // While one holds it exclusively, a shared holder waits.
+    lock.lockExclusive();
+    std::atomic<bool> shared{false};
+    std::thread late([&] {
+        SharedHold hold(lock);
+        shared = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(shared);
+    lock.unlockExclusive();
+    late.join();
+    EXPECT_TRUE(shared);
 }
 
 }  // namespace

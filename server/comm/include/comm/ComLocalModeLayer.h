@@ -62,6 +62,7 @@ private:
     enum class StartResult { None, Succeeded, Failed };
 
     void runDispatcher();
+    void failStart();
     void dispatchNext();
     void handleMessage(const ApplicationMessage& message);
     void handlePhoneRestart(const ApplicationMessage& notice);
