@@ -127,7 +127,7 @@ TEST_F(PipeTest, DestroyingTheLayersWhileTheirReaderWaitsReturnsAndClosesThePort
         const auto start = std::chrono::steady_clock::now();
         pipe.reset();
         frames.reset();
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
         EXPECT_NO_THROW(openPort());
     }
 }

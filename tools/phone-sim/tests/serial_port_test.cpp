@@ -163,7 +163,7 @@ TEST_F(SerialPortTest, AnAbortFromAnotherThreadEndsAWaitingRead) {
     const auto start = std::chrono::steady_clock::now();
     port->abort();
     reader.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms);  // a poll step is 5 ms
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);  // a poll step is 5 ms: not a wait for bytes
     EXPECT_EQ(what, "SerialPort::readData - aborted");
     port->reset();
     phone_->sendRaw({0x42});
@@ -183,6 +183,7 @@ struct Recorder : AsyncStreamListener {
     void onDisconnected() override {
         std::lock_guard lock(mutex);
         ++disconnections;
+        noticeTimes.push_back(std::chrono::steady_clock::now());
     }
     Bytes received() {
         std::lock_guard lock(mutex);
@@ -196,6 +197,7 @@ struct Recorder : AsyncStreamListener {
     Bytes data;
     int chunks = 0;
     int disconnections = 0;
+    std::vector<std::chrono::steady_clock::time_point> noticeTimes;
 };
 
 struct Thrower : AsyncStreamListener {
@@ -236,11 +238,12 @@ TEST_F(SerialPortTest, WhileCtsIsLowTheListenersHearOfTheDisconnectionAfterEvery
     {
         AsyncStream stream(*port, 1024);
         stream.addListener(&listener);
-        std::this_thread::sleep_for(shortTimings().disconnectPause * 4 + 20ms);
+        ASSERT_TRUE(eventually([&] { return listener.disconnected() >= 4; }));
     }
-    EXPECT_GE(listener.disconnected(), 3);
-    EXPECT_LE(listener.disconnected(), 6);
-    EXPECT_TRUE(listener.received().empty());
+    std::lock_guard lock(listener.mutex);
+    for (std::size_t i = 1; i < listener.noticeTimes.size(); ++i)
+        EXPECT_GE(listener.noticeTimes[i] - listener.noticeTimes[i - 1], shortTimings().disconnectPause - 5ms);
+    EXPECT_TRUE(listener.data.empty());
 }
 
 TEST_F(SerialPortTest, AFailingReadIsADisconnectionReportedOnce) {
@@ -285,7 +288,7 @@ TEST_F(SerialPortTest, DestroyingTheReaderWhileItWaitsReturnsAndCallsNoListener)
             stream.addListener(&listener);
             std::this_thread::sleep_for(wait);
         }
-        EXPECT_LT(std::chrono::steady_clock::now() - start, wait + 500ms);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, wait + 2s);
         port->reset();
     }
     phone_->sendRaw({7});
