@@ -1,5 +1,6 @@
 #include "DriverTable.h"
 
+#include "ktl410/Driver.h"
 #include "temporary_storage/Driver.h"
 #include "wlan/Driver.h"
 
@@ -10,7 +11,7 @@ DriverTable dirvexDriverTable() {
         {"DeviceWAB", nullptr},
         {"DeviceOutlook", nullptr},
         {"DeviceWLAN", makeDriver<wlan::Driver>},
-        {"DeviceKTL410-420", nullptr},
+        {"DeviceKTL410-420", makeDriver<ktl::Driver>},
         {"DeviceKTL500", nullptr},
         {"DeviceTemporaryStorage", makeDriver<temporary_storage::Driver>},
         {"DeviceBorealis", nullptr},
