@@ -256,19 +256,40 @@ void UploadCommand::execute() {
     NarrowCSVparser::Row row(columns.size());
     for (std::size_t k = 0; k < columns.size(); ++k) row[k] = columns[k].second;
 
+    // The entries' texts are visited in the schema's field order, each
+    // field going to its column.
+    const auto fields = store.schema().fields();
+    constexpr std::size_t kNoColumn = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> columnOf(fields->size(), kNoColumn);
+    std::size_t lastName = kNoColumn, firstName = kNoColumn, defaultDial = kNoColumn;
+    for (std::size_t i = 0; i < fields->size(); ++i) {
+        for (std::size_t k = 0; k < columns.size(); ++k) {
+            if ((*fields)[i].first.str() == columns[k].first) columnOf[i] = k;
+        }
+    }
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+        if (columns[k].first == kLastNameProperty) lastName = k;
+        if (columns[k].first == kFirstNameProperty) firstName = k;
+        if (columns[k].first == kDefaultDialProperty) defaultDial = k;
+    }
+    std::vector<bool> present(columns.size());
     bool failed = false;
-    std::vector<std::string> fields;
-    for (const auto& column : columns) fields.push_back(column.first);
     auto writeEntry = [&](const DS::EntryPtr& entry) {
-        if (entry->isNull(kLastNameProperty) && entry->isNull(kFirstNameProperty)) {
+        std::fill(present.begin(), present.end(), false);
+        entry->forEachText(*fields, [&](std::size_t i, std::u16string_view text) {
+            const std::size_t k = columnOf[i];
+            if (k == kNoColumn) return;
+            present[k] = true;
+            row[k] = transferValue(std::u16string(text), false);
+        });
+        const auto has = [&](std::size_t k) { return k != kNoColumn && present[k]; };
+        if (!has(lastName) && !has(firstName)) {
             store.removeEntry(entry->id());
             failed = true;
             return;
         }
         for (std::size_t k = 0; k < columns.size(); ++k) {
-            std::optional<std::u16string> value;
-            if (!entry->isNull(fields[k])) entry->get(fields[k], value.emplace());
-            row[k] = transferValue(value, fields[k] == kDefaultDialProperty);
+            if (!present[k]) row[k] = transferValue(std::nullopt, k == defaultDial);
         }
         sink.write(writer, row);
     };
