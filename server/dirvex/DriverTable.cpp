@@ -1,5 +1,6 @@
 #include "DriverTable.h"
 
+#include "borealis/Driver.h"
 #include "ktl410/Driver.h"
 #include "temporary_storage/Driver.h"
 #include "wlan/Driver.h"
@@ -14,6 +15,6 @@ DriverTable dirvexDriverTable() {
         {"DeviceKTL410-420", makeDriver<ktl::Driver>},
         {"DeviceKTL500", nullptr},
         {"DeviceTemporaryStorage", makeDriver<temporary_storage::Driver>},
-        {"DeviceBorealis", nullptr},
+        {"DeviceBorealis", makeDriver<borealis::Driver>},
     };
 }
