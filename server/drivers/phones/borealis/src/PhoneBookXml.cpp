@@ -1,6 +1,9 @@
 #include "borealis/PhoneBookXml.h"
 
+#include <algorithm>
+#include <array>
 #include <optional>
+#include <stdexcept>
 #include <pugixml.hpp>
 
 #include "borealis/CommandException.h"
@@ -23,9 +26,9 @@ std::optional<std::string> childText(const pugi::xml_node& node, const char* nam
 }
 
 bool load(pugi::xml_document& document, std::u16string_view text, std::string& problem) {
-    const std::string utf8 = WideToUtf8(std::u16string(text));
+    // pugixml takes the UTF-16 text as it is and keeps it as UTF-8.
     const pugi::xml_parse_result result =
-        document.load_buffer(utf8.data(), utf8.size(), kParseOptions, pugi::encoding_utf8);
+        document.load_buffer(text.data(), text.size() * sizeof(char16_t), kParseOptions, pugi::encoding_utf16);
     if (!result) problem = std::string(result.description()) + " at offset " + std::to_string(result.offset);
     return static_cast<bool>(result);
 }
@@ -65,23 +68,39 @@ int readPhoneBook(std::u16string_view text, DS::DataStore& store) {
     if (!load(document, text, problem)) {
         throw CommandException("The phone book is no well-formed XML: " + problem, kErrorDownload);
     }
+    // Each entry enters the store with all its values at once, the values
+    // found by their place in the schema's field list.
+    const auto fields = store.schema().fields();
+    constexpr std::size_t kCount = std::size(kProperties);
+    std::array<std::size_t, kCount> place{};
+    for (std::size_t p = 0; p < kCount; ++p) {
+        const auto found = std::find_if(fields->begin(), fields->end(),
+                                        [&](const auto& field) { return field.first.str() == kProperties[p]; });
+        if (found == fields->end()) throw std::runtime_error(std::string("No such field found: ") + kProperties[p]);
+        place[p] = static_cast<std::size_t>(found - fields->begin());
+    }
+    std::array<std::u16string, kCount> values;
+    DS::Entry::TextViews views(fields->size());
+    auto take = [&](std::size_t p, const char* value) {
+        values[p] = fromUtf8(value);
+        views[place[p]] = values[p];
+    };
     int count = 0;
     for (const pugi::xpath_node& found : document.select_nodes("//item")) {
         const pugi::xml_node item = found.node();
-        auto entry = store.newEntry();
-        if (const auto name = childText(item, "name")) entry->set("Name", fromUtf8(name->c_str()));
-        if (const auto number = childText(item, "number")) entry->set("Number", fromUtf8(number->c_str()));
+        std::fill(views.begin(), views.end(), std::nullopt);
+        if (const auto name = childText(item, "name")) take(0, name->c_str());
+        if (const auto number = childText(item, "number")) take(1, number->c_str());
         if (const pugi::xml_node anniversary = item.child("anniversary")) {
-            if (const auto date = anniversary.attribute("date")) entry->set("Anniversary Date", fromUtf8(date.value()));
-            if (const auto time = anniversary.attribute("time")) entry->set("Anniversary Time", fromUtf8(time.value()));
-            if (const auto signal = anniversary.attribute("signal")) {
-                entry->set("Anniversary Signal", fromUtf8(signal.value()));
-            }
+            if (const auto date = anniversary.attribute("date")) take(2, date.value());
+            if (const auto time = anniversary.attribute("time")) take(3, time.value());
+            if (const auto signal = anniversary.attribute("signal")) take(4, signal.value());
         }
         if (const pugi::xml_node vip = item.child("vip")) {
-            entry->set("VIP", u"true");
-            if (const auto signal = vip.attribute("signal")) entry->set("VIP Signal", fromUtf8(signal.value()));
+            take(5, "true");
+            if (const auto signal = vip.attribute("signal")) take(6, signal.value());
         }
+        store.newEntry(*fields, views);
         ++count;
     }
     return count;
