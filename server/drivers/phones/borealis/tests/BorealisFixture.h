@@ -51,7 +51,13 @@ inline std::u16string handsetList(const std::vector<std::pair<std::u16string, st
 class BorealisTest : public testing::Test {
 protected:
     void SetUp() override { driver_.start(); }
-    void TearDown() override { driver_.stop(); }
+    void TearDown() override {
+        if (running_) driver_.stop();
+    }
+    void stopDriver() {
+        driver_.stop();
+        running_ = false;
+    }
 
     Script& script() { return server_.script(); }
     void setList(std::optional<std::u16string> list) {
@@ -101,6 +107,7 @@ protected:
 
     FakeAppServer server_;
     borealis::Driver driver_{1};
+    bool running_ = true;
 };
 
 }  // namespace borealistest

@@ -306,6 +306,23 @@ TEST_F(BorealisTest, ASilentServerFailsTheTransferInTheSetTime) {
     EXPECT_EQ(failed(1822), run(device(id).upload(id)));
 }
 
+// A server that never answers does not hold the driver's stop.
+TEST_F(BorealisTest, StopEndsATransferThatWaits) {
+    const int id = openHandset();
+    {
+        std::lock_guard<std::mutex> lock(script().lock);
+        script().onCancel = OnCancel::StaySilent;
+    }
+    setEvents({}, true);
+    auto download = device(id).download(id);
+    download->start(download, false);
+    while (script().started.load() == 0) std::this_thread::sleep_for(1ms);
+    const auto begin = std::chrono::steady_clock::now();
+    stopDriver();
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 10s);
+    EXPECT_EQ(CommandCanceled, download->wait());
+}
+
 TEST(BorealisSilenceLimit, FromTheSetting) {
     for (const char* bad : {"0", "-5", "soon", ""}) {
         setSilenceLimit(bad);
