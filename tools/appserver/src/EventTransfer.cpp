@@ -20,14 +20,59 @@ void registerWindowClass(WNDPROC procedure) {
 
 }  // namespace
 
+class EventTransfer::Channel : public TransferChannel {
+public:
+    struct Event {
+        DISPID id;
+        std::u16string text;
+    };
+
+    explicit Channel(HWND window) : window_(window) {}
+
+    void post(DISPID id, const std::u16string& text) override {
+        {
+            std::lock_guard<std::mutex> lock(lock_);
+            pending_.push_back({id, text});
+        }
+        // Only a wake-up: the events stay here, so nothing is lost or
+        // leaked when the window goes first.
+        PostMessageA(window_, kEventsWaiting, 0, 0);
+    }
+    bool cancelled() override {
+        std::lock_guard<std::mutex> lock(lock_);
+        return cancelled_;
+    }
+    bool waitCancelled(std::chrono::milliseconds time) override {
+        std::unique_lock<std::mutex> lock(lock_);
+        return cancelChanged_.wait_for(lock, time, [this] { return cancelled_; });
+    }
+    void cancel() {
+        {
+            std::lock_guard<std::mutex> lock(lock_);
+            cancelled_ = true;
+        }
+        cancelChanged_.notify_all();
+    }
+    bool next(Event& event) {
+        std::lock_guard<std::mutex> lock(lock_);
+        if (pending_.empty()) return false;
+        event = std::move(pending_.front());
+        pending_.pop_front();
+        return true;
+    }
+
+private:
+    HWND window_;
+    std::mutex lock_;
+    std::condition_variable cancelChanged_;
+    bool cancelled_ = false;
+    std::deque<Event> pending_;
+};
+
 EventTransfer::EventTransfer(REFIID events, Work work) : point_(*this, events), work_(std::move(work)) {}
 
 EventTransfer::~EventTransfer() {
-    {
-        std::lock_guard<std::mutex> lock(lock_);
-        cancelled_ = true;
-    }
-    cancelChanged_.notify_all();
+    if (channel_) channel_->cancel();
     if (worker_.joinable()) worker_.join();
     // Events still queued for the window are dropped with it.
     if (window_) DestroyWindow(window_);
@@ -46,11 +91,7 @@ HRESULT EventTransfer::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*,
 }
 
 HRESULT EventTransfer::CancelTransfer() {
-    {
-        std::lock_guard<std::mutex> lock(lock_);
-        cancelled_ = true;
-    }
-    cancelChanged_.notify_all();
+    if (channel_) channel_->cancel();
     return S_OK;
 }
 
@@ -60,8 +101,9 @@ HRESULT EventTransfer::StartTransfer() {
     window_ = CreateWindowExA(0, kWindowClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
     if (!window_) return E_FAIL;
     SetWindowLongPtrA(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    channel_ = std::make_shared<Channel>(window_);
     try {
-        worker_ = std::thread([this] { work_(*this); });
+        worker_ = std::thread([channel = channel_, work = work_] { work(*channel); });
     } catch (const std::system_error&) {
         return E_OUTOFMEMORY;
     }
@@ -72,26 +114,6 @@ HRESULT EventTransfer::EnumConnectionPoints(IEnumConnectionPoints**) { return E_
 
 HRESULT EventTransfer::FindConnectionPoint(REFIID riid, IConnectionPoint** point) {
     return platform::findConnectionPoint({&point_}, riid, point);
-}
-
-void EventTransfer::post(DISPID id, const std::u16string& text) {
-    {
-        std::lock_guard<std::mutex> lock(lock_);
-        pending_.push_back({id, text});
-    }
-    // Only a wake-up: the events stay here, so nothing is lost or leaked
-    // when the window goes first.
-    PostMessageA(window_, kEventsWaiting, 0, 0);
-}
-
-bool EventTransfer::cancelled() {
-    std::lock_guard<std::mutex> lock(lock_);
-    return cancelled_;
-}
-
-bool EventTransfer::waitCancelled(std::chrono::milliseconds time) {
-    std::unique_lock<std::mutex> lock(lock_);
-    return cancelChanged_.wait_for(lock, time, [this] { return cancelled_; });
 }
 
 LRESULT EventTransfer::windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -105,16 +127,8 @@ LRESULT EventTransfer::windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
 // a sink that it calls lets it go.
 void EventTransfer::firePending() {
     platform::ComPtr<appsvr::IPBTransfer> self(this);
-    for (;;) {
-        Event event;
-        {
-            std::lock_guard<std::mutex> lock(lock_);
-            if (pending_.empty()) return;
-            event = std::move(pending_.front());
-            pending_.pop_front();
-        }
-        point_.fire(event.id, {platform::Variant(std::u16string_view(event.text))});
-    }
+    Channel::Event event;
+    while (channel_->next(event)) point_.fire(event.id, {platform::Variant(std::u16string_view(event.text))});
 }
 
 }  // namespace appserver

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -30,8 +31,7 @@ public:
     virtual bool waitCancelled(std::chrono::milliseconds time) = 0;
 };
 
-class EventTransfer : public platform::ComObject<appsvr::IPBTransfer, IConnectionPointContainer>,
-                      private TransferChannel {
+class EventTransfer : public platform::ComObject<appsvr::IPBTransfer, IConnectionPointContainer> {
 public:
     using Work = std::function<void(TransferChannel&)>;
 
@@ -57,9 +57,9 @@ protected:
     ~EventTransfer() override;
 
 private:
-    void post(DISPID id, const std::u16string& text) override;
-    bool cancelled() override;
-    bool waitCancelled(std::chrono::milliseconds time) override;
+    // What the work and the transfer share: the work never touches the
+    // transfer itself, which may be in the middle of its destruction.
+    class Channel;
 
     static LRESULT windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     void firePending();
@@ -67,15 +67,8 @@ private:
     platform::ConnectionPoint point_;
     Work work_;
     HWND window_ = nullptr;
+    std::shared_ptr<Channel> channel_;
     std::thread worker_;
-    std::mutex lock_;
-    std::condition_variable cancelChanged_;
-    bool cancelled_ = false;
-    struct Event {
-        DISPID id;
-        std::u16string text;
-    };
-    std::deque<Event> pending_;
 };
 
 }  // namespace appserver
