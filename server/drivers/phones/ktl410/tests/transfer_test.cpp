@@ -95,6 +95,16 @@ TEST_F(KtlTransfer, MissingFileLeavesTheStoreAndAnUploadMakesIt) {
     EXPECT_EQ(0, leftovers(file_));
 }
 
+TEST(KtlTransferFolder, UploadIntoAMissingFolderFailsWith1410) {
+    const auto file = testsupport::freshDir("gone") / "no-such-folder" / "phonebook.csv";
+    KtlPhone phone;
+    phone.openWith(file);
+    EXPECT_EQ(finished(), phone.download());
+    phone.add({{"Last Name", u"Nowhere"}});
+    EXPECT_EQ(failed(1410), phone.upload());
+    EXPECT_FALSE(std::filesystem::exists(file.parent_path()));
+}
+
 TEST_F(KtlTransfer, DirectoryAtThePathFailsWith1414) {
     std::filesystem::create_directory(file_);
     EXPECT_EQ(failed(1414), phone_.download());
