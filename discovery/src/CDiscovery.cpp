@@ -149,7 +149,8 @@ HRESULT CDiscovery::RequestTask(BSTR IP, LONG TID, LONG* port, TaskRequestResult
     if (!port || !res) return E_POINTER;
     return methodFrame("[CDiscovery::TaskRequest]", [&] {
         std::uint16_t answered = 0;
-        *res = static_cast<TaskRequestResult>(requester_.request(narrow(IP), static_cast<std::uint16_t>(TID), answered));
+        const int code = requester_.request(narrow(IP), static_cast<std::uint16_t>(TID), answered);
+        *res = static_cast<TaskRequestResult>(code);
         *port = answered;
         return S_OK;
     });
@@ -273,7 +274,7 @@ void CDiscovery::addMembers() {
         return Login(mac.get(), pin.get(), nonce.get(), task);
     });
     members_.add(u"FindIPDevice", dispid::Discovery_FindIPDevice, byMac(&CDiscovery::FindIPDevice));
-    members_.add(u"RequestTask", dispid::Discovery_RequestTask, [this](WORD, const Args& args, VARIANT* result) -> HRESULT {
+    auto requestTask = [this](WORD, const Args& args, VARIANT* result) -> HRESULT {
         if (args.size() != 3) return DISP_E_BADPARAMCOUNT;
         TextArgument ip;
         LONG tid = 0;
@@ -291,7 +292,8 @@ void CDiscovery::addMembers() {
             storeLong(out->pvarVal, port);
         storeLong(result, res);
         return h;
-    });
+    };
+    members_.add(u"RequestTask", dispid::Discovery_RequestTask, requestTask);
     members_.add(u"LoginCancel", dispid::Discovery_LoginCancel, [this](WORD, const Args& args, VARIANT*) -> HRESULT {
         return args.empty() ? LoginCancel() : DISP_E_BADPARAMCOUNT;
     });

@@ -102,7 +102,8 @@ class Client {
 public:
     Client() : sink_(platform::makeObject<EventSink>()) {
         platform::ComPtr<IClassFactory> factory;
-        EXPECT_EQ(sandrikModule().getClassObject(sandrik::CLSID_Discovery, IClassFactory::iid, factory.putVoid()), S_OK);
+        EXPECT_EQ(sandrikModule().getClassObject(sandrik::CLSID_Discovery, IClassFactory::iid, factory.putVoid()),
+                  S_OK);
         EXPECT_EQ(factory->CreateInstance(nullptr, sandrik::IDiscovery::iid, discovery_.putVoid()), S_OK);
         EXPECT_EQ(platform::adviseSink(discovery_.get(), sandrik::DIID__IDiscoveryEvents, sink_.get(), &cookie_), S_OK);
     }

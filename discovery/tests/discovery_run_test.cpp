@@ -48,14 +48,17 @@ public:
     std::vector<std::uint8_t> receive() {
         std::vector<std::uint8_t> bytes(2048);
         socklen_t length = sizeof sender_;
-        const ssize_t count = ::recvfrom(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&sender_), &length);
+        const ssize_t count =
+            ::recvfrom(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&sender_), &length);
         bytes.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
         return bytes;
     }
     void answer(const std::vector<std::uint8_t>& bytes) {
         ::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&sender_), sizeof sender_);
     }
-    void answer(const ByteBuffer& message) { answer(std::vector<std::uint8_t>(message.data(), message.data() + message.size())); }
+    void answer(const ByteBuffer& message) {
+        answer(std::vector<std::uint8_t>(message.data(), message.data() + message.size()));
+    }
 
 private:
     int fd_;

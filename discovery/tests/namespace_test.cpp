@@ -27,7 +27,8 @@ TEST(DiscoveryInNamespaces, EveryAdapterSendsToItsBroadcastAndToTheGroup) {
         const pid_t tid = handset.tid();
         ASSERT_NE(tid, 0);
         const std::string local = "va" + std::to_string(n), remote = "vb" + std::to_string(n);
-        ASSERT_TRUE(netns::ip({"link", "add", local, "type", "veth", "peer", "name", remote, "netns", std::to_string(tid)}));
+        ASSERT_TRUE(
+            netns::ip({"link", "add", local, "type", "veth", "peer", "name", remote, "netns", std::to_string(tid)}));
         ASSERT_TRUE(netns::ip({"addr", "add", "10.71." + std::to_string(n) + ".1/24", "brd", "+", "dev", local}));
         ASSERT_TRUE(netns::ip({"link", "set", local, "up"}));
     }
@@ -38,7 +39,8 @@ TEST(DiscoveryInNamespaces, EveryAdapterSendsToItsBroadcastAndToTheGroup) {
 
     Client client;
     ASSERT_EQ(client->Gimme(0), S_OK);
-    ASSERT_TRUE(pumpUntil([&] { return client.sink().count(dispid::OnFinished) + client.sink().count(dispid::OnError) > 0; }));
+    ASSERT_TRUE(pumpUntil(
+        [&] { return client.sink().count(dispid::OnFinished) + client.sink().count(dispid::OnError) > 0; }));
     auto found = client.sink().found();
     std::sort(found.begin(), found.end());
     EXPECT_EQ(found, (std::vector<std::u16string>{u"00:01:3e:00:00:01", u"00:01:3e:00:00:02"}));
