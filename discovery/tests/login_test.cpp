@@ -1,4 +1,8 @@
 // Logins against simulated handsets on this process's own loopback network.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <fstream>
 #include <thread>
 
 #include "CDiscovery.h"
@@ -272,6 +276,30 @@ TEST_F(Login, ReleaseDuringALoginReturnsPromptlyAndFiresNothing) {
     client.release();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
     expectQuietFor(500ms);
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+TEST_F(Login, ALoginWhoseThreadCannotStartFailsAndTheNextOneRuns) {
+    if (kSanitized) GTEST_SKIP() << "an address-space limit does not work with the sanitizers' shadow memory";
+    handsetsim::HandsetSimulator handset(handsetConfig());
+    std::size_t pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    rlimit saved{};
+    getrlimit(RLIMIT_AS, &saved);
+    rlimit tight = saved;
+    tight.rlim_cur = pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) + (1u << 20);  // no room for a stack
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+    const HRESULT failed = client->Login(platform::Bstr(kMac).get(), platform::Bstr(kPin).get(),
+                                         platform::Bstr(HandsetLogonConstant()).get(), 9);
+    setrlimit(RLIMIT_AS, &saved);
+    EXPECT_EQ(failed, SANDRIK_E_INTERNAL);
+    EXPECT_FALSE(static_cast<CDiscovery*>(client.get())->isLoginRunning());
+    EXPECT_EQ(login(kMac, kPin), LoginOK) << "not PreviousLoginWorking";
 }
 
 TEST(LoginJob, ThePinLeavesTheJobOnceTheThreadHasIt) {
