@@ -4,6 +4,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -45,6 +47,25 @@ inline void setStoreSetting(const char* name, const std::string& value) {
                                             static_cast<DWORD>(value.size() + 1)));
     RegCloseKey(key);
 }
+
+// While it lives, no file of the process may grow beyond a few bytes: a
+// store's writes fail (EFBIG) while it can still be read.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &old_); }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit old_{};
+};
 
 inline std::vector<LONG> idents(SAFEARRAY* array) {
     std::vector<LONG> ids;

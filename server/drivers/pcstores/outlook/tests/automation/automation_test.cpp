@@ -164,6 +164,13 @@ TEST_F(OutlookAutomation, AFailedWriteLosesNoEdit) {
     ASSERT_EQ(kDone, download());
     setProperty(idOf(u"Alt"), "First Name", u"Anne");
     add({{"Last Name", u"Ernst"}});
+    {
+        // The files can be read, but no new one can be written.
+        FileSizeLimit limit(16);
+        EXPECT_EQ((Result{CommandFailed, 1210}), upload());
+    }
+    EXPECT_EQ(2u, entryIds().size());
+    EXPECT_EQ(card("a", "Alt", "Anna"), readBytes(folder_ / "a.vcf"));
     const auto moved = folder_.parent_path() / "moved";
     std::filesystem::rename(folder_, moved);
     writeBytes(folder_, "in the way");

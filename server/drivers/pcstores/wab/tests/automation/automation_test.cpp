@@ -158,7 +158,13 @@ TEST_F(WABAutomation, AFailedSaveLosesNoEdit) {
     const LONG anna = entryIds().front();
     setProperty(anna, "First Name", u"Anne");
     add({{"Last Name", u"Ernst"}});
-    // The folder cannot take the new file: a file stands where it was.
+    {
+        // The book can be read, but the new file cannot be written.
+        FileSizeLimit limit(64);
+        EXPECT_EQ((Result{CommandFailed, 1310}), upload());
+    }
+    EXPECT_EQ(kAnna + kCarl, readBytes(book_));
+    // Nor when the folder cannot take a file at all: a file stands in its way.
     const auto moved = folder.parent_path() / "moved";
     std::filesystem::rename(folder, moved);
     writeBytes(folder, "in the way");
