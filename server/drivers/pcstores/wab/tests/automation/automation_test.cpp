@@ -1,6 +1,9 @@
 // The address book as the directory plug-in meets it: through the
 // automation objects of a registered libdirvex.so, over a real vCard file,
 // read back by a process of its own.
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "StoreAutomation.h"
@@ -113,7 +116,15 @@ TEST_F(WABAutomation, UploadOfNewChangedAndDeletedEntries) {
     ASSERT_EQ(S_OK, entries()->Remove(carl));
     add({{"Last Name", u"Dorn"}, {"First Name", u"Dora"}, {"Mobile Number Ip", u"10.0.0.1"},
          {"Anniversary Date", u"7.3.2004"}});
+    // The book is replaced once for the whole upload, not once per contact.
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_LE(0, inotify_add_watch(watch, book_.parent_path().c_str(), IN_MOVED_TO));
     ASSERT_EQ(kDone, upload());
+    alignas(inotify_event) char buffer[4096];
+    const ssize_t got = read(watch, buffer, sizeof buffer);
+    close(watch);
+    ASSERT_GT(got, 0);
+    EXPECT_EQ(sizeof(inotify_event) + reinterpret_cast<inotify_event*>(buffer)->len, static_cast<std::size_t>(got));
 
     const std::string file = readBytes(book_);
     // The group card comes first, byte for byte; Carl is gone.
