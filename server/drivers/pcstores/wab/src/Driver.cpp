@@ -19,9 +19,11 @@ std::shared_ptr<drv::Command> Device::refreshState(int deviceId) {
     return std::make_shared<RefreshStateCommand>(&driver(), deviceId);
 }
 
+// The queue first, so that no command of the device touches the watch
+// while it goes.
 void Device::stop() {
-    if (auto objects = driver().objects()) objects->detachDeviceSink();
     drv::Device<Driver>::stop();
+    if (auto objects = driver().objects()) objects->detachDeviceSink();
 }
 
 void Device::onSomethingChanged() { notifyEntriesChanged(EntryChanged, 0); }

@@ -189,6 +189,17 @@ TEST_F(WABAutomation, AFailedSaveLosesNoEdit) {
     EXPECT_EQ((std::vector<std::string>{"Alt|Anne", "Cole|Carl", "Ernst|"}), names());
 }
 
+TEST_F(WABAutomation, ABookThatCannotBeReadCompletelyIsKeptAsItIs) {
+    useBook(testsupport::freshDir("broken") / "addressbook.vcf");
+    const std::string broken = kAnna + "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Cut off\r\n";
+    writeBytes(book_, broken);
+    connectOpened();
+    EXPECT_EQ((Result{CommandFailed, 1311}), download());
+    add({{"Last Name", u"Gast"}});
+    EXPECT_EQ((Result{CommandFailed, 1310}), upload());
+    EXPECT_EQ(broken, readBytes(book_));
+}
+
 TEST_F(WABAutomation, AnEditByAnotherProgramRaisesOneNoticeTheOwnUploadNone) {
     useBook(testsupport::freshDir("watched") / "addressbook.vcf");
     writeBytes(book_, kAnna);
