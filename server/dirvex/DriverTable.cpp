@@ -1,5 +1,7 @@
 #include "DriverTable.h"
 
+#include "borealis/Driver.h"
+#include "ktl410/Driver.h"
 #include "outlook/Driver.h"
 #include "temporary_storage/Driver.h"
 #include "wab/Driver.h"
@@ -12,9 +14,9 @@ DriverTable dirvexDriverTable() {
         {"DeviceWAB", makeDriver<wab::Driver>},
         {"DeviceOutlook", makeDriver<outlook::Driver>},
         {"DeviceWLAN", makeDriver<wlan::Driver>},
-        {"DeviceKTL410-420", nullptr},
+        {"DeviceKTL410-420", makeDriver<ktl::Driver>},
         {"DeviceKTL500", nullptr},
         {"DeviceTemporaryStorage", makeDriver<temporary_storage::Driver>},
-        {"DeviceBorealis", nullptr},
+        {"DeviceBorealis", makeDriver<borealis::Driver>},
     };
 }
