@@ -29,6 +29,9 @@ public:
     explicit Splitter(MainWindow* window, QWidget* parent) : QWidget(parent), window_(window) {
         setCursor(Qt::SplitHCursor);
         setObjectName("picSplitter");
+        // A bar the user can see between tree and plug-in area.
+        setAutoFillBackground(true);
+        setBackgroundRole(QPalette::Mid);
     }
 
 protected:
