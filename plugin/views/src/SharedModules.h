@@ -1,0 +1,33 @@
+// The plug-in's calls into the modules it shares with the shell (error
+// reporting, settings, busy cursor), gathered in one place.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace pellion {
+
+// Report and go on: one line to the debug output and the error dialog.
+void reportError(std::string_view objectName, std::string_view procedure, std::string_view description);
+
+// Runs one procedure of the report-and-go-on kind: any exception it raises
+// is reported under the object's and the procedure's names.
+void guarded(std::string_view objectName, std::string_view procedure, const std::function<void()>& body);
+
+// Texts of the plug-in's sections: machine "Software\Norvane\Borealis\<section>",
+// user the same under the current user.
+std::string machineSetting(std::string_view section, std::string_view name, std::string_view fallback);
+std::string userSetting(std::string_view section, std::string_view name, std::string_view fallback);
+void saveUserSetting(std::string_view section, std::string_view name, std::string_view value);
+
+// The hourglass from the first push to the matching last pop.
+class BusyCursor {
+public:
+    BusyCursor();
+    ~BusyCursor();
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+}  // namespace pellion

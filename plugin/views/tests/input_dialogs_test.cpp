@@ -1,0 +1,150 @@
+// The input and PIN forms as a user drives them: typing and deleting, OK,
+// Cancel, the close box and the help button.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <vector>
+
+#include "Help.h"
+#include "QtTestApp.h"
+#include "dlgInput.h"
+#include "dlgPIN.h"
+
+namespace pellion {
+namespace {
+
+struct HelpRecorder {
+    std::vector<HelpRequest> requests;
+    bool opens = true;
+    HelpRecorder() {
+        setHelpViewer([this](QWidget*, const HelpRequest& request) {
+            requests.push_back(request);
+            return opens;
+        });
+    }
+    ~HelpRecorder() { setHelpViewer({}); }
+};
+
+void type(QLineEdit* edit, const QString& text) { QTest::keyClicks(edit, text); }
+void backspace(QLineEdit* edit, int times) {
+    for (int i = 0; i < times; ++i) QTest::keyClick(edit, Qt::Key_Backspace);
+}
+
+TEST(InputDialog, OkFollowsTheTextWithoutItsBlanks) {
+    dlgInput form;
+    form.show();
+    EXPECT_EQ(form.mResult, DialogResult::Cancelled);
+    EXPECT_EQ(form.helpContextId(), dlgInput::DefaultHelpContext);
+    EXPECT_FALSE(form.OKButton->isEnabled());
+    type(form.txtInput, "   ");
+    EXPECT_FALSE(form.OKButton->isEnabled()) << "blanks only";
+    type(form.txtInput, "Team");
+    EXPECT_TRUE(form.OKButton->isEnabled());
+    backspace(form.txtInput, 4);
+    EXPECT_FALSE(form.OKButton->isEnabled()) << "back to blanks";
+    type(form.txtInput, " A ");
+    EXPECT_TRUE(form.OKButton->isEnabled());
+    form.lblCaption->setText("Name of the distributor:");
+    test::saveScreenshot(form, "dlgInput");
+}
+
+TEST(InputDialog, OkAndCancelEndTheFormWithTheirResults) {
+    {
+        dlgInput form;
+        form.show();
+        type(form.txtInput, "Sales");
+        QTest::mouseClick(form.OKButton, Qt::LeftButton);
+        EXPECT_EQ(form.mResult, DialogResult::OK);
+        EXPECT_FALSE(form.isVisible());
+        EXPECT_EQ(form.txtInput->text(), "Sales");
+    }
+    {
+        dlgInput form;
+        form.show();
+        type(form.txtInput, "Sales");
+        QTest::mouseClick(form.CancelButton, Qt::LeftButton);
+        EXPECT_EQ(form.mResult, DialogResult::Cancelled);
+        EXPECT_FALSE(form.isVisible());
+    }
+    {
+        dlgInput form;
+        form.show();
+        type(form.txtInput, "Sales");
+        form.close();
+        EXPECT_EQ(form.mResult, DialogResult::Cancelled) << "the close box";
+    }
+}
+
+TEST(InputDialog, HelpOpensTheContextAndFallsBackToTheDefaultTopic) {
+    HelpRecorder help;
+    dlgInput form;
+    form.setHelpContextId(31);
+    form.show();
+    QTest::mouseClick(form.cmdHelp, Qt::LeftButton);
+    ASSERT_EQ(help.requests.size(), 1u);
+    EXPECT_EQ(help.requests[0].command, HelpCommand::HelpContext);
+    EXPECT_EQ(help.requests[0].context, 31);
+
+    help.opens = false;
+    help.requests.clear();
+    QTest::mouseClick(form.cmdHelp, Qt::LeftButton);
+    ASSERT_EQ(help.requests.size(), 2u);
+    EXPECT_EQ(help.requests[1].command, HelpCommand::DisplayTopic);
+    EXPECT_EQ(help.requests[1].context, 0);
+    EXPECT_TRUE(form.isVisible()) << "help leaves the form open";
+}
+
+TEST(PinDialog, OkOnlyForAPinThatIsNotEmpty) {
+    dlgPIN form;
+    form.MacAddress->setText("00:01:E3:4A:22:10");
+    form.FriendlyName->setText("Reception");
+    form.show();
+    EXPECT_EQ(form.result, DialogResult::Cancelled);
+    EXPECT_FALSE(form.cmdOK->isEnabled());
+    type(form.dlgPINEntry, "0815");
+    EXPECT_TRUE(form.cmdOK->isEnabled());
+    EXPECT_EQ(form.dlgPINEntry->displayText(), "****");
+    test::saveScreenshot(form, "dlgPIN");
+
+    // Typed and deleted again: an empty PIN would only count toward the
+    // refusals that block the handset.
+    backspace(form.dlgPINEntry, 4);
+    EXPECT_FALSE(form.cmdOK->isEnabled());
+    QTest::keyClick(form.dlgPINEntry, Qt::Key_Return);
+    EXPECT_TRUE(form.isVisible()) << "Enter with an empty PIN does not confirm";
+    EXPECT_EQ(form.result, DialogResult::Cancelled);
+    EXPECT_TRUE(form.takePIN().isEmpty());
+}
+
+TEST(PinDialog, OkHandsThePinOverOnceAndClearsIt) {
+    dlgPIN form;
+    form.show();
+    type(form.dlgPINEntry, "4711");
+    QTest::mouseClick(form.cmdOK, Qt::LeftButton);
+    EXPECT_EQ(form.result, DialogResult::OK);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(form.takePIN(), "4711");
+    EXPECT_TRUE(form.takePIN().isEmpty()) << "read once";
+    EXPECT_TRUE(form.dlgPINEntry->text().isEmpty());
+}
+
+TEST(PinDialog, CancelAndTheCloseBoxLeaveTheResultCancelled) {
+    for (bool closeBox : {false, true}) {
+        dlgPIN form;
+        form.show();
+        type(form.dlgPINEntry, "1234");
+        if (closeBox)
+            form.close();
+        else
+            QTest::mouseClick(form.cmdCancel, Qt::LeftButton);
+        EXPECT_EQ(form.result, DialogResult::Cancelled) << closeBox;
+        EXPECT_FALSE(form.isVisible());
+        EXPECT_TRUE(form.takePIN().isEmpty()) << closeBox;
+    }
+}
+
+}  // namespace
+}  // namespace pellion
