@@ -56,9 +56,6 @@ void dlgInput::OKButton_Click() {
     accept();
 }
 
-void dlgInput::cmdHelp_Click() {
-    const std::string& file = applicationHelpFile();
-    if (!openHelp(this, {file, HelpCommand::HelpContext, helpContext_})) openHelp(this, {file, HelpCommand::DisplayTopic, 0});
-}
+void dlgInput::cmdHelp_Click() { showHelpContext(this, helpContext_); }
 
 }  // namespace pellion

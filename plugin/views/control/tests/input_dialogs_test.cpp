@@ -9,24 +9,13 @@
 #include <vector>
 
 #include "Help.h"
+#include "platform/htmlhelp.h"
 #include "QtTestApp.h"
 #include "dlgInput.h"
 #include "dlgPIN.h"
 
 namespace pellion {
 namespace {
-
-struct HelpRecorder {
-    std::vector<HelpRequest> requests;
-    bool opens = true;
-    HelpRecorder() {
-        setHelpViewer([this](QWidget*, const HelpRequest& request) {
-            requests.push_back(request);
-            return opens;
-        });
-    }
-    ~HelpRecorder() { setHelpViewer({}); }
-};
 
 void type(QLineEdit* edit, const QString& text) { QTest::keyClicks(edit, text); }
 void backspace(QLineEdit* edit, int times) {
@@ -79,22 +68,32 @@ TEST(InputDialog, OkAndCancelEndTheFormWithTheirResults) {
 }
 
 TEST(InputDialog, HelpOpensTheContextAndFallsBackToTheDefaultTopic) {
-    HelpRecorder help;
+    setApplicationHelpFile("/opt/help/directories.html");
     dlgInput form;
     form.setHelpContextId(31);
     form.show();
-    QTest::mouseClick(form.cmdHelp, Qt::LeftButton);
-    ASSERT_EQ(help.requests.size(), 1u);
-    EXPECT_EQ(help.requests[0].command, HelpCommand::HelpContext);
-    EXPECT_EQ(help.requests[0].context, 31);
-
-    help.opens = false;
-    help.requests.clear();
-    QTest::mouseClick(form.cmdHelp, Qt::LeftButton);
-    ASSERT_EQ(help.requests.size(), 2u);
-    EXPECT_EQ(help.requests[1].command, HelpCommand::DisplayTopic);
-    EXPECT_EQ(help.requests[1].context, 0);
+    {
+        platform::HtmlHelpCapture help;
+        QTest::mouseClick(form.cmdHelp, Qt::LeftButton);
+        const auto requests = help.requests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].file, "/opt/help/directories.html");
+        EXPECT_EQ(requests[0].command, HH_HELP_CONTEXT);
+        EXPECT_EQ(requests[0].data, 31u);
+    }
+    {
+        // A context without its page: the file's default topic.
+        platform::HtmlHelpCapture help([](const platform::HelpRequest& request) {
+            return request.command != HH_HELP_CONTEXT;
+        });
+        QTest::mouseClick(form.cmdHelp, Qt::LeftButton);
+        const auto requests = help.requests();
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_EQ(requests[1].command, HH_DISPLAY_TOPIC);
+        EXPECT_EQ(requests[1].data, 0u);
+    }
     EXPECT_TRUE(form.isVisible()) << "help leaves the form open";
+    setApplicationHelpFile("");
 }
 
 TEST(PinDialog, OkOnlyForAPinThatIsNotEmpty) {

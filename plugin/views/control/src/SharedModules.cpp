@@ -1,0 +1,44 @@
+#include "SharedModules.h"
+
+#include <exception>
+
+#include "platform/debug.h"
+#include "views/Globals.h"
+#include "views/RuntimeError.h"
+
+namespace pellion {
+
+void reportError(std::string_view objectName, std::string_view procedure, std::string_view description) {
+    const std::string line =
+        "Pellion.ocx ERROR:" + std::string(objectName) + ":" + std::string(procedure) + "\\" + std::string(description);
+    OutputDebugStringA(line.c_str());
+}
+
+void guarded(std::string_view objectName, std::string_view procedure, const std::function<void()>& body) {
+    try {
+        body();
+    } catch (...) {
+        reportError(objectName, procedure, views::currentError().description());
+    }
+}
+
+std::string machineSetting(std::string_view section, std::string_view name, std::string_view fallback) {
+    return platform::utf16ToUtf8(
+        views::GetMachineSetting(std::string(section), std::string(name), platform::Variant(std::string(fallback).c_str()))
+            .toText());
+}
+
+std::string userSetting(std::string_view section, std::string_view name, std::string_view fallback) {
+    return platform::utf16ToUtf8(
+        views::GetUserSetting(std::string(section), std::string(name), platform::Variant(std::string(fallback).c_str()))
+            .toText());
+}
+
+void saveUserSetting(std::string_view section, std::string_view name, std::string_view value) {
+    views::SaveUserSetting(std::string(section), std::string(name), std::string(value));
+}
+
+BusyCursor::BusyCursor() { views::SetBusyCursor(views::Busy::On); }
+BusyCursor::~BusyCursor() { views::SetBusyCursor(views::Busy::Off); }
+
+}  // namespace pellion
