@@ -28,6 +28,10 @@ std::filesystem::path makeSandbox() {
     std::filesystem::permissions(dir / "runtime", std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::replace);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // A modal that no test answers ends the test instead of waiting forever.
+    if (!std::getenv("NORVANE_UNANSWERED_MODAL")) ::setenv("NORVANE_UNANSWERED_MODAL", "abort", 1);
+    // Machine-wide named mutexes too live in the sandbox.
+    set("NORVANE_GLOBAL_LOCK_DIR", dir / "locks");
     if (!std::getenv("NORVANE_DEBUG_OUTPUT")) ::setenv("NORVANE_DEBUG_OUTPUT", "none", 1);
     return dir;
 }
