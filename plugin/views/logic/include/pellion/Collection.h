@@ -9,7 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "pellion/RunTimeError.h"
+#include "platform/types.h"
+#include "views/RuntimeError.h"
 
 namespace pellion {
 
@@ -35,9 +36,10 @@ public:
     bool operator==(const Collection& other) const = default;
 
 private:
+    static constexpr std::int32_t kSubscriptOutOfRange = 9;
     std::size_t index(LONG position) const {
         if (position < 1 || position > count())
-            throw RunTimeError(RunTimeError::kSubscriptOutOfRange, u"Subscript out of range", u"Pellion");
+            throw views::RuntimeError(kSubscriptOutOfRange, "Subscript out of range");
         return static_cast<std::size_t>(position - 1);
     }
     std::vector<T> items_;
