@@ -5,6 +5,7 @@
 #include "DirectoryListView.h"
 #include "DirectoryView.h"
 #include "SharedModules.h"
+#include "pellion/abstractViewLogic.h"
 
 namespace pellion {
 namespace {
@@ -141,6 +142,8 @@ void DVLogic::InitDeviceLists(std::shared_ptr<abstractViewLogic> left, std::shar
         }
         forEachPane([](PaneLogic& pane) { pane.setInsideSearch(true); });
         forEachPane([](PaneLogic& pane) { pane.setDeviceOk(false); });
+        if (DLVLeft->getdlvl() && left) DLVLeft->getdlvl()->InvalidateDevice(left->getStrSearchingForDevice());
+        if (DLVRight->getdlvl() && right) DLVRight->getdlvl()->InvalidateDevice(right->getStrSearchingForDevice());
         mblnLoadingDeviceLists = true;
         ClearOnExit loading(mblnLoadingDeviceLists);
         mvlLeft = std::move(left);

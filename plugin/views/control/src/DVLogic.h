@@ -17,6 +17,7 @@ namespace pellion {
 class DirectoryView;
 class DirectoryListView;
 class DVLogic;
+class LocalisationProvider;
 
 enum class ClipOperation : LONG { Cut = 0, Copy = 1 };
 
@@ -50,6 +51,7 @@ public:
     DVLogic& operator=(const DVLogic&) = delete;
 
     // --- shared state ---
+    std::shared_ptr<LocalisationProvider> molocalisationprovider;
     ClipOperation ClipOp = ClipOperation::Copy;
     bool bQuitting = false;
     bool bDeactivating = false;

@@ -2,7 +2,14 @@
 
 #include <string>
 
+#include "SharedModules.h"
 #include "Translation.h"
+#include "dlgInput.h"
+#include "pellion/LocalisationProvider.h"
+#include "platform/modal.h"
+
+#include <QLabel>
+#include <QLineEdit>
 #include "platform/debug.h"
 #include "platform/msgbox.h"
 
@@ -53,6 +60,34 @@ void reportFailedUpload(LONG errorCode, UploadedEntryList& entries, QWidget* own
 }  // namespace
 
 DialogPresenter& dialogPresenter() { return *presenterSlot(); }
+
+int LocalisedMsgBox(LocalisationProvider& lp, const std::string& promptKey, unsigned style,
+                    const std::string& titleKey) {
+    int answer = IDCANCEL;
+    guarded("Dialogs", "LocalisedMsgBox", [&] {
+        answer = dialogPresenter().messageBox(nullptr, QString::fromStdU16String(lp.GetCaptionFor(promptKey)), style,
+                                              QString::fromStdU16String(lp.GetCaptionFor(titleKey)));
+    });
+    return answer;
+}
+
+DialogResult LocalisedInputBox(LocalisationProvider& lp, const std::string& titleKey, const std::string& promptKey,
+                               std::u16string& text, QWidget* owner, Preselect preselect, int helpContextId) {
+    DialogResult result = DialogResult::Cancelled;
+    guarded("Dialogs", "LocalisedInputBox", [&] {
+        dlgInput form(owner);
+        lp.SetDialogCaptions(form);
+        form.setWindowTitle(QString::fromStdU16String(lp.GetCaptionFor(titleKey)));
+        form.lblCaption->setText(QString::fromStdU16String(lp.GetCaptionFor(promptKey)));
+        form.txtInput->setText(QString::fromStdU16String(text));
+        form.setHelpContextId(helpContextId);
+        if (preselect == Preselect::Yes) form.txtInput->selectAll();
+        platform::execModal(form);
+        result = form.mResult;
+        if (result == DialogResult::OK) text = form.txtInput->text().toStdU16String();
+    });
+    return result;
+}
 
 void setDialogPresenter(std::shared_ptr<DialogPresenter> presenter) {
     presenterSlot() = presenter ? std::move(presenter) : std::make_shared<PluginPresenter>();

@@ -9,12 +9,28 @@
 
 #include <QString>
 
+#include "DialogResult.h"
 #include "core/ABTypes.h"
 #include "dirvex/DirvexLib.h"
 
 class QWidget;
 
 namespace pellion {
+
+class LocalisationProvider;
+
+// A message box with the translations of a prompt and a title key; answers
+// the button chosen (IDOK ...).
+int LocalisedMsgBox(LocalisationProvider& lp, const std::string& promptKey, unsigned style,
+                    const std::string& titleKey);
+
+enum class Preselect { No, Yes };
+
+// The input box: a new input form with the translated title and prompt, the
+// text and the caller's help context. On OK the text receives what the user
+// typed; on Cancel it keeps its value.
+DialogResult LocalisedInputBox(LocalisationProvider& lp, const std::string& titleKey, const std::string& promptKey,
+                               std::u16string& text, QWidget* owner, Preselect preselect, int helpContextId);
 
 // What the upload check needs of the snapshot of an uploaded provider's
 // entries: after CheckResult it holds only the entries the device refused.

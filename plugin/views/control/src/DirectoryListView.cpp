@@ -13,6 +13,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "DVLogic.h"
+#include "DirectoryView.h"
 #include "EntryPreview.h"
 #include "SharedModules.h"
 #include "Twips.h"
@@ -116,7 +118,12 @@ DirectoryListView::DirectoryListView(QWidget* parent) : QWidget(parent) {
 
 DirectoryListView::~DirectoryListView() = default;
 
-void DirectoryListView::load(DirectoryView& page) { mLogic = makePaneLogic(page, *this); }
+void DirectoryListView::load(DirectoryView& page) {
+    guarded("DirectoryListView", "Load", [&] {
+        if (page.mLogic) entryPreview->load(page.mLogic->molocalisationprovider);
+        mLogic = makePaneLogic(page, *this);
+    });
+}
 
 void DirectoryListView::selectionChanged() {
     // A refresh that opens a dialog processes events, and a selection change

@@ -4,6 +4,7 @@
 #include "DirectoryListView.h"
 #include "SharedModules.h"
 #include "Twips.h"
+#include "pellion/LocalisationProvider.h"
 
 namespace pellion {
 
@@ -36,6 +37,11 @@ DirectoryView::~DirectoryView() {
 
 void DirectoryView::load() {
     mLogic = std::make_unique<DVLogic>();
+    auto texts = std::make_shared<LocalisationProvider>();
+    texts->Initialize();
+    texts->ReadLocStrings();
+    texts->SetControlCaptions(findChildren<QWidget*>());
+    mLogic->molocalisationprovider = std::move(texts);
     mLogic->load(*DLVLeft, *DLVRight, *this);
 }
 

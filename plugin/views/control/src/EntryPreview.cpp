@@ -7,6 +7,7 @@
 #include <QTreeWidget>
 
 #include "Twips.h"
+#include "pellion/EntryPreviewLogic.h"
 
 namespace pellion {
 
@@ -26,7 +27,24 @@ EntryPreview::EntryPreview(QWidget* parent) : QWidget(parent) {
     lvDesc->setSelectionMode(QAbstractItemView::SingleSelection);
 }
 
-void EntryPreview::RemoveAll() { lvDesc->clear(); }
+EntryPreview::~EntryPreview() = default;
+
+void EntryPreview::load(std::shared_ptr<LocalisationProvider> lp) {
+    logic_ = std::make_unique<EntryPreviewLogic>();
+    logic_->molocalisationprovider = std::move(lp);
+    logic_->lvDesc = lvDesc;
+}
+
+void EntryPreview::RemoveAll() {
+    if (logic_)
+        logic_->RemoveAll();
+    else
+        lvDesc->clear();
+}
+
+void EntryPreview::FillProps(abstractViewLogic* mLogic, dirvex::IABProvider* Provider, dirvex::IABEntry* entry) {
+    if (logic_) logic_->FillProps(mLogic, Provider, entry);
+}
 
 void EntryPreview::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);

@@ -3,11 +3,19 @@
 // logic; this control only holds the list and sizes it.
 #pragma once
 
+#include <memory>
+
 #include <QWidget>
+
+#include "dirvex/DirvexLib.h"
 
 class QTreeWidget;
 
 namespace pellion {
+
+class abstractViewLogic;
+class EntryPreviewLogic;
+class LocalisationProvider;
 
 // Width of the value column in twips: the list's width less the first
 // column and 50 twips, so that no horizontal scroll bar appears.
@@ -17,17 +25,24 @@ class EntryPreview : public QWidget {
     Q_OBJECT
 public:
     explicit EntryPreview(QWidget* parent = nullptr);
+    ~EntryPreview() override;
 
     QTreeWidget* lvDesc = nullptr;
 
+    // Makes the preview logic that decides the rows; before RemoveAll and FillProps.
+    void load(std::shared_ptr<LocalisationProvider> lp);
     // Empties the list.
     void RemoveAll();
+    // Refills the list with the entry's properties.
+    void FillProps(abstractViewLogic* mLogic, dirvex::IABProvider* Provider, dirvex::IABEntry* entry);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void UserControl_Resize();
+
+    std::unique_ptr<EntryPreviewLogic> logic_;
 };
 
 }  // namespace pellion

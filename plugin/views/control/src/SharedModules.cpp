@@ -2,23 +2,17 @@
 
 #include <exception>
 
-#include "platform/debug.h"
+#include "pellion/ReportError.h"
 #include "views/Globals.h"
 #include "views/RuntimeError.h"
 
 namespace pellion {
 
-void reportError(std::string_view objectName, std::string_view procedure, std::string_view description) {
-    const std::string line =
-        "Pellion.ocx ERROR:" + std::string(objectName) + ":" + std::string(procedure) + "\\" + std::string(description);
-    OutputDebugStringA(line.c_str());
-}
-
 void guarded(std::string_view objectName, std::string_view procedure, const std::function<void()>& body) {
     try {
         body();
     } catch (...) {
-        reportError(objectName, procedure, views::currentError().description());
+        ReportError(std::string(objectName), std::string(procedure), 0, std::string(), ShowReport::Yes);
     }
 }
 

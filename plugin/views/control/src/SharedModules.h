@@ -1,5 +1,5 @@
 // The plug-in's calls into the modules it shares with the shell (error
-// reporting, settings, busy cursor), gathered in one place.
+// reporting, settings, busy cursor), in the forms its code uses.
 #pragma once
 
 #include <functional>
@@ -8,11 +8,9 @@
 
 namespace pellion {
 
-// Report and go on: one line to the debug output and the error dialog.
-void reportError(std::string_view objectName, std::string_view procedure, std::string_view description);
-
 // Runs one procedure of the report-and-go-on kind: any exception it raises
-// is reported under the object's and the procedure's names.
+// is reported under the object's and the procedure's names (debug line and
+// error dialog), and the procedure returns normally.
 void guarded(std::string_view objectName, std::string_view procedure, const std::function<void()>& body);
 
 // Texts of the plug-in's sections: machine "Software\Norvane\Borealis\<section>",

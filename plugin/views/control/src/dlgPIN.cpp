@@ -7,6 +7,8 @@
 #include <QProxyStyle>
 #include <QPushButton>
 
+#include "pellion/LocalisationProvider.h"
+
 namespace pellion {
 namespace {
 
@@ -80,6 +82,11 @@ dlgPIN::dlgPIN(QWidget* parent) : QDialog(parent) {
 }
 
 dlgPIN::~dlgPIN() { wipe(); }
+
+void dlgPIN::load(std::shared_ptr<LocalisationProvider> lp) {
+    molocalisationprovider = std::move(lp);
+    if (molocalisationprovider) molocalisationprovider->SetDialogCaptions(*this);
+}
 
 // An empty PIN can only be refused by the handset and counts toward the
 // refusals that block it, so OK waits for at least one character.

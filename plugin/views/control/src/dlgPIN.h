@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <memory>
 
 #include "DialogResult.h"
 
@@ -14,11 +15,17 @@ class QPushButton;
 
 namespace pellion {
 
+class LocalisationProvider;
+
 class dlgPIN : public QDialog {
     Q_OBJECT
 public:
     explicit dlgPIN(QWidget* parent = nullptr);
     ~dlgPIN() override;
+
+    // Keeps the texts and captions the form from its controls' keys.
+    void load(std::shared_ptr<LocalisationProvider> lp);
+    std::shared_ptr<LocalisationProvider> molocalisationprovider;
 
     DialogResult result = DialogResult::Cancelled;
 

@@ -12,6 +12,11 @@
 #include "SharedModules.h"
 #include "ToolbarImages.h"
 #include "Translation.h"
+#include "pellion/LocalisationProvider.h"
+#include "pellion/PCViewLogic.h"
+#include "pellion/ReportError.h"
+#include "pellion/WLANViewLogic.h"
+#include "views/RuntimeError.h"
 
 namespace pellion {
 namespace {
@@ -40,9 +45,7 @@ enum : DISPID {
     Id_SetToolbarDirectory,
 };
 
-QString text(const char* key) { return translate(key); }
-
-platform::Variant variantOf(const QString& value) { return platform::Variant(value.toStdU16String()); }
+platform::Variant variantOf(const std::u16string& value) { return platform::Variant(value); }
 
 std::u16string argumentText(const VARIANT* argument) {
     platform::Variant converted;
@@ -106,7 +109,7 @@ private:
     HostObject array_;
 };
 
-void setEntry(const HostObject& entry, const QString& caption, const char* tag) {
+void setEntry(const HostObject& entry, const std::u16string& caption, const char* tag) {
     entry.put("Caption", variantOf(caption));
     entry.put("Visible", platform::Variant(true));
     if (tag) entry.put("tag", platform::Variant(tag));
@@ -145,7 +148,10 @@ wlanxvk::~wlanxvk() {
         if (mlngCurrentView == PluginView::Directory && area_->Directories->mLogic)
             area_->Directories->mLogic->Deactivate();
         goABServer().reset();
-        if (area_->Directories->mLogic) area_->Directories->mLogic->bQuitting = true;
+        if (DVLogic* logic = area_->Directories->mLogic.get()) {
+            logic->molocalisationprovider.reset();
+            logic->bQuitting = true;
+        }
     });
     delete area_.data();
 }
@@ -165,9 +171,13 @@ HRESULT wlanxvk::cp_init(IDispatch* frmshell, const std::u16string& strControlNa
         const HRESULT created = CoCreateInstance(dirvex::CLSID_ABServer, nullptr, CLSCTX_INPROC_SERVER,
                                                  dirvex::IABServer::iid, server.putVoid());
         if (FAILED(created) || !server) {
-            const std::u16string reason = platform::takeErrorDescription();
-            reportError(ObjectName, "cp_init",
-                        "the address-book server cannot be created: " + platform::utf16ToUtf8(reason));
+            const std::string reason = platform::utf16ToUtf8(platform::takeErrorDescription());
+            try {
+                throw views::RuntimeError(PluginCannotInitialise,
+                                          "The address-book server cannot be created. " + reason, "Pellion.wlanxvk");
+            } catch (...) {
+                ReportError(ObjectName, "cp_init", 0, std::string(), ShowReport::Yes);
+            }
             outcome = platform::reportError(PluginCannotInitialise, IID_IDispatch, u"Pellion.wlanxvk",
                                             u"The address-book server cannot be created.");
             return;
@@ -185,10 +195,10 @@ HRESULT wlanxvk::cp_init(IDispatch* frmshell, const std::u16string& strControlNa
         const platform::Variant child(static_cast<LONG>(NodeRelationship::Child));
         nodes.getObject("Add", {platform::Variant(top.get()), child,
                                 platform::Variant(nodeKey(mstrControlName, u"Directories")),
-                                variantOf(text("Directory_UI_KTL_View_Directories"))});
+                                variantOf(texts().mstrKTL_View_Directories)});
         nodes.getObject("Add", {platform::Variant(top.get()), child,
                                 platform::Variant(nodeKey(mstrControlName, u"Registration")),
-                                variantOf(text("Directory_UI_Registration"))});
+                                variantOf(texts().mstrRegistration)});
         if (nodePlugin) setByRef(nodePlugin, top.get());
         mlngCurrentView = PluginView::None;
     });
@@ -261,8 +271,15 @@ void wlanxvk::ShowView(PluginView page) {
             SetPluginHelpFile(mstrDirectoriesHelpFile, DirectoriesHelpContext);
             if (logic) {
                 logic->bDeactivating = false;
-                directories.mLogic->InitViewMode();
-                directories.mLogic->InitDeviceLists(nullptr, nullptr);
+                auto pcStores = std::make_shared<PCViewLogic>(goABServer());
+                pcStores->setlocalisationprovider(logic->molocalisationprovider);
+                pcStores->addDeviceType(u"DeviceOutlook");
+                pcStores->addDeviceType(u"DeviceWAB");
+                auto handsets = std::make_shared<WLANViewLogic>(goABServer());
+                handsets->setlocalisationprovider(logic->molocalisationprovider);
+                handsets->addDeviceType(u"DeviceWLAN");
+                logic->InitViewMode();
+                logic->InitDeviceLists(pcStores, handsets);
             }
             area_->layoutPages();
             directories.show();
@@ -296,7 +313,7 @@ void wlanxvk::SetMenuDirectory() {
         DVLogic& logic = *area_->Directories->mLogic;
         const MenuArray file(mfrmShell, "mnufileentries");
         const HostObject distributors = file.item(0);
-        setEntry(distributors, text("Distributors3DOTS"), "file_distributors");
+        setEntry(distributors, texts().mstrDistributors3DOTS, "file_distributors");
         const HostObject fileSeparator = file.load(1);
         fileSeparator.put("Enabled", platform::Variant(true));
         fileSeparator.put("Caption", platform::Variant("-"));
@@ -305,21 +322,22 @@ void wlanxvk::SetMenuDirectory() {
         mfrmShell.getObject("mnuEdit").put("Visible", platform::Variant(true));
         const MenuArray edit(mfrmShell, "mnuEditEntries");
         struct EditEntry {
-            const char* key;
+            const std::u16string* caption;
             const char* tag;
         };
-        const EditEntry entries[] = {{"Cut", "edit_cut"},
-                                     {"Copy", "edit_copy"},
-                                     {"Paste", "edit_paste"},
+        const LocalisationProvider& lp = texts();
+        const EditEntry entries[] = {{&lp.mstrCut, "edit_cut"},
+                                     {&lp.mstrCopy, "edit_copy"},
+                                     {&lp.mstrPaste, "edit_paste"},
                                      {nullptr, nullptr},
-                                     {"Directory_UI_Delete_Selection", "edit_deleteselection"},
-                                     {"Directory_UI_Undelete", "edit_undelete"}};
+                                     {&lp.mstrDeleteSelection, "edit_deleteselection"},
+                                     {&lp.mstrUndelete, "edit_undelete"}};
         std::vector<HostObject> items;
         for (LONG index = 0; index < 6; ++index) {
             const HostObject entry = index == 0 ? edit.item(0) : edit.load(index);
             const EditEntry& e = entries[index];
-            if (e.key) {
-                setEntry(entry, text(e.key), e.tag);
+            if (e.caption) {
+                setEntry(entry, *e.caption, e.tag);
             } else {
                 entry.put("Enabled", platform::Variant(true));
                 entry.put("Caption", platform::Variant("-"));
@@ -331,9 +349,9 @@ void wlanxvk::SetMenuDirectory() {
 
         const HostObject pluginMenu = mfrmShell.getObject("mnuPluginA");
         pluginMenu.put("Visible", platform::Variant(true));
-        pluginMenu.put("Caption", variantOf(text("View")));
+        pluginMenu.put("Caption", variantOf(texts().mstrView));
         const HostObject preview = MenuArray(mfrmShell, "mnuPluginAEntries").item(0);
-        setEntry(preview, text("Directory_UI_Preview"), "view_preview");
+        setEntry(preview, texts().mstrPreview, "view_preview");
         preview.put("Checked", platform::Variant(false));
 
         logic.setMainMenuItems({distributors, items[0], items[1], items[2], items[4], items[5], preview, {}});
@@ -342,7 +360,7 @@ void wlanxvk::SetMenuDirectory() {
     });
 }
 
-HostObject wlanxvk::addToolbarButton(const HostObject& buttons, const char* key, const QString& tip) {
+HostObject wlanxvk::addToolbarButton(const HostObject& buttons, const char* key, const std::u16string& tip) {
     const HostObject button =
         buttons.getObject("Add", {missingArgument(), platform::Variant(key), missingArgument(),
                                   platform::Variant(static_cast<LONG>(ButtonStyle::Default)), platform::Variant(key)});
@@ -356,21 +374,21 @@ void wlanxvk::SetToolbarDirectory() {
         const HostObject toolbar = mfrmShell.getObject("SymbolBar");
         toolbar.putRef("ImageList", makeToolbarImageList().get());
         const HostObject buttons = toolbar.getObject("Buttons");
-        const HostObject distributors = addToolbarButton(buttons, "file_distributors", text("Distributors3DOTS"));
+        const HostObject distributors = addToolbarButton(buttons, "file_distributors", texts().mstrDistributors3DOTS);
         AddToolbarSeparator(toolbar);
-        const HostObject cut = addToolbarButton(buttons, "edit_cut", text("Cut"));
-        const HostObject copy = addToolbarButton(buttons, "edit_copy", text("Copy"));
-        const HostObject paste = addToolbarButton(buttons, "edit_paste", text("Paste"));
+        const HostObject cut = addToolbarButton(buttons, "edit_cut", texts().mstrCut);
+        const HostObject copy = addToolbarButton(buttons, "edit_copy", texts().mstrCopy);
+        const HostObject paste = addToolbarButton(buttons, "edit_paste", texts().mstrPaste);
         AddToolbarSeparator(toolbar);
         const HostObject deleteSelection =
-            addToolbarButton(buttons, "edit_deleteselection", text("Directory_UI_Delete_Selection"));
-        const HostObject undelete = addToolbarButton(buttons, "edit_undelete", text("Directory_UI_Undelete"));
+            addToolbarButton(buttons, "edit_deleteselection", texts().mstrDeleteSelection);
+        const HostObject undelete = addToolbarButton(buttons, "edit_undelete", texts().mstrUndelete);
         AddToolbarSeparator(toolbar);
         for (const HostObject* button : {&distributors, &cut, &copy, &paste})
             button->put("Enabled", platform::Variant(logic.bHasBothPCAndDevice));
-        const HostObject preview = addToolbarButton(buttons, "view_preview", text("Directory_UI_Preview"));
+        const HostObject preview = addToolbarButton(buttons, "view_preview", texts().mstrPreview);
         AddToolbarSeparator(toolbar);
-        addToolbarButton(buttons, "help_contents", text("Help"));
+        addToolbarButton(buttons, "help_contents", texts().mstrHelp);
         logic.setToolbarItems({distributors, cut, copy, paste, deleteSelection, undelete, preview, {}});
         undelete.put("Enabled", platform::Variant(false));
     });
@@ -387,7 +405,7 @@ void wlanxvk::AddToolbarSeparator(const HostObject& toolbar) {
 void wlanxvk::SetRegistrationToolbar() {
     const HostObject toolbar = mfrmShell.getObject("SymbolBar");
     toolbar.putRef("ImageList", makeToolbarImageList().get());
-    addToolbarButton(toolbar.getObject("Buttons"), "help_contents", text("Help"));
+    addToolbarButton(toolbar.getObject("Buttons"), "help_contents", texts().mstrHelp);
 }
 
 void wlanxvk::RemoveDirectoryMenus() {
@@ -402,7 +420,12 @@ void wlanxvk::RemoveDirectoryMenus() {
 
 void wlanxvk::ClearToolbarButtons() { mfrmShell.getObject("SymbolBar").getObject("Buttons").call("Clear"); }
 
-std::u16string wlanxvk::DisplayName() { return text("Directory_UI_WLAN_phones_XVK").toStdU16String(); }
+std::u16string wlanxvk::DisplayName() {
+    const DVLogic* logic = area_->Directories->mLogic.get();
+    return logic && logic->molocalisationprovider ? logic->molocalisationprovider->mstrWLANPhonesXVK : std::u16string();
+}
+
+LocalisationProvider& wlanxvk::texts() { return *area_->Directories->mLogic->molocalisationprovider; }
 
 std::u16string wlanxvk::GetXMLHelpMenu() {
     try {
@@ -417,10 +440,10 @@ std::u16string wlanxvk::GetXMLHelpMenu() {
             node.append_attribute("id") = id;
             return node;
         };
-        pugi::xml_node outer = item(menu, text("Directory_UI_WLAN_phones_XVK"), "", 0, "1");
-        item(outer, text("Directory_UI_KTL_View_Directories"),
+        pugi::xml_node outer = item(menu, translate("Directory_UI_WLAN_phones_XVK"), "", 0, "1");
+        item(outer, translate("Directory_UI_KTL_View_Directories"),
              machineSetting(PluginSection, "DirectoriesHelpFile", ""), DirectoriesHelpContext, "0");
-        item(outer, text("Directory_UI_Registration"), machineSetting(PluginSection, "PairingHelpFile", ""),
+        item(outer, translate("Directory_UI_Registration"), machineSetting(PluginSection, "PairingHelpFile", ""),
              RegistrationHelpContext, "2");
         std::ostringstream xml;
         document.save(xml, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);

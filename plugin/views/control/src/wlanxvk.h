@@ -17,6 +17,7 @@
 namespace pellion {
 
 class DirectoryView;
+class LocalisationProvider;
 class RegistrationPage;
 
 inline constexpr CLSID CLSID_wlanxvk{0x5B2E9C41, 0x7A1D, 0x4E63, {0x9C, 0x2F, 0x41, 0xD8, 0x0B, 0x6E, 0x93, 0x7A}};
@@ -75,7 +76,9 @@ private:
     void ClearToolbarButtons();
     void SetRegistrationToolbar();
     void AddToolbarSeparator(const HostObject& toolbar);
-    HostObject addToolbarButton(const HostObject& buttons, const char* key, const QString& tip);
+    HostObject addToolbarButton(const HostObject& buttons, const char* key, const std::u16string& tip);
+    // The page's texts; there from cp_init on.
+    LocalisationProvider& texts();
 
     platform::ModuleLock lock_;
     QPointer<PluginArea> area_;

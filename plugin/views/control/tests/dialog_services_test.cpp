@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Dialogs.h"
+#include "QtTestApp.h"
 #include "platform/debug.h"
 #include "platform/msgbox.h"
 
@@ -63,8 +64,8 @@ protected:
     std::shared_ptr<RecordingPresenter> recorder_ = std::make_shared<RecordingPresenter>();
 };
 
-const Shown PhoneBookFull{"box", "|?Directory_UI_UploadFailed_AdressbookFull", MB_OK};
-const Shown GeneralFailure{"box", "|?Directory_UI_UploadFailedOtherReason", MB_OK | MB_ICONWARNING};
+const Shown PhoneBookFull{"box", "|The phone book of the device is full.", MB_OK};
+const Shown GeneralFailure{"box", "|The upload failed. The data are loaded again.", MB_OK | MB_ICONWARNING};
 
 TEST_F(UploadResult, DecisionTable) {
     struct Row {

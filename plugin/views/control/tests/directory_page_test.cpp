@@ -13,6 +13,7 @@
 #include "FakePane.h"
 #include "QtTestApp.h"
 #include "SharedModules.h"
+#include "platform/modal.h"
 #include "platform/registry.h"
 
 namespace pellion {
@@ -111,6 +112,7 @@ TEST_F(Page, CutAndPasteRemovesOnlyWhatReachedTheTarget) {
 }
 
 TEST_F(Page, ARemovalThatFailsKeepsTheRestOnTheClipboard) {
+    platform::ModalCapture reports([](QDialog&) { return 1; });
     putOnClipboard(ClipOperation::Cut, {1, 2, 3});
     source_->failRemoving = {2};
     focusLeft();
@@ -119,6 +121,7 @@ TEST_F(Page, ARemovalThatFailsKeepsTheRestOnTheClipboard) {
     EXPECT_EQ(*log_, (Log{"Left:CopyPasteAction", "Source:Remove 1"}));
     EXPECT_EQ(logic().ClipSourceEntriesIds, (std::vector<LONG>{2, 3}));
     EXPECT_TRUE(logic().ClipNotEmpty);
+    EXPECT_EQ(reports.seen().size(), 1u) << "the failure is reported";
 }
 
 TEST_F(Page, PreviewStateSettingAfterBothListsLoaded) {
@@ -165,6 +168,7 @@ TEST_F(Page, LoadingLoadsLeftThenRightAndAlwaysEnds) {
     EXPECT_TRUE(logic().bHasBothPCAndDevice);
 
     using Fill = FakePane::Fill;
+    platform::ModalCapture reports([](QDialog&) { return 1; });
     for (Fill failing : {Fill::Throw, Fill::Cancel, Fill::Silent}) {
         left_->fill = failing;
         log_->clear();
@@ -279,8 +283,10 @@ TEST_F(PaneSelection, ARefreshThatChangesTheSelectionIsNotReentered) {
 }
 
 TEST_F(PaneSelection, RefreshThatThrowsLeavesThePaneUsable) {
+    platform::ModalCapture reports([](QDialog&) { return 1; });
     left_->onRefresh = [] { throw std::runtime_error("preview failed"); };
     EXPECT_NO_THROW(click(0)) << "no exception leaves a Qt slot";
+    EXPECT_EQ(reports.seen().size(), 1u) << "the failure is reported once";
     left_->onRefresh = {};
     click(1);
     EXPECT_EQ(left_->refreshes, 2);

@@ -8,7 +8,10 @@
 #include <QTest>
 #include <vector>
 
+#include "Dialogs.h"
 #include "Help.h"
+#include "pellion/LocalisationProvider.h"
+#include "platform/modal.h"
 #include "platform/htmlhelp.h"
 #include "QtTestApp.h"
 #include "dlgInput.h"
@@ -16,6 +19,13 @@
 
 namespace pellion {
 namespace {
+
+std::shared_ptr<LocalisationProvider> texts() {
+    auto lp = std::make_shared<LocalisationProvider>();
+    lp->Initialize();
+    lp->ReadLocStrings();
+    return lp;
+}
 
 void type(QLineEdit* edit, const QString& text) { QTest::keyClicks(edit, text); }
 void backspace(QLineEdit* edit, int times) {
@@ -98,6 +108,10 @@ TEST(InputDialog, HelpOpensTheContextAndFallsBackToTheDefaultTopic) {
 
 TEST(PinDialog, OkOnlyForAPinThatIsNotEmpty) {
     dlgPIN form;
+    form.load(texts());
+    EXPECT_EQ(form.windowTitle(), "Phone login");
+    EXPECT_EQ(form.cmdOK->text(), "OK");
+    EXPECT_EQ(form.Label2->text(), "MAC address");
     form.MacAddress->setText("00:01:E3:4A:22:10");
     form.FriendlyName->setText("Reception");
     form.show();
@@ -143,6 +157,42 @@ TEST(PinDialog, CancelAndTheCloseBoxLeaveTheResultCancelled) {
         EXPECT_FALSE(form.isVisible());
         EXPECT_TRUE(form.takePIN().isEmpty()) << closeBox;
     }
+}
+
+TEST(InputBox, OkHandsBackTheTextAndCancelKeepsIt) {
+    auto lp = texts();
+    std::u16string text = u"Old name";
+    {
+        platform::ModalCapture answer([](QDialog& dialog) {
+            auto& form = dynamic_cast<dlgInput&>(dialog);
+            EXPECT_EQ(form.windowTitle(), "Distributors...");
+            EXPECT_EQ(form.lblCaption->text(), "Preview");
+            EXPECT_EQ(form.txtInput->selectedText(), "Old name") << "preselected";
+            EXPECT_EQ(form.helpContextId(), 44);
+            EXPECT_EQ(form.OKButton->text(), "OK");
+            EXPECT_EQ(form.cmdHelp->text(), "Help");
+            form.txtInput->setText("Sales team");
+            test::saveScreenshot(form, "dlgInput-inputbox");
+            form.OKButton->click();
+            return dialog.result();
+        });
+        EXPECT_EQ(LocalisedInputBox(*lp, "Distributors3DOTS", "Directory_UI_Preview", text, nullptr, Preselect::Yes, 44),
+                  DialogResult::OK);
+        EXPECT_EQ(answer.seen().size(), 1u);
+    }
+    EXPECT_EQ(text, u"Sales team");
+    {
+        platform::ModalCapture answer([](QDialog& dialog) {
+            auto& form = dynamic_cast<dlgInput&>(dialog);
+            EXPECT_TRUE(form.txtInput->selectedText().isEmpty()) << "not preselected";
+            form.txtInput->setText("Something else");
+            form.CancelButton->click();
+            return dialog.result();
+        });
+        EXPECT_EQ(LocalisedInputBox(*lp, "Distributors3DOTS", "Directory_UI_Preview", text, nullptr, Preselect::No, 44),
+                  DialogResult::Cancelled);
+    }
+    EXPECT_EQ(text, u"Sales team");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "QtTestApp.h"
 #include "RecordingHost.h"
 #include "wlanxvk.h"
+#include "platform/modal.h"
 #include "platform/registry.h"
 
 namespace pellion {
@@ -113,13 +114,13 @@ TEST_F(PluginControl, InitAddsTheTopNodeAndItsTwoPagesWithTheirKeys) {
     ASSERT_EQ(init(), S_OK);
     ASSERT_EQ(host_.nodes.size(), 3u);
     EXPECT_EQ(host_.nodes[0].key, key(u"HideControls"));
-    EXPECT_EQ(host_.nodes[0].text, u"?Directory_UI_WLAN_phones_XVK");
+    EXPECT_EQ(host_.nodes[0].text, platform::utf8ToUtf16(test::PhonesCaption));
     EXPECT_EQ(host_.nodes[0].relativeKey, u"");
     EXPECT_EQ(host_.nodes[0].relationship, 0) << "the top node has no relationship";
     EXPECT_EQ(host_.nodes[1].key, key(u"Directories"));
-    EXPECT_EQ(host_.nodes[1].text, u"?Directory_UI_KTL_View_Directories");
+    EXPECT_EQ(host_.nodes[1].text, u"Directories");
     EXPECT_EQ(host_.nodes[2].key, key(u"Registration"));
-    EXPECT_EQ(host_.nodes[2].text, u"?Directory_UI_Registration");
+    EXPECT_EQ(host_.nodes[2].text, u"Registration");
     for (int child : {1, 2}) {
         EXPECT_EQ(host_.nodes[child].relativeKey, key(u"HideControls"));
         EXPECT_EQ(host_.nodes[child].relationship, 4);
@@ -135,6 +136,7 @@ TEST_F(PluginControl, InitAddsTheTopNodeAndItsTwoPagesWithTheirKeys) {
 }
 
 TEST(PluginControlInit, WithoutTheAddressBookServerInitRaisesCannotInitialise) {
+    platform::ModalCapture reports([](QDialog&) { return 1; });
     ComPtr<wlanxvk> control = platform::makeObject<wlanxvk>();
     test::RecordingHost host;
     Variant node;
@@ -145,6 +147,8 @@ TEST(PluginControlInit, WithoutTheAddressBookServerInitRaisesCannotInitialise) {
     EXPECT_EQ(platform::takeErrorDescription(), u"The address-book server cannot be created.");
     EXPECT_TRUE(host.nodes.empty());
     EXPECT_FALSE(goABServer());
+    ASSERT_EQ(reports.seen().size(), 1u) << "the user is told why";
+    EXPECT_EQ(reports.seen()[0].title, "Pellion.ocx");
 }
 
 TEST_F(PluginControl, ActionWordsShowPagesAndWrongCaseDoesNothing) {
@@ -196,18 +200,18 @@ TEST_F(PluginControl, DirectoryPageToolbarAndMenus) {
     ASSERT_EQ(init(), S_OK);
     action(u"Directories");
     const std::vector<std::string> expected = {
-        "file_distributors (off) [?Distributors3DOTS]",
+        "file_distributors (off) [Distributors...]",
         "|",
-        "edit_cut (off) [?Cut]",
-        "edit_copy (off) [?Copy]",
-        "edit_paste (off) [?Paste]",
+        "edit_cut (off) [Cut]",
+        "edit_copy (off) [Copy]",
+        "edit_paste (off) [Paste]",
         "|",
-        "edit_deleteselection (off) [?Directory_UI_Delete_Selection]",
-        "edit_undelete (off) [?Directory_UI_Undelete]",
+        "edit_deleteselection (off) [Delete selection]",
+        "edit_undelete (off) [Undelete]",
         "|",
-        "view_preview (off) [?Directory_UI_Preview]",
+        "view_preview (off) [Preview]",
         "|",
-        "help_contents [?Help]",
+        "help_contents [Help]",
     };
     // Without panes that load, both device lists end unloaded: the page keeps
     // the commands disabled (the load disabled them all).
@@ -215,16 +219,16 @@ TEST_F(PluginControl, DirectoryPageToolbarAndMenus) {
     EXPECT_TRUE(host_.toolbar->has("ImageList"));
 
     EXPECT_EQ(host_.visibleEntries("mnufileentries"),
-              (std::vector<std::string>{"?Distributors3DOTS|file_distributors|off", "-||on"}));
+              (std::vector<std::string>{"Distributors...|file_distributors|off", "-||on"}));
     EXPECT_TRUE(host_.menus["mnuedit"]->flag("Visible"));
     EXPECT_EQ(host_.visibleEntries("mnuEditEntries"),
-              (std::vector<std::string>{"?Cut|edit_cut|off", "?Copy|edit_copy|off", "?Paste|edit_paste|off", "-||on",
-                                        "?Directory_UI_Delete_Selection|edit_deleteselection|off",
-                                        "?Directory_UI_Undelete|edit_undelete|off"}));
+              (std::vector<std::string>{"Cut|edit_cut|off", "Copy|edit_copy|off", "Paste|edit_paste|off", "-||on",
+                                        "Delete selection|edit_deleteselection|off",
+                                        "Undelete|edit_undelete|off"}));
     EXPECT_TRUE(host_.menus["mnuplugina"]->flag("Visible"));
-    EXPECT_EQ(host_.menus["mnuplugina"]->text("Caption"), u"?View");
+    EXPECT_EQ(host_.menus["mnuplugina"]->text("Caption"), u"View");
     EXPECT_EQ(host_.visibleEntries("mnuPluginAEntries"),
-              (std::vector<std::string>{"?Directory_UI_Preview|view_preview|off"}));
+              (std::vector<std::string>{"Preview|view_preview|off"}));
     test::saveScreenshot(control_->area(), "plugin-directory-page");
 }
 
@@ -232,11 +236,11 @@ TEST_F(PluginControl, RegistrationPageLeavesOnlyHelpAndTheCutEntry) {
     ASSERT_EQ(init(), S_OK);
     action(u"Directories");
     action(u"Registration");
-    EXPECT_EQ(toolbar(), (std::vector<std::string>{"help_contents [?Help]"}));
+    EXPECT_EQ(toolbar(), (std::vector<std::string>{"help_contents [Help]"}));
     EXPECT_TRUE(host_.visibleEntries("mnufileentries").empty());
     EXPECT_EQ(host_.menuArrays["mnufileentries"].members.size(), 1u) << "member 1 unloaded";
     EXPECT_TRUE(host_.menus["mnuedit"]->flag("Visible")) << "the host hides the Edit menu";
-    EXPECT_EQ(host_.visibleEntries("mnuEditEntries"), (std::vector<std::string>{"?Cut|edit_cut|off"}));
+    EXPECT_EQ(host_.visibleEntries("mnuEditEntries"), (std::vector<std::string>{"Cut|edit_cut|off"}));
     EXPECT_EQ(host_.menuArrays["mnueditentries"].members.size(), 1u);
     EXPECT_FALSE(host_.menus["mnuplugina"]->flag("Visible"));
     EXPECT_FALSE(control_->area().Directories->isVisible());
@@ -292,7 +296,7 @@ TEST_F(PluginControl, SmallMembers) {
     EXPECT_EQ(result.toText(), u"1.0");
     result.clear();
     ASSERT_EQ(call("DisplayName", {}, &result), S_OK);
-    EXPECT_EQ(result.toText(), u"?Directory_UI_WLAN_phones_XVK");
+    EXPECT_EQ(result.toText(), platform::utf8ToUtf16(test::PhonesCaption));
     ASSERT_EQ(platform::invokeByName(control_.get(), "HelpFile", DISPATCH_PROPERTYPUT, {Variant(u"/help/x.html")}),
               S_OK);
     result.clear();
@@ -317,9 +321,9 @@ TEST_F(PluginControl, HelpMenuXmlIsWrittenWithEscapes) {
     Variant xml;
     ASSERT_EQ(call("GetXMLHelpMenu", {}, &xml), S_OK);
     EXPECT_EQ(xml.toText(),
-              u"<MENU><ITEM name=\"?Directory_UI_WLAN_phones_XVK\" helpfile=\"\" helpcontext=\"0\" id=\"1\">"
-              u"<ITEM name=\"?Directory_UI_KTL_View_Directories\" helpfile=\"\" helpcontext=\"20\" id=\"0\"/>"
-              u"<ITEM name=\"?Directory_UI_Registration\" helpfile=\"\" helpcontext=\"52\" id=\"2\"/>"
+              u"<MENU><ITEM name=\"WLAN phones &lt;&amp;&quot;XVK&quot;>\" helpfile=\"\" helpcontext=\"0\" id=\"1\">"
+              u"<ITEM name=\"Directories\" helpfile=\"\" helpcontext=\"20\" id=\"0\"/>"
+              u"<ITEM name=\"Registration\" helpfile=\"\" helpcontext=\"52\" id=\"2\"/>"
               u"</ITEM></MENU>");
 
     setMachineText("DirectoriesHelpFile", "/opt/help/dir<&\">.html");
@@ -327,10 +331,10 @@ TEST_F(PluginControl, HelpMenuXmlIsWrittenWithEscapes) {
     xml.clear();
     ASSERT_EQ(call("GetXMLHelpMenu", {}, &xml), S_OK);
     EXPECT_EQ(xml.toText(),
-              u"<MENU><ITEM name=\"?Directory_UI_WLAN_phones_XVK\" helpfile=\"\" helpcontext=\"0\" id=\"1\">"
-              u"<ITEM name=\"?Directory_UI_KTL_View_Directories\" helpfile=\"/opt/help/dir&lt;&amp;&quot;>.html\" "
+              u"<MENU><ITEM name=\"WLAN phones &lt;&amp;&quot;XVK&quot;>\" helpfile=\"\" helpcontext=\"0\" id=\"1\">"
+              u"<ITEM name=\"Directories\" helpfile=\"/opt/help/dir&lt;&amp;&quot;>.html\" "
               u"helpcontext=\"20\" id=\"0\"/>"
-              u"<ITEM name=\"?Directory_UI_Registration\" helpfile=\"/opt/help/pair'ing.html\" helpcontext=\"52\" "
+              u"<ITEM name=\"Registration\" helpfile=\"/opt/help/pair'ing.html\" helpcontext=\"52\" "
               u"id=\"2\"/>"
               u"</ITEM></MENU>");
 }
