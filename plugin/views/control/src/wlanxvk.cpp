@@ -143,17 +143,38 @@ void PluginArea::layoutPages() {
 wlanxvk::wlanxvk() : lock_(pellionModule()), area_(new PluginArea) { addMembers(); }
 
 wlanxvk::~wlanxvk() {
-    if (!area_) return;
+    terminate();
+    delete area_.data();
+}
+
+// Leaves the directory page when it is shown and lets the address-book
+// server go; runs once, when the host lets the window go or at the end.
+void wlanxvk::terminate() {
     guarded(ObjectName, "UserControl_Terminate", [&] {
-        if (mlngCurrentView == PluginView::Directory && area_->Directories->mLogic)
-            area_->Directories->mLogic->Deactivate();
+        DVLogic* logic = area_ ? area_->Directories->mLogic.get() : nullptr;
+        if (logic && !logic->bQuitting && mlngCurrentView == PluginView::Directory) logic->Deactivate();
         goABServer().reset();
-        if (DVLogic* logic = area_->Directories->mLogic.get()) {
+        if (logic) {
             logic->molocalisationprovider.reset();
             logic->bQuitting = true;
         }
     });
+}
+
+HRESULT wlanxvk::CreateWidget(QWidget* parent, QWidget** widget) {
+    if (!widget) return E_POINTER;
+    *widget = nullptr;
+    if (!area_) return E_UNEXPECTED;
+    area_->hide();
+    area_->setParent(parent);
+    *widget = area_.data();
+    return S_OK;
+}
+
+HRESULT wlanxvk::DestroyWidget() {
+    terminate();
     delete area_.data();
+    return S_OK;
 }
 
 HRESULT wlanxvk::cp_init(IDispatch* frmshell, const std::u16string& strControlName, VARIANT* nodePlugin) {
@@ -528,6 +549,8 @@ HRESULT wlanxvk::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID
 
 HRESULT wlanxvk::Invoke(DISPID member, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
                         UINT*) {
+    // After the host let the window go nothing of the control is left to call.
+    if (!area_) return E_UNEXPECTED;
     return members_.invoke(member, flags, params, result);
 }
 

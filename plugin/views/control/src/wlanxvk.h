@@ -13,6 +13,7 @@
 
 #include "ShellHost.h"
 #include "platform/comserver.h"
+#include "platform/qt_control.h"
 
 namespace pellion {
 
@@ -41,7 +42,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 };
 
-class wlanxvk final : public platform::ComObject<IDispatch> {
+class wlanxvk final : public platform::ComObject<IDispatch, IQtControl> {
 public:
     wlanxvk();
 
@@ -61,6 +62,10 @@ public:
     void SetMenuDirectory();
     void SetToolbarDirectory();
 
+    // The host's plug-in area takes the control's window as a hidden child.
+    HRESULT CreateWidget(QWidget* parent, QWidget** widget) override;
+    HRESULT DestroyWidget() override;
+
     HRESULT GetTypeInfoCount(UINT* count) override;
     HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
     HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override;
@@ -70,6 +75,7 @@ public:
 private:
     ~wlanxvk() override;
     void addMembers();
+    void terminate();
     void ShowView(PluginView page);
     void SetPluginHelpFile(const std::string& helpFile, LONG helpContext);
     void RemoveDirectoryMenus();

@@ -12,6 +12,9 @@
 #include "QtTestApp.h"
 #include "RecordingHost.h"
 #include "wlanxvk.h"
+
+#include <QCoreApplication>
+#include <QWidget>
 #include "platform/modal.h"
 #include "platform/registry.h"
 
@@ -305,6 +308,31 @@ TEST_F(PluginControl, SmallMembers) {
     for (const char* member : {"SetMenu", "SetToolbar", "BeforeShow"})
         EXPECT_EQ(call(member, {Variant(true)}), S_OK) << member;
     for (const char* member : {"Quit", "NodeExpand"}) EXPECT_EQ(call(member), DISP_E_MEMBERNOTFOUND) << member;
+}
+
+TEST_F(PluginControl, TheWindowGoesIntoTheHostsAreaAndIsLetGoBeforeTheEnd) {
+    ASSERT_EQ(init(), S_OK);
+    QWidget pluginArea;
+    pluginArea.resize(640, 480);
+    auto widgetPart = control_.as<IQtControl>();
+    ASSERT_TRUE(widgetPart);
+    QWidget* window = nullptr;
+    ASSERT_EQ(widgetPart->CreateWidget(&pluginArea, &window), S_OK);
+    ASSERT_EQ(window, &control_->area());
+    EXPECT_EQ(window->parentWidget(), &pluginArea);
+    EXPECT_TRUE(window->isHidden()) << "the host shows it";
+    action(u"Directories");
+    window->setGeometry(pluginArea.rect());
+    window->show();
+    pluginArea.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(control_->area().Directories->geometry(), pluginArea.rect());
+    test::saveScreenshot(pluginArea, "plugin-in-host-area");
+
+    ASSERT_EQ(widgetPart->DestroyWidget(), S_OK);
+    EXPECT_TRUE(pluginArea.findChildren<QWidget*>().isEmpty());
+    EXPECT_FALSE(goABServer()) << "the server goes with the window";
+    EXPECT_EQ(call("cp_action", {Variant(u"Directories")}), E_UNEXPECTED);
 }
 
 void setMachineText(const char* name, const std::string& value) {
