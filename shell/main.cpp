@@ -1,0 +1,52 @@
+// Kalmora, the plug-in host program.
+#include <QApplication>
+#include <QTimer>
+#include <QWindow>
+#include <cstdlib>
+
+#include "Startup.h"
+#include "ToolbarIcons.h"
+#include "platform/com.h"
+#include "platform/debug.h"
+#include "platform/qt_glue.h"
+#include "views/errlib.h"
+
+namespace {
+
+// For the tests and the documentation: once the main window has been shown
+// a moment, a picture of it is saved and the window closes as the user
+// would close it.
+void saveScreenshotAndClose(QWidget& window, const QString& path) {
+    QTimer::singleShot(700, &window, [&window, path] {
+        const bool exposed = window.windowHandle() && window.windowHandle()->isExposed();
+        OutputDebugStringA(exposed ? "Kalmora: the main window is exposed\n" : "Kalmora: the main window is not exposed\n");
+        if (!window.grab().save(path)) OutputDebugStringA("Kalmora: the picture could not be saved\n");
+        window.close();
+    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    platform::installQtGlue();
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    views::setApplicationTitle("Kalmora");
+    kalmora::useIconTheme();
+
+    std::string commandLine;
+    for (int i = 1; i < argc; ++i) commandLine += (i > 1 ? " " : "") + std::string(argv[i]);
+    int result = 0;
+    {
+        kalmora::Startup startup;
+        // Qt's loop runs only for a shown main window; the program ends when
+        // it closes.
+        if (auto* window = startup.Main(commandLine)) {
+            if (const char* picture = std::getenv("NORVANE_SCREENSHOT")) saveScreenshotAndClose(*window, picture);
+            result = application.exec();
+        }
+        startup.window.reset();
+    }
+    CoUninitialize();
+    return result;
+}
