@@ -6,6 +6,7 @@
 #include "DirectoryView.h"
 #include "SharedModules.h"
 #include "pellion/abstractViewLogic.h"
+#include "views/Globals.h"
 
 namespace pellion {
 namespace {
@@ -135,7 +136,7 @@ void DVLogic::InitDeviceLists(std::shared_ptr<abstractViewLogic> left, std::shar
         DisableMenuAndToolbar();
         // Popped on every way out, a failing load included, so that the
         // hourglass never outlives the load.
-        BusyCursor busy;
+        views::BusyCursor busy;
         if (mblnLoadingDeviceLists) {
             forEachPane([](PaneLogic& pane) { pane.setDeviceOk(false); });
             return;

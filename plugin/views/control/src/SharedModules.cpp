@@ -32,7 +32,4 @@ void saveUserSetting(std::string_view section, std::string_view name, std::strin
     views::SaveUserSetting(std::string(section), std::string(name), std::string(value));
 }
 
-BusyCursor::BusyCursor() { views::SetBusyCursor(views::Busy::On); }
-BusyCursor::~BusyCursor() { views::SetBusyCursor(views::Busy::Off); }
-
 }  // namespace pellion

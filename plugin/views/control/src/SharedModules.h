@@ -1,5 +1,5 @@
 // The plug-in's calls into the modules it shares with the shell (error
-// reporting, settings, busy cursor), in the forms its code uses.
+// reporting and settings), in the forms its code uses.
 #pragma once
 
 #include <functional>
@@ -18,14 +18,5 @@ void guarded(std::string_view objectName, std::string_view procedure, const std:
 std::string machineSetting(std::string_view section, std::string_view name, std::string_view fallback);
 std::string userSetting(std::string_view section, std::string_view name, std::string_view fallback);
 void saveUserSetting(std::string_view section, std::string_view name, std::string_view value);
-
-// The hourglass from the first push to the matching last pop.
-class BusyCursor {
-public:
-    BusyCursor();
-    ~BusyCursor();
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
 
 }  // namespace pellion

@@ -9,6 +9,7 @@
 
 #include "Dialogs.h"
 #include "QtTestApp.h"
+#include "Translation.h"
 #include "platform/debug.h"
 #include "platform/msgbox.h"
 
@@ -105,6 +106,24 @@ TEST_F(UploadResult, DecisionTable) {
                                  ", state:" + std::to_string(static_cast<int>(row.state));
         EXPECT_TRUE(debug.contains(line)) << row.name << ": " << debug.text();
     }
+}
+
+TEST(Localisation, TranslatesOnceItsKeyIsSetAndAnswersQuestionMarkOtherwise) {
+    localisation::reset();
+    localisation::gsLocalisationRegKey().clear();
+    EXPECT_EQ(localisation::Translate("Cut"), u"?Cut") << "no key set yet";
+    localisation::gsLocalisationRegKey() = localisation::BorealisKey;
+    EXPECT_EQ(localisation::Translate("Cut"), u"Cut") << "tried again once the key is set";
+    EXPECT_EQ(localisation::Translate("No_such_key"), u"?No_such_key");
+    EXPECT_EQ(translate("Directory_UI_WLAN_phones_XVK").toStdString(), test::PhonesCaption);
+
+    // A key that names no translation settings: one failed try, then "?" for good.
+    localisation::reset();
+    localisation::gsLocalisationRegKey() = "SOFTWARE\\Norvane\\nowhere";
+    EXPECT_EQ(localisation::Translate("Cut"), u"?Cut");
+    localisation::gsLocalisationRegKey() = localisation::BorealisKey;
+    EXPECT_EQ(localisation::Translate("Cut"), u"?Cut") << "decided once and for all";
+    localisation::reset();
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "FakePane.h"
 #include "QtTestApp.h"
 #include "SharedModules.h"
+#include "views/Globals.h"
 #include "platform/modal.h"
 #include "platform/registry.h"
 
@@ -175,6 +176,7 @@ TEST_F(Page, LoadingLoadsLeftThenRightAndAlwaysEnds) {
         logic().InitDeviceLists(nullptr, nullptr);
         EXPECT_FALSE(logic().isLoadingDeviceLists()) << static_cast<int>(failing);
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the busy cursor is popped";
+        EXPECT_EQ(views::busyCursorDepth(), 0);
         EXPECT_FALSE(logged("Right:FillDirListView Right")) << "the right pane waits for the left";
         // Not stuck: the next showing of the page loads again.
         left_->fill = Fill::Finish;
