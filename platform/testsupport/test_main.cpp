@@ -71,6 +71,12 @@ extern "C" const char* __tsan_default_options() {
     // Both stacks of a lock-order inversion, not only the current one.
     return "second_deadlock_stack=1";
 }
+// Qt's libraries are not instrumented: the image conversions of a
+// screenshot run on Qt's own thread pool, whose hand-over TSan cannot see,
+// so the allocations Qt makes and frees there are left to Qt.
+extern "C" const char* __tsan_default_suppressions() {
+    return "called_from_lib:libQt6Core.so.6\ncalled_from_lib:libQt6Gui.so.6\n";
+}
 #endif
 
 int main(int argc, char** argv) {
