@@ -47,7 +47,8 @@ std::u16string caption(const char* key) { return u"<" + platform::utf8ToUtf16(ke
 std::vector<std::string> Reports::lines() const {
     std::vector<std::string> result;
     for (const auto& piece : debug_.pieces())
-        if (piece.rfind("Pellion.ocx ERROR:", 0) == 0) result.push_back(piece);
+        if (piece.rfind("Pellion.ocx ERROR:", 0) == 0)
+            result.push_back(piece.ends_with('\n') ? piece.substr(0, piece.size() - 1) : piece);
     return result;
 }
 

@@ -72,11 +72,11 @@ TEST_F(ReportErrorTest, LinesBlocksAndTheDialog) {
 
     const auto pieces = debug.pieces();
     ASSERT_EQ(pieces.size(), 3u);
-    EXPECT_EQ(pieces[0], "Pellion.ocx ERROR:PCViewLogic:LoadProviders\\in Dirvex\\Object variable not set");
+    EXPECT_EQ(pieces[0], "Pellion.ocx ERROR:PCViewLogic:LoadProviders\\in Dirvex\\Object variable not set\n");
     EXPECT_EQ(pieces[1],
               "Pellion.ocx ERROR:WLANViewLogic:OpenConnection [line:12]C:\\path\\ERRNO:0xFFFFF002\\\\in Dirvex\\"
-              "Driver does not exists");
-    for (const auto& piece : pieces) EXPECT_EQ(piece.find_first_of("\r\n"), std::string::npos);
+              "Driver does not exists\n");
+    for (const auto& piece : pieces) EXPECT_EQ(piece.find_first_of("\r\n"), piece.size() - 1) << "one line each";
 }
 
 }  // namespace
