@@ -1,7 +1,7 @@
 #include "core/Command.h"
 
 #include "comm/Logger.h"
-#include "core/ABTypes.h"
+#include "dirvex/ABTypes.h"
 #include "core/CommandException.h"
 #include "core/CommandProcessor.h"
 
