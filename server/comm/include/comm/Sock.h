@@ -37,7 +37,7 @@ public:
     Sock(const Sock&) = delete;
     Sock& operator=(const Sock&) = delete;
 
-    virtual int open();  // 0 when open, -1 after an error line
+    [[nodiscard]] virtual int open();  // 0 when open, -1 after an error line
     virtual void close();
     virtual void addListener(DataReaderSink* sink);
     virtual void removeListener(DataReaderSink* sink);
