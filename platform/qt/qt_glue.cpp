@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "platform/messages.h"
+#include "platform/modal.h"
 #include "platform/msgbox.h"
 #include "platform/pump.h"
 
@@ -65,7 +66,17 @@ int showBox(const MessageBoxRequest& request) {
         case MB_YESNO: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
         default: box.setStandardButtons(QMessageBox::Ok); break;
     }
-    switch (box.exec()) {
+    // The box is a modal like any other: tests answer it through the seam.
+    // A box closed without a button answers its escape choice.
+    int answer = execModal(box);
+    if (answer == QDialog::Rejected) {
+        switch (request.type & 0x0F) {
+            case MB_OKCANCEL: answer = QMessageBox::Cancel; break;
+            case MB_YESNO: answer = QMessageBox::No; break;
+            default: answer = QMessageBox::Ok; break;
+        }
+    }
+    switch (answer) {
         case QMessageBox::Cancel: return IDCANCEL;
         case QMessageBox::Yes: return IDYES;
         case QMessageBox::No: return IDNO;

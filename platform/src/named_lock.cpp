@@ -16,9 +16,11 @@ namespace platform::detail {
 namespace {
 
 int openFile(const fs::path& file) {
-    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // Machine-wide lock files lie in a folder every user can write to: a
+    // link planted there must not lead us to open (or create) another file.
+    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     // Another user's machine-wide lock file can be locked read-only.
-    if (fd < 0 && errno == EACCES) fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES) fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     return fd;
 }
 
@@ -36,7 +38,8 @@ fs::path folderFor(std::string& name) {
     fs::path folder;
     if (name.rfind(global, 0) == 0) {
         name.erase(0, global.size());
-        folder = "/tmp/norvane-locks";
+        const char* moved = std::getenv("NORVANE_GLOBAL_LOCK_DIR");
+        folder = moved && *moved ? fs::path(moved) : fs::path("/tmp/norvane-locks");
         std::error_code ec;
         if (fs::create_directories(folder, ec)) ::chmod(folder.c_str(), 01777);
         return folder;

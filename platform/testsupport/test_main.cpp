@@ -28,6 +28,10 @@ std::filesystem::path makeSandbox() {
     std::filesystem::permissions(dir / "runtime", std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::replace);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // A modal that no test answers ends the test instead of waiting forever.
+    if (!std::getenv("NORVANE_UNANSWERED_MODAL")) ::setenv("NORVANE_UNANSWERED_MODAL", "abort", 1);
+    // Machine-wide named mutexes too live in the sandbox.
+    set("NORVANE_GLOBAL_LOCK_DIR", dir / "locks");
     if (!std::getenv("NORVANE_DEBUG_OUTPUT")) ::setenv("NORVANE_DEBUG_OUTPUT", "none", 1);
     return dir;
 }
@@ -58,11 +62,20 @@ extern "C" const char* __asan_default_options() {
     return "detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1";
 }
 extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1"; }
+// What the desktop's own libraries keep until the process ends is no leak
+// of ours (fontconfig's caches, made when Qt first lays out text).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 #endif
 #if defined(__SANITIZE_THREAD__)
 extern "C" const char* __tsan_default_options() {
     // Both stacks of a lock-order inversion, not only the current one.
     return "second_deadlock_stack=1";
+}
+// Qt's own locks are futexes that the runtime does not see: what Qt's
+// worker threads (font and icon loading) share with the GUI thread inside
+// Qt is reported as races that are none.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libQt6Core.so\nrace:libQt6Gui.so\nrace:libQt6Widgets.so\n";
 }
 #endif
 
