@@ -97,9 +97,11 @@ bool takeChildFlag(int& argc, char** argv) {
 }
 
 // Outside a child process the suites of child entry points (testsupport/
-// ChildProcess.h) neither run nor are listed.
+// ChildProcess.h) neither run nor are listed, unless the filter names one
+// (a parent that starts its child with a filter of its own).
 void leaveOutChildEntryPoints() {
     std::string filter = GTEST_FLAG_GET(filter);
+    if (filter.substr(0, filter.find('-')).find("Child") != std::string::npos) return;
     filter += filter.find('-') == std::string::npos ? "-*Child.*" : ":*Child.*";
     GTEST_FLAG_SET(filter, filter);
 }
