@@ -5,8 +5,8 @@
 #include <benchmark/benchmark.h>
 
 #include "BookDriver.h"
-#include "core/CABServer.h"
 #include "core/DirvexModule.h"
+#include "core/ServerSingleton.h"
 #include "dirvex/DirvexLib.h"
 
 using platform::Bstr;
@@ -55,7 +55,9 @@ struct Server {
                                          driver->devices = {{u"Handset", book}};
                                          return std::static_pointer_cast<abstract::Driver>(driver);
                                      }}});
-        server = platform::makeObject<CABServer>().as<IABServer>();
+        ComPtr<IClassFactory> factory;
+        dirvexModule().getClassObject(CLSID_ABServer, IClassFactory::iid, factory.putVoid());
+        factory->CreateInstance(nullptr, IABServer::iid, server.putVoid());
         ComPtr<IABProviders> providers;
         server->get_Providers(Bstr("DeviceWLAN").get(), providers.put());
         providers->get_Item(1, handset.put());

@@ -22,18 +22,45 @@ if(NOT NV_SANITIZE STREQUAL "")
   endif()
 endif()
 
-# nv_add_gtest(<name> SOURCES ... [LIBS ...] [TIMEOUT seconds])
+# The label of the tests of a folder: its layer or part (platform, comm,
+# core, drivers, dirvex, discovery, support, tools, plugin, shell), so that
+# `ctest -L core` runs one part.
+function(nv_test_area out)
+  file(RELATIVE_PATH path ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REGEX MATCH "^server/[^/]+" area "${path}")
+  if(area)
+    string(REPLACE "server/" "" area "${area}")
+  else()
+    string(REGEX MATCH "^[^/]+" area "${path}")
+  endif()
+  set(${out} ${area} PARENT_SCOPE)
+endfunction()
+
+# nv_add_gtest(<name> SOURCES ... [LIBS ...] [TIMEOUT seconds] [LABELS ...])
 # Builds one GoogleTest program and registers each of its cases with CTest,
-# each with a time limit. The shared test main gives every test process a
+# each with a time limit and the label of its area (and LABELS, e.g. gui
+# for tests that run Qt). The shared test main gives every test process a
 # sandbox of its own (registry, data and config folders), so that no test
 # touches the user's real settings. Sanitizer builds get more time.
 function(nv_add_gtest name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 60)
   endif()
   if(NOT NV_SANITIZE STREQUAL "")
     math(EXPR T_TIMEOUT "${T_TIMEOUT} * 4")
+  endif()
+  # The area as a label of the folder (a test property holds one label
+  # only here: gtest_discover_tests flattens a list).
+  nv_test_area(area)
+  set_property(DIRECTORY APPEND PROPERTY LABELS ${area})
+  set(properties TIMEOUT ${T_TIMEOUT})
+  if(T_LABELS)
+    list(LENGTH T_LABELS count)
+    if(count GREATER 1)
+      message(FATAL_ERROR "nv_add_gtest(${name}): one label in LABELS")
+    endif()
+    list(APPEND properties LABELS ${T_LABELS})
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} nv_test_main Threads::Threads)
@@ -45,5 +72,5 @@ function(nv_add_gtest name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${T_TIMEOUT})
+    PROPERTIES ${properties})
 endfunction()

@@ -79,9 +79,40 @@ extern "C" const char* __tsan_default_suppressions() {
 }
 #endif
 
+namespace {
+
+// Takes --nv-child out of the arguments; true when it was there.
+bool takeChildFlag(int& argc, char** argv) {
+    bool child = false;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--nv-child")
+            child = true;
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    argv[argc] = nullptr;
+    return child;
+}
+
+// Outside a child process the suites of child entry points (testsupport/
+// ChildProcess.h) neither run nor are listed, unless the filter names one
+// (a parent that starts its child with a filter of its own).
+void leaveOutChildEntryPoints() {
+    std::string filter = GTEST_FLAG_GET(filter);
+    if (filter.substr(0, filter.find('-')).find("Child") != std::string::npos) return;
+    filter += filter.find('-') == std::string::npos ? "-*Child.*" : ":*Child.*";
+    GTEST_FLAG_SET(filter, filter);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     const auto dir = testsupport::sandboxDir();
+    const bool child = takeChildFlag(argc, argv);
     testing::InitGoogleMock(&argc, argv);
+    if (!child) leaveOutChildEntryPoints();
     int result = RUN_ALL_TESTS();
     if (!std::getenv("NORVANE_KEEP_TEST_DIR")) {
         std::error_code ignored;

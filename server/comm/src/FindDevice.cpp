@@ -80,7 +80,9 @@ int FindDevice::find(const std::string& mac, DeviceRecord& record) {
     for (const auto& adapter : EnumerateAdapters()) {
         auto sock = std::make_unique<Sock>("UDP", false, 0, adapter.ipAddress);
         sock->addListener(&sink);
-        sock->open();
+        // A socket that did not open fails its sends; the other adapters
+        // still ask.
+        (void)sock->open();
         endpoints.push_back({std::move(sock), adapter.broadcastAddress});
     }
     const ByteBuffer query = BuildXmlMessage(MessageQuery, BuildFindQuery(mac));

@@ -209,22 +209,18 @@ void Sock::close() {
     openCondition_.notifyOne();
 }
 
-void Sock::addListener(DataReaderSink* sink) {
-    Mutex::scoped_lock lock(listenerLock_);
-    listeners_.insert(sink);
-}
+void Sock::addListener(DataReaderSink* sink) { listeners_.add(sink); }
 
-void Sock::removeListener(DataReaderSink* sink) {
-    Mutex::scoped_lock lock(listenerLock_);
-    listeners_.erase(sink);
-}
+void Sock::removeListener(DataReaderSink* sink) { listeners_.remove(sink); }
 
 void Sock::notifyDisconnected() {
-    Mutex::scoped_lock lock(listenerLock_);
-    for (auto* sink : listeners_) sink->onDisconnected();
+    listeners_.notify([](DataReaderSink& sink) { sink.onDisconnected(); });
 }
 
 void Sock::send(const SockMessage& message) {
+    // Another thread's send waits until a chunk being handed to the
+    // listeners has reached them all.
+    { Mutex::scoped_lock delivery(deliveryLock_); }
     std::shared_ptr<Handle> handle;
     {
         Mutex::scoped_lock lock(stateLock_);
@@ -355,11 +351,10 @@ bool Sock::receiveAndDeliver(ByteBuffer& buffer, int timeoutMs, bool& full, bool
         received = receiveOne(buffer, message, timeoutMs, full, holding);
         switch (received) {
             case Received::Data: {
-                // Listeners see the data while the state lock is held, so
-                // a send from another thread waits until they are done.
-                Mutex::scoped_lock lock(stateLock_);
-                Mutex::scoped_lock listeners(listenerLock_);
-                for (auto* sink : listeners_) sink->onData(message);
+                // A send from another thread waits until the listeners are
+                // done; their own sends and closes go ahead.
+                Mutex::scoped_lock delivery(deliveryLock_);
+                listeners_.notify([&](DataReaderSink& sink) { sink.onData(message); });
                 break;
             }
             case Received::Closed:

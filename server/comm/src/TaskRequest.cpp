@@ -89,7 +89,9 @@ int TaskRequest::request(const std::string& ip, std::uint16_t task, std::uint16_
         TaskRequestReaderSink sink(&event);
         Sock sock("UDP", false, 0, "");
         sock.addListener(&sink);
-        sock.open();
+        // A socket that did not open fails every send, and the request ends
+        // unanswered.
+        (void)sock.open();
         SockMessage message{BuildBinaryMessage(MessageTaskRequest, BuildTaskRequestPayload(task, TaskRequestOriginProof())),
                             kHandsetDiscoveryPort, ip};
         for (int attempt = 0; attempt < state_->attempts; ++attempt) {

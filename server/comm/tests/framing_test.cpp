@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ParseCase{"Empty", {}, "Index out of bound", {}},
                     ParseCase{"LyingLength", {0, 0, 0, 0, 0, 0, 0, 50, 0, 7, 0, 0, 1, 2, 3}, "Dest buffer to small", {}},
                     ParseCase{"HugeLength", {0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 7, 0, 0}, "Dest buffer to small", {}}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 TEST(Framing, ReaderSinkDropsWhatItCannotParse) {
     Capture capture;

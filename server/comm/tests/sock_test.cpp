@@ -140,6 +140,55 @@ TEST(Sock, UdpServerOnAnyAddressSendsAndReceives) {
     EXPECT_EQ(recorder.sender(0), "127.0.0.1:" + std::to_string(peer.port()));
 }
 
+// Listeners are called with no lock of the socket held: one answers through
+// the same socket and adds another listener, one leaves, during the call.
+TEST(Sock, ListenersLeaveAndCallBackIntoTheSocketDuringAChunk) {
+    Peer peer(SOCK_DGRAM, "127.0.0.1");
+    Sock sock("UDP", false, 0, "127.0.0.1");
+
+    class Leaving : public Recorder {
+    public:
+        explicit Leaving(Sock& s) : sock_(s) {}
+        void onData(const SockMessage& m) override {
+            Recorder::onData(m);
+            sock_.removeListener(this);
+        }
+
+    private:
+        Sock& sock_;
+    } leaving(sock);
+
+    Recorder late;
+    class Answering : public Recorder {
+    public:
+        Answering(Sock& s, Recorder& l) : sock_(s), late_(l) {}
+        void onData(const SockMessage& m) override {
+            Recorder::onData(m);
+            sock_.addListener(&late_);
+            sock_.send(message("answer", m.address, m.port));
+        }
+
+    private:
+        Sock& sock_;
+        Recorder& late_;
+    } answering(sock, late);
+
+    sock.addListener(&leaving);
+    sock.addListener(&answering);
+    ASSERT_EQ(sock.open(), 0);
+    sock.send(message("hello", "127.0.0.1", peer.port()));
+    sockaddr_in from{};
+    ASSERT_EQ(peer.receive(&from), "hello");
+    peer.sendTo(from, "one");
+    ASSERT_EQ(peer.receive(), "answer");
+    peer.sendTo(from, "two");
+    ASSERT_EQ(peer.receive(), "answer");
+    ASSERT_TRUE(late.waitForData(1));
+    ASSERT_TRUE(answering.waitForData(2));
+    EXPECT_EQ(leaving.data(), std::vector<std::string>{"one"});
+    EXPECT_EQ(late.data(), std::vector<std::string>{"two"});
+}
+
 TEST(Sock, EmptyAndOversizedDatagramsAreDroppedNotTheEndOfTheStream) {
     platform::DebugCapture debug;
     Peer peer(SOCK_DGRAM, "127.0.0.1");

@@ -99,7 +99,7 @@ TEST(PumpingWaits, ThreadJoinDispatchesMessages) {
     struct Counting : MessageHandler {
         Recorder& r;
         std::atomic<size_t>& n;
-        Counting(Recorder& r, std::atomic<size_t>& n) : r(r), n(n) {}
+        Counting(Recorder& recorder, std::atomic<size_t>& count) : r(recorder), n(count) {}
         bool handleMessage(UINT m, WPARAM w, LPARAM l, LRESULT* res) override {
             r.handleMessage(m, w, l, res);
             ++n;

@@ -1,4 +1,4 @@
-#include "core/ArrayDelivery.h"
+#include "ArrayDelivery.h"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "core/CABCommand.h"
+#include "CABCommand.h"
 
 namespace dirvex {
 

@@ -1,6 +1,6 @@
-#include "core/CABDistributors.h"
+#include "CABDistributors.h"
 
-#include "core/ArrayDelivery.h"
+#include "ArrayDelivery.h"
 
 namespace dirvex {
 

@@ -1,6 +1,6 @@
-#include "core/CABEntries.h"
+#include "CABEntries.h"
 
-#include "core/ArrayDelivery.h"
+#include "ArrayDelivery.h"
 
 namespace dirvex {
 

@@ -1,8 +1,8 @@
-#include "core/CABProvider.h"
+#include "CABProvider.h"
 
-#include "core/CABCommand.h"
-#include "core/CABEntries.h"
-#include "core/CABSchema.h"
+#include "CABCommand.h"
+#include "CABEntries.h"
+#include "CABSchema.h"
 
 namespace dirvex {
 

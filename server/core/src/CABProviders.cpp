@@ -1,8 +1,8 @@
-#include "core/CABProviders.h"
+#include "CABProviders.h"
 
-#include "core/ArrayDelivery.h"
-#include "core/CABCommand.h"
-#include "core/CABProvider.h"
+#include "ArrayDelivery.h"
+#include "CABCommand.h"
+#include "CABProvider.h"
 
 namespace dirvex {
 

@@ -1,4 +1,4 @@
-#include "core/CABSchema.h"
+#include "CABSchema.h"
 
 namespace dirvex {
 

@@ -1,6 +1,6 @@
-#include "core/CABServer.h"
+#include "CABServer.h"
 
-#include "core/CABProviders.h"
+#include "CABProviders.h"
 
 namespace dirvex {
 

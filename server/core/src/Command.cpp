@@ -1,7 +1,7 @@
 #include "core/Command.h"
 
 #include "comm/Logger.h"
-#include "core/ABTypes.h"
+#include "dirvex/ABTypes.h"
 #include "core/CommandException.h"
 #include "core/CommandProcessor.h"
 
@@ -156,24 +156,18 @@ void Command::fail(int code) {
     notifyFinished(CommandFailed);
 }
 
+// At the end of a run the state lock is held here, so that another
+// thread's cancel or status waits until the sinks have been told.
 void Command::notifyFinished(int state) {
-    Mutex::scoped_lock lock(sinkLock_);
-    for (auto* sink : sinks_) sink->finished(static_cast<ABCommandResult>(state));
+    sinks_.notify([&](AB::CommandSink& sink) { sink.finished(static_cast<ABCommandResult>(state)); });
 }
 
 void Command::notifyProgress(int val, int size) {
-    Mutex::scoped_lock lock(sinkLock_);
-    for (auto* sink : sinks_) sink->progress(val, size);
+    sinks_.notify([&](AB::CommandSink& sink) { sink.progress(val, size); });
 }
 
-void Command::addSink(AB::CommandSink* sink) {
-    Mutex::scoped_lock lock(sinkLock_);
-    sinks_.insert(sink);
-}
+void Command::addSink(AB::CommandSink* sink) { sinks_.add(sink); }
 
-void Command::removeSink(AB::CommandSink* sink) {
-    Mutex::scoped_lock lock(sinkLock_);
-    sinks_.erase(sink);
-}
+void Command::removeSink(AB::CommandSink* sink) { sinks_.remove(sink); }
 
 }  // namespace drv

@@ -21,19 +21,18 @@ bool CommandProcessor::add(const std::shared_ptr<drv::Command>& command, bool wa
     }
     queue_.push_back(command);
     ++count_;
-    notifySinks(true);
+    notifySinks(QueueChange::Added);
     notEmpty_.notifyOne();
     return true;
 }
 
-void CommandProcessor::notifySinks(bool added) {
-    Mutex::scoped_lock lock(sinkLock_);
-    for (auto* sink : sinks_) {
-        if (added)
-            sink->commandAdded(this);
+void CommandProcessor::notifySinks(QueueChange change) {
+    sinks_.notify([&](command_pattern::CommandProcessorSink& sink) {
+        if (change == QueueChange::Added)
+            sink.commandAdded(this);
         else
-            sink->commandProcessed(this);
-    }
+            sink.commandProcessed(this);
+    });
 }
 
 bool CommandProcessor::isEmpty() {
@@ -80,7 +79,7 @@ void CommandProcessor::removeCommands(const std::vector<std::shared_ptr<drv::Com
         if (it == queue_.end()) continue;
         queue_.erase(it);
         --count_;
-        notifySinks(false);
+        notifySinks(QueueChange::Processed);
     }
     notFull_.notifyAll();
 }
@@ -144,9 +143,8 @@ std::vector<std::shared_ptr<drv::Command>> CommandProcessor::beginStop(int cance
 // processing a command of this queue, or it is the worker serving it.
 bool CommandProcessor::servedByThisThread() {
     if (processingThread_ == GetCurrentThreadId()) return true;
-    Mutex::scoped_lock lock(sinkLock_);
-    return std::any_of(sinks_.begin(), sinks_.end(),
-                       [](command_pattern::CommandProcessorSink* sink) { return MultiCommandProcessor::runsOnThisThread(sink); });
+    return sinks_.anyOf(
+        [](const command_pattern::CommandProcessorSink* sink) { return MultiCommandProcessor::runsOnThisThread(sink); });
 }
 
 void CommandProcessor::close(int cancelNotify) {
@@ -177,14 +175,8 @@ void CommandProcessor::abandon(int cancelNotify) {
     removeCommands(dropped);
 }
 
-void CommandProcessor::addSink(command_pattern::CommandProcessorSink* sink) {
-    Mutex::scoped_lock lock(sinkLock_);
-    sinks_.insert(sink);
-}
+void CommandProcessor::addSink(command_pattern::CommandProcessorSink* sink) { sinks_.add(sink); }
 
-void CommandProcessor::removeSink(command_pattern::CommandProcessorSink* sink) {
-    Mutex::scoped_lock lock(sinkLock_);
-    sinks_.erase(sink);
-}
+void CommandProcessor::removeSink(command_pattern::CommandProcessorSink* sink) { sinks_.remove(sink); }
 
 }  // namespace drv

@@ -1,4 +1,4 @@
-#include "core/DistributorLists.h"
+#include "DistributorLists.h"
 
 #include <stdexcept>
 

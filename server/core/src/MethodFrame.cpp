@@ -1,6 +1,6 @@
-#include "core/MethodFrame.h"
+#include "MethodFrame.h"
 
-#include "core/AutomationObject.h"
+#include "AutomationObject.h"
 #include "dirvex/DirvexLib.h"
 
 namespace dirvex {

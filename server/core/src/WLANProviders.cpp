@@ -1,6 +1,6 @@
 #include <stdexcept>
 
-#include "core/WLANModel.h"
+#include "WLANModel.h"
 
 namespace WLAN {
 

@@ -26,7 +26,7 @@ struct FiredEvent {
 
 class EventSink final : public platform::ComObject<IDispatch> {
 public:
-    explicit EventSink(const IID& events) : events_(events) {}
+    explicit EventSink(const IID& eventsIid) : events_(eventsIid) {}
     std::function<void(const FiredEvent&)> onEvent;
     std::vector<FiredEvent> events;
 

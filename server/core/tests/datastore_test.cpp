@@ -7,7 +7,7 @@
 #include <string>
 
 #include "comm/ThreadPrimitives.h"
-#include "core/ABTypes.h"
+#include "dirvex/ABTypes.h"
 #include "core/DSException.h"
 #include "core/DataStore.h"
 

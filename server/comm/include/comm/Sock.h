@@ -8,10 +8,10 @@
 
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <string>
 
 #include "comm/ByteBuffer.h"
+#include "comm/SinkSet.h"
 #include "comm/ThreadPrimitives.h"
 
 struct SockMessage {
@@ -37,7 +37,7 @@ public:
     Sock(const Sock&) = delete;
     Sock& operator=(const Sock&) = delete;
 
-    virtual int open();  // 0 when open, -1 after an error line
+    [[nodiscard]] virtual int open();  // 0 when open, -1 after an error line
     virtual void close();
     virtual void addListener(DataReaderSink* sink);
     virtual void removeListener(DataReaderSink* sink);
@@ -81,7 +81,7 @@ private:
 
     std::string address_;
     std::uint16_t port_;
-    std::set<DataReaderSink*> listeners_;
+    SinkSet<DataReaderSink> listeners_;
     bool open_ = false;
     bool stop_ = false;
     std::shared_ptr<Handle> handle_;  // the descriptor closes with its last user
@@ -89,7 +89,7 @@ private:
     bool client_;
     Condition openCondition_;
     Mutex stateLock_;
-    Mutex listenerLock_;
+    Mutex deliveryLock_;  // held while a chunk goes to the listeners
     // Reception by a holder, under the state lock: the receive thread stands
     // aside while held_, and threadReceiving_ tells whether it has claimed
     // a chunk to receive, which the holder waits out on standAside_. The

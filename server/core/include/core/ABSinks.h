@@ -2,7 +2,7 @@
 // are called on driver threads; implementations only post a message.
 #pragma once
 
-#include "core/ABTypes.h"
+#include "dirvex/ABTypes.h"
 
 namespace AB {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/ABSinks.h"
-#include "core/ABTypes.h"
+#include "dirvex/ABTypes.h"
 #include "core/Command.h"
 #include "core/DataStore.h"
 

@@ -3,9 +3,9 @@
 #pragma once
 
 #include <memory>
-#include <set>
 
 #include "comm/Abortable.h"
+#include "comm/SinkSet.h"
 #include "comm/ThreadPrimitives.h"
 #include "core/ABSinks.h"
 
@@ -84,9 +84,8 @@ private:
     int cancelNotify_ = 0;
     Condition stateChanged_;
     Mutex stateLock_;
-    Mutex sinkLock_;
     int lastErrorCode_ = 0;
-    std::set<AB::CommandSink*> sinks_;
+    SinkSet<AB::CommandSink> sinks_;
     AbortableGroup cancellation_;
 };
 

@@ -5,9 +5,9 @@
 
 #include <deque>
 #include <memory>
-#include <set>
 #include <vector>
 
+#include "comm/SinkSet.h"
 #include "comm/ThreadPrimitives.h"
 #include "core/Command.h"
 
@@ -83,7 +83,8 @@ public:
 private:
     bool servedByThisThread();                                   // queue lock held
     void removeCommands(const std::vector<std::shared_ptr<drv::Command>>& gone);  // queue lock held
-    void notifySinks(bool added);                                // queue lock held
+    enum class QueueChange { Added, Processed };
+    void notifySinks(QueueChange change);                        // queue lock held
 
     std::deque<std::shared_ptr<drv::Command>> queue_;
     Condition notFull_;
@@ -94,8 +95,7 @@ private:
     int stopNotify_ = 0;
     DWORD processingThread_ = 0;  // the thread inside processNext, if any
     Mutex queueLock_;
-    Mutex sinkLock_;
-    std::set<command_pattern::CommandProcessorSink*> sinks_;
+    SinkSet<command_pattern::CommandProcessorSink> sinks_;
 };
 
 }  // namespace drv

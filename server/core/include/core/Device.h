@@ -4,9 +4,9 @@
 #pragma once
 
 #include <atomic>
-#include <set>
 #include <string>
 
+#include "comm/SinkSet.h"
 #include "comm/ThreadPrimitives.h"
 #include "core/AbstractDriver.h"
 #include "core/CommandProcessor.h"
@@ -51,43 +51,30 @@ public:
     }
 
     void notifyEntriesChanged(ABEntriesChanges change, int entryId) {
-        Mutex::scoped_lock lock(deviceLock_);
         if (!notify_) return;
-        for (auto* sink : sinks_) sink->entriesChanged(change, entryId);
+        sinks_.notify([&](AB::ProviderSink& sink) { sink.entriesChanged(change, entryId); });
         driver_->notify(DeviceContentChanged, deviceId_);
     }
 
-    void enableNotifications() { setNotify(true); }
-    void disableNotifications() { setNotify(false); }
+    void enableNotifications() { notify_ = true; }
+    void disableNotifications() { notify_ = false; }
 
-    void addSink(AB::ProviderSink* sink) override {
-        Mutex::scoped_lock lock(deviceLock_);
-        sinks_.insert(sink);
-    }
-    void removeSink(AB::ProviderSink* sink) override {
-        Mutex::scoped_lock lock(deviceLock_);
-        sinks_.erase(sink);
-    }
+    void addSink(AB::ProviderSink* sink) override { sinks_.add(sink); }
+    void removeSink(AB::ProviderSink* sink) override { sinks_.remove(sink); }
 
     int id() const { return deviceId_; }
     CommandProcessor& queue() { return queue_; }
     DriverT& driver() { return *driver_; }
 
 private:
-    void setNotify(bool on) {
-        Mutex::scoped_lock lock(deviceLock_);
-        notify_ = on;
-    }
-
     CommandProcessor queue_;
     std::u16string name_;
     std::atomic<ABProviderStates> state_{ProviderSearching};
     int deviceId_;
     DS::DataStore store_;
     DriverT* driver_;
-    Mutex deviceLock_;
-    bool notify_ = true;
-    std::set<AB::ProviderSink*> sinks_;
+    std::atomic<bool> notify_{true};
+    SinkSet<AB::ProviderSink> sinks_;
 };
 
 }  // namespace drv

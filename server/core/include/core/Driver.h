@@ -6,10 +6,10 @@
 #include <atomic>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "comm/SinkSet.h"
 #include "comm/ThreadPrimitives.h"
 #include "core/AbstractDriver.h"
 #include "core/CommandProcessor.h"
@@ -119,23 +119,16 @@ public:
     }
 
     void notify(ABDevicesListChanges change, int deviceId) {
-        Mutex::scoped_lock lock(sinkLock_);
         if (!notify_) return;
-        for (auto* sink : sinks_) sink->devicesListChanged(change, deviceId);
+        sinks_.notify([&](AB::ProvidersSink& sink) { sink.devicesListChanged(change, deviceId); });
     }
     void notifyStateChanged(int deviceId) { notify(DeviceStateChanged, deviceId); }
 
-    void enableNotifications() { setNotify(true); }
-    void disableNotifications() { setNotify(false); }
+    void enableNotifications() { notify_ = true; }
+    void disableNotifications() { notify_ = false; }
 
-    void addSink(AB::ProvidersSink* sink) override {
-        Mutex::scoped_lock lock(sinkLock_);
-        sinks_.insert(sink);
-    }
-    void removeSink(AB::ProvidersSink* sink) override {
-        Mutex::scoped_lock lock(sinkLock_);
-        sinks_.erase(sink);
-    }
+    void addSink(AB::ProvidersSink* sink) override { sinks_.add(sink); }
+    void removeSink(AB::ProvidersSink* sink) override { sinks_.remove(sink); }
 
     void start() override {
         stopping_ = false;
@@ -205,11 +198,6 @@ private:
         return devices;
     }
 
-    void setNotify(bool on) {
-        Mutex::scoped_lock lock(sinkLock_);
-        notify_ = on;
-    }
-
     // The queues first, so that they outlive the devices and the thread.
     CommandProcessor queue_;
     MultiCommandProcessor worker_;
@@ -217,10 +205,9 @@ private:
     int lastDeviceId_ = 0;
     Mutex idLock_;
     Mutex mapLock_;
-    Mutex sinkLock_;
-    bool notify_ = true;
+    std::atomic<bool> notify_{true};
     std::unique_ptr<Thread> thread_;
-    std::set<AB::ProvidersSink*> sinks_;
+    SinkSet<AB::ProvidersSink> sinks_;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> dead_{false};
 };

@@ -9,6 +9,7 @@
 
 #include "TempStoreFixture.h"
 #include "platform/process.h"
+#include "testsupport/ChildProcess.h"
 
 namespace tempstoretest {
 namespace {
@@ -52,7 +53,7 @@ int leftovers() {
 // The child: uploads the two sets in turn until it is killed.
 TEST(TempStoreUploaderChild, UploadsUntilKilled) {
     const char* data = std::getenv(kUploaderVariable);
-    if (!data) GTEST_SKIP() << "runs only as the child of TempStoreKillTest";
+    ASSERT_TRUE(data) << "runs only as the child of TempStoreKillTest";
     ::setenv("XDG_DATA_HOME", data, 1);
     TempStore store;
     ASSERT_EQ(CommandFinished, store.open().state);
@@ -76,7 +77,7 @@ TEST(TempStoreKillTest, KilledUploadLeavesTheOldOrTheNewFile) {
     int rounds = 0;
     for (; rounds < 20 && midUpload < 3; ++rounds) {
         const pid_t child =
-            platform::startProcess(self, {self, "--gtest_filter=TempStoreUploaderChild.UploadsUntilKilled"});
+            platform::startProcess(self, testsupport::childArguments(self, "TempStoreUploaderChild.UploadsUntilKilled"));
         ASSERT_GT(child, 0);
         // Once the child writes its first new file, whatever its speed, the
         // kill lands somewhere in its uploads.

@@ -49,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ReadCase{"LoneCrAtEnd", "a,b\r", {{"a", "b\r"}}},
                     ReadCase{"LoneCrInField", "a\rb,c", {{"a\rb", "c"}}},
                     ReadCase{"CrBeforeCrLf", "a\r\r\nb", {{"a\r"}, {"b"}}}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 TEST(CsvRead, LoneLfIsOrdinaryWithCrLfDelimiter) {
     WideCSVparser parser(u"\t", u"\r\n", u"", u"", 0, AcceptFinalRowDelimiter);
@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "CSV Parsing error at(3): After escape character only escape character is allowed."},
         ErrorCase{"QuoteAfterText", "ab\"c", 0, "CSV Parsing error at(2): Quotation marks must embrance whole field."},
         ErrorCase{"SecondRowShort", "a,b\nc", 2, "CSV Parsing error at(5): Number of readed fields is not correct."}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 TEST(CsvError, RowsBeforeTheErrorStay) {
     auto parser = ktlReader(2);

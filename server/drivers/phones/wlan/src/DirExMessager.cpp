@@ -72,7 +72,7 @@ void DirExMessager::abort() {
     {
         Mutex::scoped_lock lock(queueLock_);
         Abortable::abort();
-        aborted_ = true;
+        readerAborted_ = true;
         arrived_.notifyAll();
     }
     reception_.interrupt();
@@ -223,13 +223,13 @@ ByteBuffer DirExMessager::receiveChunk(Deadline deadline) {
             taken_.swap(chunks_);
             continue;
         }
-        if (aborted_) throw AbortedException("DirExMessager aborted");
+        if (readerAborted_) throw AbortedException("DirExMessager aborted");
         if (std::chrono::steady_clock::now() >= deadline) throw TimeOutException();
         if (reception_.held()) {
             lock.unlock();
             if (reception_.receive(deadline) != Sock::Arrival::Unavailable) continue;
             lock.lock();
-            if (!chunks_.empty() || aborted_) continue;
+            if (!chunks_.empty() || readerAborted_) continue;
         }
         readerWaiting_ = true;
         arrived_.timedWait(lock, deadline);

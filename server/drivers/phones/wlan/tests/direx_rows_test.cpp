@@ -206,8 +206,8 @@ TEST(DirExRows, OneWriterWritesEveryEntryOfAPhoneBook) {
     other.initValues(smaller);
     other.set("Name", u"Dora");
     for (auto* write : {+[](EntryRowWriter& w, const DS::Entry& e, const Handset&) { w.write(e); },
-                        +[](EntryRowWriter&, const DS::Entry& e, const Handset& h) {
-                            formatEntryRow(e, h.columns, h.table);
+                        +[](EntryRowWriter&, const DS::Entry& e, const Handset& handset) {
+                            formatEntryRow(e, handset.columns, handset.table);
                         }}) {
         try {
             write(writer, other, h);

@@ -15,6 +15,7 @@
 #include "platform/messages.h"
 #include "platform/process.h"
 #include "platform/system.h"
+#include "testsupport/ChildProcess.h"
 
 using namespace platform;
 using namespace dirvex;
@@ -153,9 +154,10 @@ protected:
 
 // Run by ReadBackInANewProcess in a process of its own: downloads the store
 // and writes each entry's names and company as one line.
-TEST_F(TempStoreAutomation, ReadBackChild) {
+using TempStoreAutomationChild = TempStoreAutomation;
+TEST_F(TempStoreAutomationChild, ReadBack) {
     const char* output = std::getenv(kReadBackOutput);
-    if (!output) GTEST_SKIP() << "runs only as the child of ReadBackInANewProcess";
+    ASSERT_TRUE(output) << "runs only as the child of ReadBackInANewProcess";
     ASSERT_EQ(CommandFinished, open().first);
     ASSERT_EQ(CommandFinished, download().first);
     std::ofstream out(output, std::ios::binary);
@@ -212,7 +214,7 @@ TEST_F(TempStoreAutomation, ReadBackInANewProcess) {
     ::setenv(kReadBackData, std::getenv("XDG_DATA_HOME"), 1);
     ::setenv(kReadBackOutput, output.c_str(), 1);
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    EXPECT_EQ(0, waitProcess(startProcess(self, {self, "--gtest_filter=TempStoreAutomation.ReadBackChild"})));
+    EXPECT_EQ(0, waitProcess(startProcess(self, testsupport::childArguments(self, "TempStoreAutomationChild.ReadBack"))));
     ::unsetenv(kReadBackData);
     ::unsetenv(kReadBackOutput);
     EXPECT_EQ("Müller|Anna|New & Co|<none>|\n"

@@ -82,7 +82,7 @@ private:
 
     // Filled by the receive thread, under the queue lock.
     std::deque<ByteBuffer> chunks_;
-    bool aborted_ = false;
+    bool readerAborted_ = false;  // the abort, as the reader sees it under the queue lock
     bool readerWaiting_ = false;
     // The reader's own.
     std::deque<ByteBuffer> taken_;

@@ -1,8 +1,8 @@
 // ABDistributors: distribution lists of the PC contact stores, for clients.
 #pragma once
 
-#include "core/AutomationObject.h"
-#include "core/DistributorLists.h"
+#include "AutomationObject.h"
+#include "DistributorLists.h"
 #include "dirvex/DirvexLib.h"
 
 namespace dirvex {

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "core/ABModel.h"
-#include "core/AutomationObject.h"
+#include "ABModel.h"
+#include "AutomationObject.h"
 #include "dirvex/DirvexLib.h"
 
 namespace dirvex {

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "comm/DispatchWindow.h"
-#include "core/ABModel.h"
-#include "core/AutomationObject.h"
+#include "ABModel.h"
+#include "AutomationObject.h"
 #include "dirvex/DirvexLib.h"
 
 namespace dirvex {

@@ -3,7 +3,7 @@
 // the DISPIDs below for late binding and for the events.
 #pragma once
 
-#include "core/ABTypes.h"
+#include "dirvex/ABTypes.h"
 #include "platform/connpt.h"
 #include "platform/oleauto.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "core/DirvexModule.h"
-#include "core/DispatchBinder.h"
-#include "core/MethodFrame.h"
+#include "DispatchBinder.h"
+#include "MethodFrame.h"
 #include "platform/connpt.h"
 
 namespace dirvex {

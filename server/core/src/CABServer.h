@@ -2,8 +2,8 @@
 // the drivers running while it lives.
 #pragma once
 
-#include "core/AutomationObject.h"
-#include "core/WLANModel.h"
+#include "AutomationObject.h"
+#include "WLANModel.h"
 #include "dirvex/DirvexLib.h"
 
 namespace dirvex {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/WLANModel.h"
+#include "WLANModel.h"
 
 namespace dirvex {
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "comm/DispatchWindow.h"
-#include "core/ABModel.h"
-#include "core/AutomationObject.h"
+#include "ABModel.h"
+#include "AutomationObject.h"
 #include "dirvex/DirvexLib.h"
 
 namespace dirvex {

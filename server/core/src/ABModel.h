@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/ABSinks.h"
-#include "core/ABTypes.h"
+#include "dirvex/ABTypes.h"
 
 namespace AB {
 

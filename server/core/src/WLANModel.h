@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ABModel.h"
+#include "ABModel.h"
 #include "core/Command.h"
 #include "core/Entry.h"
 #include "core/ServerSingleton.h"
