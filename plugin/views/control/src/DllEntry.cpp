@@ -1,5 +1,11 @@
 // The entry points of libpellion.so. Nothing else leaves the library.
+#include "lists/DLVLogic.h"
 #include "wlanxvk.h"
+
+namespace {
+// Every pane the plug-in makes runs the directory pane logic.
+const bool paneLogicInstalled = (pellion::lists::installDirectoryPaneLogic(), true);
+}  // namespace
 
 extern "C" {
 
