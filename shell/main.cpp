@@ -11,6 +11,12 @@
 #include "platform/qt_glue.h"
 #include "views/errlib.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// What the desktop's own libraries keep until the process ends is no leak
+// of ours (fontconfig's caches, made when Qt first lays out text).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+
 namespace {
 
 // For the tests and the documentation: once the main window has been shown

@@ -62,6 +62,9 @@ extern "C" const char* __asan_default_options() {
     return "detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1";
 }
 extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1"; }
+// What the desktop's own libraries keep until the process ends is no leak
+// of ours (fontconfig's caches, made when Qt first lays out text).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 #endif
 #if defined(__SANITIZE_THREAD__)
 extern "C" const char* __tsan_default_options() {

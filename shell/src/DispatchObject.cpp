@@ -93,7 +93,9 @@ platform::Variant valueOf(const VARIANT& value) {
 bool isMissing(const std::vector<VARIANT*>& arguments, std::size_t index) {
     if (index >= arguments.size() || !arguments[index]) return true;
     const auto value = valueOf(*arguments[index]);
-    return value.vt == VT_EMPTY || (value.vt == VT_ERROR);
+    // Nothing (a null object) counts as left out, as an omitted argument does.
+    const bool nothing = (value.vt == VT_DISPATCH || value.vt == VT_UNKNOWN) && !value.punkVal;
+    return value.vt == VT_EMPTY || value.vt == VT_ERROR || value.vt == VT_NULL || nothing;
 }
 
 std::string textArgument(const std::vector<VARIANT*>& arguments, std::size_t index, const std::string& fallback) {

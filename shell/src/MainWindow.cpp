@@ -29,6 +29,9 @@ public:
     explicit Splitter(MainWindow* window, QWidget* parent) : QWidget(parent), window_(window) {
         setCursor(Qt::SplitHCursor);
         setObjectName("picSplitter");
+        // A bar the user can see between tree and plug-in area.
+        setAutoFillBackground(true);
+        setBackgroundRole(QPalette::Mid);
     }
 
 protected:
@@ -109,6 +112,8 @@ MainWindow::MainWindow(const Translation& translation, const CommandLineArgument
     buildMenus();
 
     connect(tree_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) { nodeClick(item); });
+    // Enter on a node chosen with the keys acts as a click.
+    connect(tree_, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) { nodeClick(item); });
     connect(tree_, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) { nodeExpand(item); });
     object_ = platform::ComPtr<MainWindowObject>(new MainWindowObject(this));
 }
@@ -209,7 +214,7 @@ void MainWindow::load() {
     setGeometry(int(position.left / kTwipsPerPixel), int(position.top / kTwipsPerPixel),
                 int(position.width / kTwipsPerPixel), int(position.height / kTwipsPerPixel));
     WindowState state = WindowState::Normal;
-    GeometrySettings().LoadSettings(splitter_.treeWidth, state, central_->width() > 0 ? width() : 0);
+    GeometrySettings().LoadSettings(splitter_.treeWidth, state, width());
     if (state == WindowState::Maximized) setWindowState(windowState() | Qt::WindowMaximized);
     splitter_.splitterLeft = splitter_.treeWidth + kSplitterWidth;
     splitter_.dragX = 0;
@@ -270,11 +275,11 @@ void MainWindow::LoadPluginsData(std::vector<PluginData>& list) {
 void MainWindow::AddPlugins(const std::vector<PluginData>& list) {
     WriteTrace("ENTER frmMain.AddPlugins()");
     helpMenu_->entries().member(0).action->setVisible(false);
-    for (const auto& data : list) {
+    for (const auto& entry : list) {
         try {
-            auto* control = AddAndInitializePlugin(data);
-            if (data.ControlName == selectedPlugin_) current_ = control;
-            helpMenu_->AddHelpMenuEntry(*control, data.HelpFile);
+            auto* control = AddAndInitializePlugin(entry);
+            if (entry.ControlName == selectedPlugin_) current_ = control;
+            helpMenu_->AddHelpMenuEntry(*control, entry.HelpFile);
         } catch (...) {
             const auto error = views::currentError();
             WriteTrace(views::ErrorSummary(error, "AddPlugins", "frmMain"));
@@ -283,7 +288,7 @@ void MainWindow::AddPlugins(const std::vector<PluginData>& list) {
             } else if (error.number() == kErrUnloadComponent) {
                 ++componentsNotLoaded_;
             } else {
-                WriteTrace("Component " + data.PluginName + " could not be loaded.");
+                WriteTrace("Component " + entry.PluginName + " could not be loaded.");
                 ++componentsNotLoaded_;
             }
         }
@@ -299,16 +304,16 @@ void MainWindow::AddPlugins(const std::vector<PluginData>& list) {
     WriteTrace("EXIT frmMain.AddPlugins()");
 }
 
-PluginControl* MainWindow::AddAndInitializePlugin(const PluginData& data) {
-    const std::string& name = data.ControlName;
-    WriteTrace("ENTER frmMain.AddAndInitializePlugin(strPluginName:=" + data.PluginName + ", strControlName:=" + name +
+PluginControl* MainWindow::AddAndInitializePlugin(const PluginData& entry) {
+    const std::string& name = entry.ControlName;
+    WriteTrace("ENTER frmMain.AddAndInitializePlugin(strPluginName:=" + entry.PluginName + ", strControlName:=" + name +
                ")");
     std::unique_ptr<PluginControl> control;
     IDispatch* node = nullptr;
     try {
         if (pluginNamed(name))
             throw views::RuntimeError(kErrDuplicateControl, "There is already a control with the name '" + name + "'");
-        control = PluginControl::create(data.PluginName, name, pluginArea_);
+        control = PluginControl::create(entry.PluginName, name, pluginArea_);
         WriteTrace("Component " + name + " added to the frmMain.Controls collection");
         control->call("cp_init", {platform::Variant(automationObject()), platform::Variant(name.c_str()),
                                   byReference(VT_DISPATCH, &node)});
@@ -332,8 +337,8 @@ PluginControl* MainWindow::AddAndInitializePlugin(const PluginData& data) {
         throw views::RuntimeError(kErrComponentNotInitialized, "");
     }
     platform::ComPtr<IDispatch> returned = platform::ComPtr<IDispatch>::adopt(node);
-    WriteTrace("Help file for the component: " + data.HelpFile);
-    statement([&] { control->put("HelpFile", platform::Variant(std::u16string_view(platform::utf8ToUtf16(data.HelpFile)))); });
+    WriteTrace("Help file for the component: " + entry.HelpFile);
+    statement([&] { control->put("HelpFile", platform::Variant(std::u16string_view(platform::utf8ToUtf16(entry.HelpFile)))); });
     plugins_.push_back(std::move(control));
     if (name == selectedPlugin_ && returned) {
         platform::Variant key;
@@ -543,7 +548,7 @@ void MainWindow::toolbarButtonClick(const std::string& key) {
     traceExit("frmMain.tlbSymbolBar_ButtonClick()");
 }
 
-std::int32_t MainWindow::treeDragOver(IDispatch* data, int button, int shift, QPoint position) {
+std::int32_t MainWindow::treeDragOver(IDispatch* dragData, int button, int shift, QPoint position) {
     std::int32_t effect = 0;
     QTreeWidgetItem* node = tree_->itemAt(position);
     dropHighlight_ = node;
@@ -555,14 +560,14 @@ std::int32_t MainWindow::treeDragOver(IDispatch* data, int button, int shift, QP
         if (!plugin) throw views::RuntimeError(kErrNoSuchControl, "No control named '" + controlName + "'");
         platform::Bstr word(action);
         BSTR raw = word.get();
-        effect = plugin->call("DragOver", {byReference(VT_BSTR, &raw), platform::Variant(data),
+        effect = plugin->call("DragOver", {byReference(VT_BSTR, &raw), platform::Variant(dragData),
                                            platform::Variant(LONG(button)), platform::Variant(LONG(shift))})
                      .toLong(0);
     });
     return effect;
 }
 
-std::int32_t MainWindow::treeDragDrop(IDispatch* data, int button, int shift, std::int32_t effect) {
+std::int32_t MainWindow::treeDragDrop(IDispatch* dragData, int button, int shift, std::int32_t effect) {
     QTreeWidgetItem* node = dropHighlight_;
     dropHighlight_ = nullptr;
     if (!node) return effect;
@@ -573,7 +578,7 @@ std::int32_t MainWindow::treeDragDrop(IDispatch* data, int button, int shift, st
         if (!plugin) throw views::RuntimeError(kErrNoSuchControl, "No control named '" + controlName + "'");
         platform::Bstr word(action);
         BSTR raw = word.get();
-        effect = plugin->call("DragDrop", {byReference(VT_BSTR, &raw), platform::Variant(data),
+        effect = plugin->call("DragDrop", {byReference(VT_BSTR, &raw), platform::Variant(dragData),
                                            platform::Variant(LONG(button)), platform::Variant(LONG(shift))})
                      .toLong(effect);
     });
@@ -745,8 +750,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         if (watched == tree_->viewport()) {
             if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
                 auto* drag = static_cast<QDragMoveEvent*>(event);
-                const auto data = dataObject(drag->mimeData());
-                const int effect = treeDragOver(data.get(), int(drag->buttons()), int(drag->modifiers() >> 25),
+                const auto dragData = dataObject(drag->mimeData());
+                const int effect = treeDragOver(dragData.get(), int(drag->buttons()), int(drag->modifiers() >> 25),
                                                 drag->position().toPoint());
                 if (effect != 0) {
                     drag->setDropAction(effect & 2 ? Qt::MoveAction : Qt::CopyAction);
@@ -758,8 +763,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
             }
             if (event->type() == QEvent::Drop) {
                 auto* drop = static_cast<QDropEvent*>(event);
-                const auto data = dataObject(drop->mimeData());
-                const int effect = treeDragDrop(data.get(), int(drop->buttons()), int(drop->modifiers() >> 25),
+                const auto dragData = dataObject(drop->mimeData());
+                const int effect = treeDragDrop(dragData.get(), int(drop->buttons()), int(drop->modifiers() >> 25),
                                                 drop->dropAction() == Qt::MoveAction ? 2 : 1);
                 drop->setDropAction(effect & 2 ? Qt::MoveAction : Qt::CopyAction);
                 drop->accept();

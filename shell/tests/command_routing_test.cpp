@@ -164,3 +164,31 @@ TEST_F(Routing, ClosingAsksThePluginsInOrderUntilOneRefuses) {
     EXPECT_TRUE(window.Plugins().empty());
     EXPECT_EQ(GeneralSettings().LoadSettings(), "Alpha");
 }
+
+TEST_F(Routing, ASwitchClearsTheStandardMenusDownToExit) {
+    setBehaviour("Beta", "Fail", "SetMenu");
+    auto& window = twoPlugins();
+    auto* file = window.menuArray("mnuFileEntries");
+    for (int index = 1; index <= 3; ++index) {
+        file->load(index);
+        MenuArray::setCaption(file->member(index), "Entry " + std::to_string(index));
+    }
+    window.nodeClick(node(window, "Beta", "One"));
+    EXPECT_EQ(file->count(), 1);
+    EXPECT_FALSE(file->member(0).action->isVisible());
+    QStringList visible;
+    for (QAction* action : file->menu()->actions())
+        if (action->isVisible()) visible << (action->isSeparator() ? "-" : action->text());
+    EXPECT_EQ(visible, QStringList{QString::fromStdString(translated("Exit"))}) << "the separator above Exit is hidden";
+    EXPECT_TRUE(file->menuVisible());
+    EXPECT_FALSE(window.menuArray("mnuEditEntries")->menuVisible());
+    EXPECT_FALSE(window.menuArray("mnuPluginAEntries")->menuVisible());
+}
+
+TEST_F(Routing, AKeyMissingFromTheTranslationFileShowsAsQuestionMarkAndKey) {
+    Translation translation;
+    ASSERT_TRUE(translation.InitializeTranslation());
+    EXPECT_EQ(translation.TranslateKey("NoSuchKey"), u"?NoSuchKey");
+    EXPECT_EQ(platform::utf16ToUtf8(translation.TranslateKey("Exit")), translated("Exit"));
+    EXPECT_EQ(Translation().TranslateKey("Exit"), u"?Exit") << "without a client";
+}

@@ -3,6 +3,7 @@
 
 #include <dlfcn.h>
 
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -18,6 +19,8 @@ using TransWFunction = std::int32_t (*)(const char*, char16_t*, std::int32_t*);
 constexpr std::int32_t kInitialBufferSize = 100;
 constexpr std::int32_t kInsufficientBuffer = 122;
 
+void* openLibrary(const std::string& name);
+
 struct Binding {
     InitFunction init = nullptr;
     TransWFunction transW = nullptr;
@@ -32,7 +35,7 @@ const Binding& bind(const std::string& libraryName) {
     std::lock_guard lock(mutex);
     auto found = bindings.find(libraryName);
     if (found != bindings.end()) return found->second;
-    void* library = ::dlopen(libraryName.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* library = openLibrary(libraryName);
     if (!library) throw RuntimeError(kErrDllNotLoaded, "File not found: " + libraryName);
     Binding binding;
     binding.init = reinterpret_cast<InitFunction>(::dlsym(library, "Init"));
@@ -41,6 +44,25 @@ const Binding& bind(const std::string& libraryName) {
     if (!binding.init || !binding.transW || !binding.transMB)
         throw RuntimeError(kErrDllEntryPoint, "Can't find DLL entry point in " + libraryName);
     return bindings.emplace(libraryName, binding).first->second;
+}
+
+// A bare name is looked for beside the program or library that holds this
+// code first, as its run path would find it (a sanitizer's dlopen looks
+// from its own runtime instead), then where the loader looks.
+void* openLibrary(const std::string& name) {
+    namespace fs = std::filesystem;
+    if (name.find('/') == std::string::npos) {
+        Dl_info info{};
+        fs::path module;
+        if (::dladdr(reinterpret_cast<void*>(&openLibrary), &info) && info.dli_fname && *info.dli_fname)
+            module = info.dli_fname;
+        std::error_code ec;
+        if (module.empty() || !fs::exists(module, ec)) module = fs::read_symlink("/proc/self/exe", ec);
+        const fs::path beside = module.parent_path() / name;
+        if (!module.empty() && fs::exists(beside, ec))
+            if (void* library = ::dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL)) return library;
+    }
+    return ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
 std::int32_t asSigned16(std::int32_t code) { return static_cast<std::int16_t>(code & 0xFFFF); }

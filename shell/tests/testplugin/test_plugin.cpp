@@ -252,7 +252,9 @@ private:
             const Variant nodesHolder = get(dispatchOf(tree), "Nodes");
             IDispatch* nodes = dispatchOf(nodesHolder);
             const std::string key = name_ + std::string(1, '\0');
-            Variant top = get(nodes, "Add", {Variant(), Variant(), Variant(utf8ToUtf16(key + "Home")),
+            // The top node's relative is Nothing, as a plug-in passes it.
+            Variant top = get(nodes, "Add", {Variant(static_cast<IDispatch*>(nullptr)), Variant(),
+                                             Variant(utf8ToUtf16(key + "Home")),
                                              Variant(displayName_.c_str())});
             get(nodes, "Add", {top, Variant(LONG(4)), Variant(utf8ToUtf16(key + "One")), Variant("One")});
             get(nodes, "Add", {top, Variant(LONG(4)), Variant(utf8ToUtf16(key + "Two")), Variant("Two")});

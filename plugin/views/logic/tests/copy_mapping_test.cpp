@@ -177,9 +177,10 @@ TEST_F(CopyMappingTest, PCEntriesIntoAHandset) {
         for (const auto& values : c.pcEntries) pc.addEntry(values);
         for (const auto& values : c.handsetBefore) handset.addEntry(values);
         auto wlan = logic<WLANViewLogic>();
+        const int before = reports.count();
         EXPECT_EQ(copy(*wlan, pc, handset), c.result);
         EXPECT_EQ(entries(handset), c.handsetAfter);
-        EXPECT_EQ(reports.count(), 0) << (reports.lines().empty() ? "" : reports.lines()[0]);
+        EXPECT_EQ(reports.count(), before) << (reports.lines().empty() ? "" : reports.lines().back());
         EXPECT_EQ(entries(pc), c.pcEntries) << "the source stays as it was";
     }
 }
