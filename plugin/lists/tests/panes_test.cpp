@@ -151,6 +151,19 @@ TEST_F(Panes, LoadingShowsTheFirstDevicesSortedWithHeaderCountsAndAFlags) {
     test::saveScreenshot(*page, "panes_loaded");
 }
 
+TEST_F(Panes, AStoreFamilyTheServerDoesNotKnowLeavesThatPaneEmptyAndTheOtherLoads) {
+    fake.failingTypes.insert(u"DeviceWAB");
+    Reports reports;
+    open();
+    EXPECT_EQ(reports.count(), 1) << reports.all();
+    EXPECT_FALSE(left().IsDeviceOk());
+    EXPECT_FALSE(left().bInsideSearch);
+    EXPECT_EQ(page->DLVLeft->lblNotLoaded->text(), q(lp().mstrNoPCDevices));
+    EXPECT_TRUE(right().IsDeviceOk());
+    EXPECT_EQ(column(*page->DLVRight, 0), (QStringList{"Jones", "Kent", "Miller"}));
+    EXPECT_FALSE(logic().isLoadingDeviceLists());
+}
+
 TEST_F(Panes, TheLastUsedDeviceIsRestoredPerPane) {
     saveUserSetting("Pellion", "LastUsedRightDir", "hs-2");
     saveUserSetting("Pellion", "LastUsedLeftDir", "ol-1");

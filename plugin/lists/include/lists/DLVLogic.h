@@ -156,6 +156,7 @@ protected:
 
 private:
     void wireWidgets();
+    void finishWithoutDevices();
     void connectDeviceEvents();
     void disconnectDeviceEvents();
     void reopenShownHandset(dirvex::IABProvider* provider, LONG devId);
@@ -181,7 +182,7 @@ private:
     bool bHasFocus = false;
     bool bInsideContentReload = false;
     bool changingDevice_ = false;
-    bool settingCombo_ = false;
+    bool loadAnswered_ = false;
     PaneSide side_ = PaneSide::Left;
     SortSettings sort_;
     std::u16string lastSelectedKey_;
