@@ -216,9 +216,13 @@ TEST_F(Panes, OnlyTheShownHandsetIsReopenedAndOnlyOnce) {
     EXPECT_EQ(count("Open Handset 2"), 0);
     // The shown one closes; a second "closed" arrives while it is reopened.
     h1->state = ProviderClosed;
+    int opens = 0;
     h1->open.action = [&] {
-        h1->state = ProviderClosed;
+        // While the open runs, the handset still reads "closed" and the
+        // event arrives again.
+        if (++opens > 1) return;
         fake.postDevicesListChanged(u"DeviceWLAN", DeviceStateChanged, h1->id());
+        fake.pump();
     };
     fake.postDevicesListChanged(u"DeviceWLAN", DeviceStateChanged, h1->id());
     fake.pump();
