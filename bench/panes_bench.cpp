@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QTreeWidget>
 
 #include <cstdio>
@@ -27,6 +28,7 @@
 #include "platform/messages.h"
 #include "platform/net.h"
 #include "platform/process.h"
+#include "platform/modal.h"
 #include "platform/qt_glue.h"
 #include "platform/registry.h"
 #include "platform/system.h"
@@ -83,6 +85,7 @@ struct Setup {
     std::string base = "127." + std::to_string(1 + (getpid() >> 8) % 250) + "." + std::to_string(getpid() % 256) + ".";
     platform::ScopedAdapterList adapters{{{"lo-bench", base + "1", "255.255.255.0", "0.0.0.0", {2, 0, 0, 0, 0, 1}}}};
     std::unique_ptr<QApplication> application;
+    std::unique_ptr<platform::ModalCapture> modals;
     std::unique_ptr<handsetsim::HandsetSimulator> handset;
     ComPtr<IABServer> server;
     std::unique_ptr<pellion::DirectoryView> page;
@@ -94,6 +97,8 @@ struct Setup {
         static char* argv[] = {name, nullptr};
         application = std::make_unique<QApplication>(argc, argv);
         platform::installQtGlue();
+        // No translation file is installed here; the reports it causes are answered.
+        modals = std::make_unique<platform::ModalCapture>([](QDialog&) { return 1; });
         setText(HKEY_CURRENT_USER, "Software\\Norvane\\Borealis\\Multicast", "MulticastAddress", base + "250");
         pairHandset();
         handsetsim::HandsetConfig config;
@@ -142,6 +147,7 @@ struct Setup {
         server.reset();
         CoUninitialize();
         handset.reset();
+        modals.reset();
         application.reset();
         std::error_code ignored;
         fs::remove_all(sandbox, ignored);
