@@ -1,0 +1,181 @@
+// The one table that says where each contact field lives in a card.
+#include <algorithm>
+#include <array>
+
+#include "platform/vcard.h"
+
+namespace platform::vcard {
+namespace {
+
+struct Place {
+    Field field;
+    const char* name;  // the property
+    // The types a property must have, and those it must not, to hold the
+    // field; the first list is also what a new property gets.
+    std::vector<const char*> types;
+    std::vector<const char*> notTypes;
+    int component;   // position in a structured value; -1 for the whole text
+    int occurrence;  // which of the matching properties (0 the first)
+};
+
+const std::vector<Place>& places() {
+    static const std::vector<Place> table = {
+        {Field::LastName, "N", {}, {}, 0, 0},
+        {Field::FirstName, "N", {}, {}, 1, 0},
+        {Field::DisplayName, "FN", {}, {}, -1, 0},
+        {Field::BusinessPhone, "TEL", {"WORK", "VOICE"}, {"FAX", "CELL", "PAGER"}, -1, 0},
+        {Field::Business2Phone, "TEL", {"WORK", "VOICE"}, {"FAX", "CELL", "PAGER"}, -1, 1},
+        {Field::MobilePhone, "TEL", {"CELL"}, {"FAX"}, -1, 0},
+        {Field::HomePhone, "TEL", {"HOME", "VOICE"}, {"FAX", "CELL", "PAGER", "WORK"}, -1, 0},
+        {Field::BusinessFax, "TEL", {"WORK", "FAX"}, {"HOME"}, -1, 0},
+        {Field::BusinessStreet, "ADR", {"WORK"}, {}, 2, 0},
+        {Field::BusinessPostalCode, "ADR", {"WORK"}, {}, 5, 0},
+        {Field::BusinessCity, "ADR", {"WORK"}, {}, 3, 0},
+        {Field::Company, "ORG", {}, {}, 0, 0},
+        {Field::Department, "ORG", {}, {}, 1, 0},
+        {Field::JobTitle, "TITLE", {}, {}, -1, 0},
+        {Field::Email, "EMAIL", {}, {}, -1, 0},
+        {Field::Notes, "NOTE", {}, {}, -1, 0},
+        {Field::Anniversary, "ANNIVERSARY", {}, {}, -1, 0},
+    };
+    return table;
+}
+
+const Place& placeOf(Field field) {
+    for (const auto& place : places()) {
+        if (place.field == field) return place;
+    }
+    throw std::logic_error("contact field without a place");
+}
+
+// The anniversary is a 4.0 property; 3.0 and 2.1 cards carry it as an
+// extension, as other contact programs do.
+std::string propertyName(const Place& place, Version version) {
+    if (place.field == Field::Anniversary && version != Version::V40) return "X-ANNIVERSARY";
+    return place.name;
+}
+
+// A TEL property is a phone of one kind when it has the kind's first type
+// (the voice type is implied where a program leaves it out) and none of its
+// excluded ones.
+bool matches(const Place& place, const Property& property) {
+    if (!place.types.empty() && !property.hasType(place.types.front())) return false;
+    for (const char* type : place.notTypes) {
+        if (property.hasType(type)) return false;
+    }
+    if (place.field == Field::BusinessFax) return property.hasType("FAX");
+    return true;
+}
+
+Property* findProperty(Card& card, const Place& place) {
+    const std::string name = propertyName(place, card.version);
+    int seen = 0;
+    for (auto& property : card.properties) {
+        if (property.name != name || !matches(place, property)) continue;
+        if (seen++ == place.occurrence) return &property;
+    }
+    return nullptr;
+}
+
+bool isTelUri(const Property& property) { return property.value.rfind("tel:", 0) == 0; }
+
+std::string joinComponents(const std::vector<std::string>& parts) {
+    std::string value;
+    for (std::size_t i = 0; i < parts.size(); ++i) value += (i ? ";" : "") + escape(parts[i]);
+    return value;
+}
+
+int componentCount(const char* name) {
+    const std::string n = name;
+    if (n == "N") return 5;
+    if (n == "ADR") return 7;
+    return 2;  // ORG: company and department
+}
+
+void changeValue(Card& card, Property& property, std::string value) {
+    if (property.value == value) return;
+    property.value = std::move(value);
+    property.source.clear();
+    card.source.clear();
+}
+
+Property newProperty(const Place& place, Version version) {
+    Property property;
+    property.name = propertyName(place, version);
+    if (!place.types.empty()) {
+        Parameter type{"TYPE", {}};
+        for (const char* t : place.types) {
+            std::string value = t;
+            if (version == Version::V40) {
+                for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            }
+            type.values.push_back(value);
+        }
+        if (property.name == "TEL" && version == Version::V40 && type.values.size() == 1) type.values.push_back("voice");
+        property.parameters.push_back(std::move(type));
+    }
+    if (place.component >= 0) property.value = std::string(static_cast<std::size_t>(componentCount(place.name)) - 1, ';');
+    return property;
+}
+
+}  // namespace
+
+std::string get(const Card& card, Field field) {
+    const Place& place = placeOf(field);
+    const Property* property = findProperty(const_cast<Card&>(card), place);
+    if (!property) return {};
+    if (place.component < 0) {
+        std::string text = property->text();
+        if (property->name == "TEL" && isTelUri(*property)) text = property->value.substr(4);
+        return text;
+    }
+    const auto parts = property->components();
+    return static_cast<std::size_t>(place.component) < parts.size() ? parts[static_cast<std::size_t>(place.component)]
+                                                                     : std::string();
+}
+
+void set(Card& card, Field field, std::string_view text) {
+    const Place& place = placeOf(field);
+    Property* property = findProperty(card, place);
+    if (!property) {
+        if (text.empty()) return;
+        card.properties.push_back(newProperty(place, card.version));
+        card.source.clear();
+        property = &card.properties.back();
+    }
+    if (place.component < 0) {
+        if (text.empty() && place.field != Field::DisplayName) {
+            const auto at = card.properties.begin() + (property - card.properties.data());
+            card.properties.erase(at);
+            card.source.clear();
+            return;
+        }
+        if (property->name == "TEL" && isTelUri(*property)) {
+            changeValue(card, *property, "tel:" + std::string(text));
+        } else {
+            changeValue(card, *property, escape(text));
+        }
+        return;
+    }
+    auto parts = property->components();
+    const auto count = static_cast<std::size_t>(std::max(componentCount(place.name), place.component + 1));
+    if (parts.size() < count) parts.resize(count);
+    if (parts[static_cast<std::size_t>(place.component)] == text) return;
+    parts[static_cast<std::size_t>(place.component)] = std::string(text);
+    // An address or organisation left with nothing goes; a name stays, as
+    // every card has one.
+    const bool empty = std::all_of(parts.begin(), parts.end(), [](const std::string& p) { return p.empty(); });
+    if (empty && property->name != "N") {
+        const auto at = card.properties.begin() + (property - card.properties.data());
+        card.properties.erase(at);
+        card.source.clear();
+        return;
+    }
+    // An organisation without a unit is the name alone, as programs write it.
+    if (property->name == "ORG") {
+        while (parts.size() > 1 && parts.back().empty()) parts.pop_back();
+    }
+    changeValue(card, *property, joinComponents(parts));
+}
+
+}  // namespace platform::vcard

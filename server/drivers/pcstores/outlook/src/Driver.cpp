@@ -1,0 +1,59 @@
+#include "outlook/Driver.h"
+
+#include "outlook/Commands.h"
+#include "outlook/OutlookObjects.h"
+#include "platform/contact_stores.h"
+
+namespace outlook {
+
+std::shared_ptr<drv::Command> Device::download(int deviceId) {
+    return std::make_shared<DownloadCommand>(&driver(), deviceId);
+}
+std::shared_ptr<drv::Command> Device::upload(int deviceId) {
+    return std::make_shared<UploadCommand>(&driver(), deviceId);
+}
+std::shared_ptr<drv::Command> Device::open(int deviceId) { return std::make_shared<OpenCommand>(&driver(), deviceId); }
+std::shared_ptr<drv::Command> Device::close(int deviceId) {
+    return std::make_shared<CloseCommand>(&driver(), deviceId);
+}
+std::shared_ptr<drv::Command> Device::refreshState(int deviceId) {
+    return std::make_shared<RefreshStateCommand>(&driver(), deviceId);
+}
+
+// The queue first, so that no command of the device touches the watch
+// while it goes.
+void Device::stop() {
+    drv::Device<Driver>::stop();
+    if (auto objects = driver().objects()) objects->detachDeviceSink();
+}
+
+void Device::onSomethingChanged() { notifyEntriesChanged(EntryChanged, 0); }
+
+Driver::~Driver() {
+    // The devices go with the base; no notice may reach them meanwhile.
+    if (auto objects = this->objects()) objects->detachDeviceSink();
+}
+
+std::shared_ptr<drv::Command> Driver::getDeviceListCommand() { return std::make_shared<GetDeviceListCommand>(this); }
+
+Driver::DevicePtr Driver::createDevice(const std::u16string& name, int deviceId, int capacity) {
+    return std::make_shared<Device>(this, name, deviceId, capacity);
+}
+
+std::shared_ptr<lloutlook::OutlookObjects> Driver::objects() {
+    Mutex::scoped_lock lock(objectsLock_);
+    return objects_;
+}
+
+void Driver::setObjects(std::shared_ptr<lloutlook::OutlookObjects> objects) {
+    Mutex::scoped_lock lock(objectsLock_);
+    objects_ = std::move(objects);
+}
+
+}  // namespace outlook
+
+namespace outlook {
+
+bool isOutlookInstalled() { return platform::contactsFolderInstalled(); }
+
+}  // namespace outlook

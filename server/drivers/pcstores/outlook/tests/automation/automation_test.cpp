@@ -1,0 +1,252 @@
+// The contacts folder as the directory plug-in meets it: through the
+// automation objects of a registered libdirvex.so, over a real folder of
+// vCard files, read back by a process of its own.
+#include <algorithm>
+#include <set>
+
+#include "StoreAutomation.h"
+#include "testsupport/Sandbox.h"
+
+using namespace storetest;
+
+namespace {
+
+constexpr const char* kReadBackOutput = "NV_OUTLOOK_READBACK_OUTPUT";
+constexpr const char* kReadBackFolder = "NV_OUTLOOK_READBACK_FOLDER";
+
+std::string card(const std::string& uid, const std::string& last, const std::string& first,
+                 const std::string& more = {}) {
+    return "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:" + uid + "\r\nFN:" + first + " " + last + "\r\nN:" + last + ";" +
+           first + ";;;\r\n" + more + "END:VCARD\r\n";
+}
+
+std::set<std::string> vcfFiles(const std::filesystem::path& folder) {
+    std::set<std::string> names;
+    for (const auto& item : std::filesystem::directory_iterator(folder)) {
+        const std::string name = item.path().filename().string();
+        if (name.size() > 4 && name.substr(name.size() - 4) == ".vcf") names.insert(name);
+    }
+    return names;
+}
+
+class OutlookAutomation : public StoreAutomation {
+protected:
+    OutlookAutomation() : StoreAutomation("DeviceOutlook") {}
+
+    void useFolder(const std::filesystem::path& path) {
+        folder_ = path;
+        setStoreSetting("ContactsFolder", path.string());
+    }
+    void connectOpened() {
+        ASSERT_EQ(ProviderClosed, connect());
+        ASSERT_EQ(kDone, open());
+    }
+    LONG idOf(const std::u16string& lastName) {
+        for (LONG id : entryIds()) {
+            if (property(id, "Last Name") == lastName) return id;
+        }
+        return -1;
+    }
+
+    std::filesystem::path folder_;
+};
+
+// Run by the test below in a process of its own.
+TEST_F(OutlookAutomation, ReadBackChild) {
+    const char* output = std::getenv(kReadBackOutput);
+    if (!output) GTEST_SKIP() << "runs only as the child of UploadOfNewChangedAndDeletedEntries";
+    useFolder(std::getenv(kReadBackFolder));
+    connectOpened();
+    ASSERT_EQ(kDone, download());
+    std::vector<std::string> lines;
+    for (LONG id : entryIds()) {
+        std::string line;
+        for (const char* name : {"Last Name", "First Name", "Business2 Number Intl", "Company", "Department",
+                                 "Default Dial", "Anniversary Date"}) {
+            line += Bstr(std::u16string_view(property(id, name))).utf8() + "|";
+        }
+        lines.push_back(line);
+    }
+    std::sort(lines.begin(), lines.end());
+    std::ofstream out(output, std::ios::binary);
+    for (const auto& line : lines) out << line << "\n";
+}
+
+TEST_F(OutlookAutomation, NoProviderUntilTheDefaultFolderExists) {
+    EXPECT_EQ(ProviderSearching, connect());
+    EXPECT_FALSE(provider_);
+    const char* data = std::getenv("XDG_DATA_HOME");
+    std::filesystem::create_directories(std::filesystem::path(data) / "Norvane PC-SW" / "contacts");
+    ComPtr<IABLookForProviders> look;
+    ASSERT_EQ(S_OK, providers_->LookForProviders(look.put()));
+    ASSERT_EQ(CommandFinished, runCommand(look).result);
+    SAFEARRAY* array = nullptr;
+    ASSERT_EQ(S_OK, providers_->getIdents(&array));
+    const auto ids = idents(array);
+    ASSERT_EQ(1u, ids.size());
+    ASSERT_EQ(S_OK, providers_->get_Item(ids.front(), provider_.put()));
+    ABProviderStates state = ProviderSearching;
+    ASSERT_TRUE(pumpUntil([&] { return provider_->get_State(&state) == S_OK && state == ProviderClosed; }));
+    Bstr name, uid;
+    provider_->get_name(name.put());
+    provider_->get_UID(uid.put());
+    EXPECT_EQ(u"OUTLOOK", name.wide());
+    EXPECT_EQ("6B849A5A-41D1-4527-AEBB-EEA2A0631059", uid.utf8());
+    EXPECT_EQ((Result{CommandFailed, 1213}), download());
+    ASSERT_EQ(kDone, open());
+    ComPtr<IABSchema> schema;
+    ASSERT_EQ(S_OK, provider_->get_Schema(schema.put()));
+    LONG count = 0;
+    schema->get_Count(&count);
+    EXPECT_EQ(27, count);
+}
+
+TEST_F(OutlookAutomation, NotAvailableWhenTheFolderCannotBeRead) {
+    const auto path = testsupport::freshDir("not-a-folder") / "contacts";
+    writeBytes(path, "a file where the folder should be");
+    useFolder(path);
+    ASSERT_EQ(ProviderNotAvail, connect());
+    EXPECT_EQ((Result{CommandFailed, 1212}), open());
+}
+
+TEST_F(OutlookAutomation, UploadOfNewChangedAndDeletedEntries) {
+    useFolder(testsupport::freshDir("contacts"));
+    const std::string anna = card("a", "alt", "Anna", "TEL;TYPE=WORK:1\r\nTEL;TYPE=WORK:2\r\nPHOTO;VALUE=uri:x\r\n");
+    writeBytes(folder_ / "a.vcf", anna);
+    writeBytes(folder_ / "b.vcf", card("b", "Berg", "Bert"));
+    writeBytes(folder_ / "c.vcf", card("c", "Cole", "Carl"));
+    writeBytes(folder_ / "g.vcf", "BEGIN:VCARD\r\nVERSION:4.0\r\nKIND:group\r\nFN:Team\r\nEND:VCARD\r\n");
+    connectOpened();
+    ComPtr<IABDownload> command;
+    ASSERT_EQ(S_OK, provider_->Download(command.put()));
+    Connection progress(command.get(), DIID__IABDownloadEvents);
+    EXPECT_EQ(kDone, runCommand(command));
+    // The group is skipped: the last progress stays below the file count.
+    EXPECT_EQ(3, progress.sink().count(Event_Progress));
+    EXPECT_EQ((std::vector<LONG>{3, 4}), progress.sink().events.at(2).second);
+    EXPECT_EQ(u"2", property(idOf(u"alt"), "Business2 Number Intl"));
+
+    setProperty(idOf(u"alt"), "Company", u"acme");
+    setProperty(idOf(u"Berg"), "Anniversary Date", u"24.12.2005");
+    ASSERT_EQ(S_OK, entries()->Remove(idOf(u"Cole")));
+    add({{"Last Name", u"dorn"}, {"First Name", u"Dora"}, {"Department", u"R&D"}, {"Default Dial", u"2"}});
+    ASSERT_EQ(kDone, upload());
+
+    const auto files = vcfFiles(folder_);
+    EXPECT_EQ(4u, files.size());
+    EXPECT_EQ(0u, files.count("c.vcf"));
+    EXPECT_EQ(1u, files.count("g.vcf"));
+    const std::string a = readBytes(folder_ / "a.vcf");
+    EXPECT_NE(std::string::npos, a.find("N:Alt;Anna;;;\r\n")) << a;
+    EXPECT_NE(std::string::npos, a.find("FN:Anna Alt\r\n")) << a;
+    EXPECT_NE(std::string::npos, a.find("PHOTO;VALUE=uri:x\r\n")) << a;
+    EXPECT_NE(std::string::npos, a.find("ORG:Acme\r\n")) << a;
+    EXPECT_EQ(card("b", "Berg", "Bert", "X-ANNIVERSARY:2005-12-24\r\n"), readBytes(folder_ / "b.vcf"));
+
+    const auto output = testsupport::freshDir("read-back") / "out.txt";
+    ::setenv(kReadBackOutput, output.c_str(), 1);
+    ::setenv(kReadBackFolder, folder_.c_str(), 1);
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    EXPECT_EQ(0, waitProcess(startProcess(self, {self, "--gtest_filter=OutlookAutomation.ReadBackChild"})));
+    ::unsetenv(kReadBackOutput);
+    ::unsetenv(kReadBackFolder);
+    EXPECT_EQ("Alt|Anna|2|Acme||||\n"
+              "Berg|Bert|||||24.12.2005|\n"
+              "Dorn|Dora|||R&D|2||\n",
+              readBytes(output));
+}
+
+TEST_F(OutlookAutomation, AFailedWriteLosesNoEdit) {
+    useFolder(testsupport::freshDir("writable") / "contacts");
+    std::filesystem::create_directories(folder_);
+    writeBytes(folder_ / "a.vcf", card("a", "Alt", "Anna"));
+    connectOpened();
+    ASSERT_EQ(kDone, download());
+    setProperty(idOf(u"Alt"), "First Name", u"Anne");
+    add({{"Last Name", u"Ernst"}});
+    {
+        // The files can be read, but no new one can be written.
+        FileSizeLimit limit(16);
+        EXPECT_EQ((Result{CommandFailed, 1210}), upload());
+    }
+    EXPECT_EQ(2u, entryIds().size());
+    EXPECT_EQ(card("a", "Alt", "Anna"), readBytes(folder_ / "a.vcf"));
+    const auto moved = folder_.parent_path() / "moved";
+    std::filesystem::rename(folder_, moved);
+    writeBytes(folder_, "in the way");
+    EXPECT_EQ((Result{CommandFailed, 1210}), upload());
+    EXPECT_EQ(2u, entryIds().size());
+    std::filesystem::remove(folder_);
+    std::filesystem::rename(moved, folder_);
+    EXPECT_EQ(card("a", "Alt", "Anna"), readBytes(folder_ / "a.vcf"));
+    ASSERT_EQ(kDone, upload());
+    EXPECT_EQ(2u, vcfFiles(folder_).size());
+    ASSERT_EQ(kDone, download());
+    EXPECT_EQ((std::vector<std::string>{"Alt|Anne", "Ernst|"}), names());
+}
+
+TEST_F(OutlookAutomation, AnEditByAnotherProgramRaisesOneNoticeTheOwnUploadNone) {
+    useFolder(testsupport::freshDir("watched"));
+    writeBytes(folder_ / "a.vcf", card("a", "Alt", "Anna"));
+    writeBytes(folder_ / "b.vcf", card("b", "Berg", "Bert"));
+    connectOpened();
+    ASSERT_EQ(kDone, download());
+    Connection events(provider_.get(), DIID__IABProviderEvents);
+    setProperty(idOf(u"Alt"), "First Name", u"Anja");
+    ASSERT_EQ(S_OK, entries()->Remove(idOf(u"Berg")));
+    add({{"Last Name", u"Fink"}});
+    ASSERT_EQ(kDone, upload());
+    pumpFor(800);
+    EXPECT_EQ(0, events.sink().count(Event_EntriesChanged));
+
+    writeBytes(folder_ / "a.vcf", card("a", "Alt", "Anke"));
+    writeBytes(folder_ / "c.vcf", card("c", "Cole", "Carl"));
+    ASSERT_TRUE(pumpUntil([&] { return events.sink().count(Event_EntriesChanged) > 0; }));
+    pumpFor(800);
+    EXPECT_EQ(1, events.sink().count(Event_EntriesChanged));
+    EXPECT_EQ((std::vector<LONG>{EntryChanged, 0}), events.sink().events.front().second);
+}
+
+TEST_F(OutlookAutomation, ACancelledDownloadThenAnUploadCreatesNoContact) {
+    useFolder(testsupport::freshDir("many"));
+    for (int i = 0; i < 1500; ++i) {
+        writeBytes(folder_ / ("p" + std::to_string(i) + ".vcf"), card("p" + std::to_string(i), "P", std::to_string(i)));
+    }
+    connectOpened();
+    ComPtr<IABDownload> command;
+    ASSERT_EQ(S_OK, provider_->Download(command.put()));
+    Connection progress(command.get(), DIID__IABDownloadEvents);
+    ABCommandResult result = CommandReady;
+    ASSERT_EQ(S_OK, command->Start(0, &result));
+    ASSERT_TRUE(pumpUntil([&] { return progress.sink().count(Event_Progress) > 0; }));
+    ASSERT_EQ(S_OK, command->Cancel());
+    ASSERT_TRUE(pumpUntil([&] { return progress.sink().count(Event_Finished) > 0; }));
+    command->get_Status(&result);
+    ASSERT_EQ(CommandCanceled, result);
+    EXPECT_LT(entryIds().size(), 1500u);
+    ASSERT_EQ(kDone, upload());
+    EXPECT_EQ(1500u, vcfFiles(folder_).size());
+}
+
+TEST_F(OutlookAutomation, AContactThatLeftAndCameBackIsNotOverwrittenWithAnother) {
+    useFolder(testsupport::freshDir("ids"));
+    const std::string anna = card("a", "Alt", "Anna");
+    writeBytes(folder_ / "a.vcf", anna);
+    writeBytes(folder_ / "b.vcf", card("b", "Berg", "Bert"));
+    connectOpened();
+    ASSERT_EQ(kDone, download());
+    // Anna leaves; the store is opened and read again, so ids start anew
+    // and Bert takes the id Anna had.
+    const auto away = folder_.parent_path() / "a.vcf.away";
+    std::filesystem::rename(folder_ / "a.vcf", away);
+    ASSERT_EQ(kDone, open());
+    ASSERT_EQ(kDone, download());
+    ASSERT_EQ((std::vector<std::string>{"Berg|Bert"}), names());
+    std::filesystem::rename(away, folder_ / "a.vcf");
+    setProperty(idOf(u"Berg"), "First Name", u"Bernd");
+    ASSERT_EQ(kDone, upload());
+    EXPECT_EQ(anna, readBytes(folder_ / "a.vcf"));
+    EXPECT_EQ(card("b", "Berg", "Bernd"), readBytes(folder_ / "b.vcf"));
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+#include "wab/Commands.h"
+
+#include "pcstores/ContactSchema.h"
+#include "platform/contact_stores.h"
+#include "wab/CommandException.h"
+#include "wab/WABObjects.h"
+
+namespace wab {
+namespace {
+
+// The access object aborts with the command while it runs.
+class CancellationMember {
+public:
+    CancellationMember(drv::Command& command, Abortable& member) : group_(command.cancellation()), member_(member) {
+        member_.reset();
+        group_.add(&member_);
+    }
+    ~CancellationMember() { group_.remove(&member_); }
+    CancellationMember(const CancellationMember&) = delete;
+    CancellationMember& operator=(const CancellationMember&) = delete;
+
+private:
+    AbortableGroup& group_;
+    Abortable& member_;
+};
+
+std::shared_ptr<llwab::WABObjects> objectsOf(Driver& driver) {
+    auto objects = driver.objects();
+    if (!objects) throw CommandException("WAB not available", kErrorNotAvailable);
+    return objects;
+}
+
+}  // namespace
+
+void GetDeviceListCommand::execute() {
+    std::vector<int> ids;
+    driver().idents(ids);
+    Driver::DevicePtr device;
+    if (ids.empty()) {
+        driver().setObjects(std::make_shared<llwab::WABObjects>(platform::addressBookPath()));
+        device = driver().addDevice(driver().nextDeviceId(), Device::kName);
+        device->start();
+    } else {
+        device = driver().findDevice(ids.front());
+    }
+    if (isCanceling()) return;
+    // Settled before the search ends.
+    auto refresh = device->refreshState(device->id());
+    refresh->start(refresh, false);
+    refresh->process();
+}
+
+void RefreshStateCommand::execute() {
+    auto device = this->device();
+    if (isCanceling()) return;
+    const ABProviderStates state = device->state();
+    if (state != ProviderSearching && state != ProviderNotAvail) return;
+    auto objects = objectsOf(driver());
+    if (objects->open()) {
+        {
+            ScopedAbortable wait(&cancellation());
+            wait.sleep(2);
+        }
+        objects->attachDeviceSink(device.get());
+        device->setState(ProviderClosed);
+    } else {
+        device->setState(ProviderNotAvail);
+    }
+}
+
+void OpenCommand::execute() {
+    auto device = this->device();
+    if (device->state() == ProviderNotAvail) throw CommandException("WAB not available", kErrorNotAvailable);
+    if (device->state() == ProviderOpened) device->setState(ProviderClosed);
+    device->data() = DS::DataStore();
+    PCContactSchema::registerIn(device->data(), PCContactStore::WAB);
+    device->setState(ProviderOpened);
+}
+
+void CloseCommand::execute() {
+    auto device = this->device();
+    if (device->state() == ProviderOpened) device->setState(ProviderClosed);
+}
+
+void DownloadCommand::execute() {
+    auto device = this->device();
+    if (device->state() != ProviderOpened) throw CommandException("WAB not opened", kErrorNotOpened);
+    if (isCanceling()) return;
+    auto objects = objectsOf(driver());
+    CancellationMember member(*this, *objects);
+    try {
+        objects->ReadContent(*device, *this);
+        objects->ReadAllContacts(*device, *this);
+    } catch (const WABContactReadException& e) {
+        throw CommandException(e.what(), kErrorRead);
+    }
+}
+
+void UploadCommand::execute() {
+    auto device = this->device();
+    if (device->state() != ProviderOpened) throw CommandException("WAB not opened", kErrorNotOpened);
+    auto objects = objectsOf(driver());
+    CancellationMember member(*this, *objects);
+    if (isCanceling()) return;
+    try {
+        objects->SaveAllContacts(*device, *this);
+    } catch (const WABContactSaveException& e) {
+        throw CommandException(e.what(), kErrorSave);
+    }
+}
+
+}  // namespace wab

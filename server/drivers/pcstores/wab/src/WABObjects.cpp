@@ -1,0 +1,233 @@
+#include "wab/WABObjects.h"
+
+#include <set>
+#include <unordered_map>
+
+#include "comm/Logger.h"
+#include "pcstores/FieldMapping.h"
+#include "pcstores/VCardContact.h"
+#include "wab/CommandException.h"
+
+namespace llwab {
+namespace {
+
+using platform::vcard::Card;
+
+constexpr const char* kSaveFailed = "Contact Save Exception during saving WAB all contacts";
+
+}  // namespace
+
+WABObjects::WABObjects(std::filesystem::path path) : file_(std::move(path)) {}
+
+WABObjects::~WABObjects() { detachDeviceSink(); }
+
+bool WABObjects::open() {
+    if (opened_) return true;
+    // The file itself is made by the first save, but its folder must exist
+    // to be watched.
+    std::error_code error;
+    std::filesystem::create_directories(file_.path().parent_path(), error);
+    if (!file_.readable()) return false;
+    try {
+        file_.watch([this] { onStoreChanged(); });
+    } catch (const platform::ContactStoreError& e) {
+        NV_ERROR_LINE("[wab]") << "[open] " << e.what() << std::endl;
+        return false;
+    }
+    opened_ = true;
+    return true;
+}
+
+void WABObjects::attachDeviceSink(wab::DeviceSink* sink) {
+    Mutex::scoped_lock lock(sinkLock_);
+    target_ = sink;
+}
+
+void WABObjects::detachDeviceSink() {
+    {
+        Mutex::scoped_lock lock(sinkLock_);
+        target_ = nullptr;
+    }
+    // Waits for a notice under way: afterwards none reaches the old sink.
+    file_.unwatch();
+}
+
+void WABObjects::onStoreChanged() {
+    wab::DeviceSink* target = nullptr;
+    {
+        Mutex::scoped_lock lock(sinkLock_);
+        target = target_;
+    }
+    if (target) target->onSomethingChanged();
+}
+
+std::string WABObjects::keyOf(const Card& card) {
+    const std::string uid = card.uid();
+    return uid.empty() ? "\n" + card.source : uid;
+}
+
+void WABObjects::dropUnread(DS::DataStore& store, const std::vector<int>& read) {
+    const std::set<int> kept(read.begin(), read.end());
+    for (int id : created_) {
+        if (kept.count(id)) continue;
+        if (store.hasEntry(id)) store.removeEntry(id);
+        WABEntryIdMap_.erase(id);
+    }
+    store.setStates(read, DS::Unchanged);
+    created_.clear();
+}
+
+bool WABObjects::ReadContent(wab::Device& device, drv::Command& /*command*/) {
+    DS::DataStore& store = device.data();
+    platform::vcard::Document document;
+    try {
+        document = file_.load();
+    } catch (const std::exception& e) {
+        // What the store held stays: nothing of the file was read.
+        throw wab::WABContactReadException(e.what());
+    }
+    store.setAllStates(DS::Deleted);
+    store.acceptChanges();
+    WABEntryIdMap_.clear();
+    created_.clear();
+    document_ = std::move(document);
+    try {
+        for (const Card& card : document_.cards) {
+            checkAborted("WAB ReadContent aborted");
+            if (card.isGroup()) continue;
+            const auto entry = store.newEntry();
+            created_.push_back(entry->id());
+            WABEntryIdMap_[entry->id()] = keyOf(card);
+        }
+    } catch (...) {
+        dropUnread(store, {});
+        throw;
+    }
+    return true;
+}
+
+void WABObjects::ReadAllContacts(wab::Device& device, drv::Command& command) {
+    DS::DataStore& store = device.data();
+    std::unordered_map<std::string, const Card*> cards;
+    for (const Card& card : document_.cards) cards.emplace(keyOf(card), &card);
+    std::vector<int> ids;
+    store.idents(ids, DS::New);
+    const int total = static_cast<int>(ids.size());
+    std::vector<int> read;
+    try {
+        for (int id : ids) {
+            checkAborted("WAB ReadAllContacts aborted");
+            const auto record = WABEntryIdMap_.find(id);
+            if (record == WABEntryIdMap_.end()) continue;
+            const auto card = cards.find(record->second);
+            if (card == cards.end()) continue;
+            WABContactTexts texts;
+            readCardTexts(*card->second, texts);
+            auto entry = store.entry(id);
+            readWABFields(*entry, texts);
+            read.push_back(id);
+            command.notifyProgress(static_cast<int>(read.size()), total);
+        }
+    } catch (...) {
+        // No entry that was not read may stay New: an upload would write it
+        // as a blank contact.
+        dropUnread(store, read);
+        throw;
+    }
+    dropUnread(store, read);
+}
+
+void WABObjects::SaveAllContacts(wab::Device& device, drv::Command& command) {
+    DS::DataStore& store = device.data();
+    // Read again, so that what other programs changed since the download
+    // is kept.
+    platform::vcard::Document document;
+    try {
+        document = file_.load();
+    } catch (const std::exception& e) {
+        NV_ERROR_LINE("[wab]") << "Contact Save Exception: " << e.what() << std::endl;
+        throw wab::WABContactSaveException(kSaveFailed);
+    }
+    std::unordered_map<std::string, std::size_t> positions;
+    for (std::size_t i = 0; i < document.cards.size(); ++i) positions.emplace(keyOf(document.cards[i]), i);
+
+    std::vector<DS::EntryPtr> changed;
+    store.entries(changed, DS::Modified | DS::New | DS::Deleted);
+    const int total = static_cast<int>(changed.size());
+    int done = 0;
+    bool failed = false;
+    std::vector<int> written;
+    std::vector<int> deleted;
+    std::set<std::size_t> dropped;
+    std::map<int, std::string> newKeys;
+    for (const auto& entry : changed) {
+        checkAborted("WAB SaveAllContacts aborted");
+        try {
+            WABContactTexts texts;
+            writeWABFields(*entry, texts);
+            const auto record = WABEntryIdMap_.find(entry->id());
+            const auto position =
+                record == WABEntryIdMap_.end() ? positions.end() : positions.find(record->second);
+            switch (entry->state()) {
+                case DS::Modified:
+                    if (position == positions.end()) {
+                        throw std::runtime_error("the contact is no longer in the address book");
+                    }
+                    writeCardTexts(texts, document.cards[position->second]);
+                    // A card without a UID would be found by its bytes, which
+                    // change now: it gets one.
+                    if (document.cards[position->second].uid().empty()) {
+                        const std::string uid = platform::ContactsFolder::newUid();
+                        document.cards[position->second].properties.push_back(
+                            platform::vcard::Property{{}, "UID", {}, uid, {}});
+                        document.cards[position->second].source.clear();
+                        newKeys[entry->id()] = uid;
+                    }
+                    break;
+                case DS::New: {
+                    const std::string uid = platform::ContactsFolder::newUid();
+                    Card card = platform::vcard::newCard(uid);
+                    writeCardTexts(texts, card);
+                    document.cards.push_back(std::move(card));
+                    newKeys[entry->id()] = uid;
+                    break;
+                }
+                case DS::Deleted:
+                    if (position != positions.end()) dropped.insert(position->second);
+                    deleted.push_back(entry->id());
+                    break;
+                default:
+                    continue;
+            }
+            if (entry->state() != DS::Deleted) written.push_back(entry->id());
+            command.notifyProgress(++done, total);
+        } catch (const std::exception& e) {
+            NV_ERROR_LINE("[wab]") << "Contact Save Exception: " << e.what() << std::endl;
+            failed = true;
+        }
+    }
+    if (!written.empty() || !deleted.empty()) {
+        std::vector<Card> kept;
+        kept.reserve(document.cards.size());
+        for (std::size_t i = 0; i < document.cards.size(); ++i) {
+            if (!dropped.count(i)) kept.push_back(std::move(document.cards[i]));
+        }
+        document.cards = std::move(kept);
+        try {
+            file_.save(document);
+        } catch (const std::exception& e) {
+            // Nothing was written: every entry keeps its state and its edit.
+            NV_ERROR_LINE("[wab]") << "Contact Save Exception: " << e.what() << std::endl;
+            throw wab::WABContactSaveException(kSaveFailed);
+        }
+    }
+    for (const auto& [id, key] : newKeys) WABEntryIdMap_[id] = key;
+    store.setStates(written, DS::Unchanged);
+    for (int id : deleted) {
+        if (store.hasEntry(id)) store.removeEntry(id);
+        WABEntryIdMap_.erase(id);
+    }
+    if (failed) throw wab::WABContactSaveException(kSaveFailed);
+}
+
+}  // namespace llwab

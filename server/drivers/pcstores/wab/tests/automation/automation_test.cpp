@@ -1,0 +1,250 @@
+// The address book as the directory plug-in meets it: through the
+// automation objects of a registered libdirvex.so, over a real vCard file,
+// read back by a process of its own.
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "StoreAutomation.h"
+#include "testsupport/Sandbox.h"
+
+using namespace storetest;
+
+namespace {
+
+constexpr const char* kReadBackOutput = "NV_WAB_READBACK_OUTPUT";
+constexpr const char* kReadBackBook = "NV_WAB_READBACK_BOOK";
+
+const std::string kGroup = "BEGIN:VCARD\r\nVERSION:4.0\r\nKIND:group\r\nFN:Team\r\nMEMBER:urn:uuid:a\r\nEND:VCARD\r\n";
+const std::string kAnna =
+    "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:a\r\nFN:Anna Alt\r\nN:Alt;Anna;;;\r\nTEL;TYPE=WORK,VOICE:0711 1\r\n"
+    "PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRg==\r\nADR;TYPE=HOME:;;Elm 5;Home;;9;\r\nX-SHOE-SIZE:38\r\n"
+    "NOTE:likes tea [Q&V2:VIP;;Golf;KTL:3;]\r\nEND:VCARD\r\n";
+const std::string kBert = "BEGIN:VCARD\nVERSION:2.1\nN:Berg;Bert\nTEL;CELL:0170\nEND:VCARD\n";
+const std::string kCarl = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:c\r\nFN:Carl Cole\r\nN:Cole;Carl;;;\r\nEND:VCARD\r\n";
+
+class WABAutomation : public StoreAutomation {
+protected:
+    WABAutomation() : StoreAutomation("DeviceWAB") {}
+
+    void useBook(const std::filesystem::path& path) {
+        book_ = path;
+        setStoreSetting("AddressBookFile", path.string());
+    }
+    void connectOpened() {
+        ASSERT_EQ(ProviderClosed, connect());
+        ASSERT_EQ(kDone, open());
+    }
+
+    std::filesystem::path book_;
+};
+
+// Run by the test below in a process of its own: downloads the book and
+// writes each entry's names, numbers and flags as one line.
+TEST_F(WABAutomation, ReadBackChild) {
+    const char* output = std::getenv(kReadBackOutput);
+    if (!output) GTEST_SKIP() << "runs only as the child of UploadOfNewChangedAndDeletedEntries";
+    useBook(std::getenv(kReadBackBook));
+    connectOpened();
+    ASSERT_EQ(kDone, download());
+    std::vector<std::string> lines;
+    for (LONG id : entryIds()) {
+        std::string line;
+        for (const char* name : {"Last Name", "First Name", "Business Number Intl", "Mobile Number Ip", "VIP",
+                                 "Distributors", "Anniversary Date"}) {
+            line += Bstr(std::u16string_view(property(id, name))).utf8() + "|";
+        }
+        lines.push_back(line);
+    }
+    std::sort(lines.begin(), lines.end());
+    std::ofstream out(output, std::ios::binary);
+    for (const auto& line : lines) out << line << "\n";
+}
+
+TEST_F(WABAutomation, TheProviderAndItsStates) {
+    ASSERT_EQ(ProviderClosed, connect());
+    Bstr name, uid, type;
+    provider_->get_name(name.put());
+    provider_->get_UID(uid.put());
+    provider_->get_DeviceType(type.put());
+    EXPECT_EQ(u"WAB", name.wide());
+    EXPECT_EQ("758B92BA-7247-425b-BCCE-5447E0F5D041", uid.utf8());
+    EXPECT_EQ("DeviceWAB", type.utf8());
+    EXPECT_EQ((Result{CommandFailed, 1313}), download());
+    EXPECT_EQ((Result{CommandFailed, 1313}), upload());
+    ASSERT_EQ(kDone, open());
+    ComPtr<IABSchema> schema;
+    ASSERT_EQ(S_OK, provider_->get_Schema(schema.put()));
+    LONG count = 0;
+    schema->get_Count(&count);
+    EXPECT_EQ(26, count);
+    // No file yet: an empty book, made by the first save.
+    EXPECT_EQ(kDone, download());
+    EXPECT_TRUE(entryIds().empty());
+}
+
+TEST_F(WABAutomation, NotAvailableWhenTheFileCannotBeRead) {
+    const auto folder = testsupport::freshDir("book-is-a-folder");
+    useBook(folder);  // a folder where the file should be
+    ASSERT_EQ(ProviderNotAvail, connect());
+    EXPECT_EQ((Result{CommandFailed, 1312}), open());
+}
+
+TEST_F(WABAutomation, UploadOfNewChangedAndDeletedEntries) {
+    useBook(testsupport::freshDir("book") / "addressbook.vcf");
+    writeBytes(book_, kGroup + kAnna + kBert + kCarl);
+    connectOpened();
+    ComPtr<IABDownload> command;
+    ASSERT_EQ(S_OK, provider_->Download(command.put()));
+    Connection progress(command.get(), DIID__IABDownloadEvents);
+    EXPECT_EQ(kDone, runCommand(command));
+    EXPECT_EQ(3, progress.sink().count(Event_Progress));
+    EXPECT_EQ((std::vector<LONG>{3, 3}), progress.sink().events.at(2).second);
+    ASSERT_EQ((std::vector<std::string>{"Alt|Anna", "Berg|Bert", "Cole|Carl"}), names());
+
+    LONG anna = 0, bert = 0, carl = 0;
+    for (LONG id : entryIds()) {
+        const auto last = property(id, "Last Name");
+        (last == u"Alt" ? anna : last == u"Berg" ? bert : carl) = id;
+    }
+    EXPECT_EQ(u"true", property(anna, "VIP"));
+    EXPECT_EQ(u"Golf", property(anna, "Distributors"));
+    setProperty(anna, "Last Name", u"Neu");
+    setProperty(anna, "Business Number Intl", u"0711 2");
+    setProperty(bert, "Mobile Number Intl", u"0171");
+    ASSERT_EQ(S_OK, entries()->Remove(carl));
+    add({{"Last Name", u"Dorn"}, {"First Name", u"Dora"}, {"Mobile Number Ip", u"10.0.0.1"},
+         {"Anniversary Date", u"7.3.2004"}});
+    // The book is replaced once for the whole upload, not once per contact.
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_LE(0, inotify_add_watch(watch, book_.parent_path().c_str(), IN_MOVED_TO));
+    ASSERT_EQ(kDone, upload());
+    alignas(inotify_event) char buffer[4096];
+    const ssize_t got = read(watch, buffer, sizeof buffer);
+    close(watch);
+    ASSERT_GT(got, 0);
+    EXPECT_EQ(sizeof(inotify_event) + reinterpret_cast<inotify_event*>(buffer)->len, static_cast<std::size_t>(got));
+
+    const std::string file = readBytes(book_);
+    // The group card comes first, byte for byte; Carl is gone.
+    EXPECT_EQ(0u, file.find(kGroup));
+    EXPECT_EQ(std::string::npos, file.find("Carl"));
+    // Anna keeps her photo, home address and unknown property.
+    EXPECT_NE(std::string::npos, file.find("N:Neu;Anna;;;\r\nTEL;TYPE=WORK,VOICE:0711 2\r\n"
+                                           "PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRg==\r\n"
+                                           "ADR;TYPE=HOME:;;Elm 5;Home;;9;\r\nX-SHOE-SIZE:38\r\n"));
+    EXPECT_NE(std::string::npos, file.find("FN:Anna Neu\r\n"));
+    // Bert stays a 2.1 card and gets a UID, now that his bytes changed.
+    EXPECT_NE(std::string::npos,
+              file.find("BEGIN:VCARD\r\nVERSION:2.1\nN:Berg;Bert\nTEL;CELL:0171\r\nFN:Bert Berg\r\nUID:"));
+    EXPECT_NE(std::string::npos, file.find("VERSION:3.0\r\nUID:"));
+    EXPECT_NE(std::string::npos, file.find("TEL;TYPE=CELL:ip:10.0.0.1\r\n"));
+    EXPECT_NE(std::string::npos, file.find("X-ANNIVERSARY:2004-03-07\r\n"));
+
+    // A second upload of the same entries writes nothing new.
+    ASSERT_EQ(kDone, upload());
+    EXPECT_EQ(file, readBytes(book_));
+
+    const auto output = testsupport::freshDir("read-back") / "out.txt";
+    ::setenv(kReadBackOutput, output.c_str(), 1);
+    ::setenv(kReadBackBook, book_.c_str(), 1);
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    EXPECT_EQ(0, waitProcess(startProcess(self, {self, "--gtest_filter=WABAutomation.ReadBackChild"})));
+    ::unsetenv(kReadBackOutput);
+    ::unsetenv(kReadBackBook);
+    EXPECT_EQ("Berg|Bert||||||\n"
+              "Dorn|Dora||10.0.0.1|||7.3.2004|\n"
+              "Neu|Anna|0711 2||true|Golf||\n",
+              readBytes(output));
+}
+
+TEST_F(WABAutomation, AFailedSaveLosesNoEdit) {
+    const auto folder = testsupport::freshDir("writable") / "book";
+    std::filesystem::create_directories(folder);
+    useBook(folder / "addressbook.vcf");
+    writeBytes(book_, kAnna + kCarl);
+    connectOpened();
+    ASSERT_EQ(kDone, download());
+    const LONG anna = entryIds().front();
+    setProperty(anna, "First Name", u"Anne");
+    add({{"Last Name", u"Ernst"}});
+    {
+        // The book can be read, but the new file cannot be written.
+        FileSizeLimit limit(64);
+        EXPECT_EQ((Result{CommandFailed, 1310}), upload());
+    }
+    EXPECT_EQ(kAnna + kCarl, readBytes(book_));
+    // Nor when the folder cannot take a file at all: a file stands in its way.
+    const auto moved = folder.parent_path() / "moved";
+    std::filesystem::rename(folder, moved);
+    writeBytes(folder, "in the way");
+    EXPECT_EQ((Result{CommandFailed, 1310}), upload());
+    std::filesystem::remove(folder);
+    std::filesystem::rename(moved, folder);
+    EXPECT_EQ(kAnna + kCarl, readBytes(book_));
+    // The edits are still there, still to be written.
+    ASSERT_EQ(kDone, upload());
+    ASSERT_EQ(kDone, download());
+    EXPECT_EQ((std::vector<std::string>{"Alt|Anne", "Cole|Carl", "Ernst|"}), names());
+}
+
+TEST_F(WABAutomation, ABookThatCannotBeReadCompletelyIsKeptAsItIs) {
+    useBook(testsupport::freshDir("broken") / "addressbook.vcf");
+    const std::string broken = kAnna + "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Cut off\r\n";
+    writeBytes(book_, broken);
+    connectOpened();
+    EXPECT_EQ((Result{CommandFailed, 1311}), download());
+    add({{"Last Name", u"Gast"}});
+    EXPECT_EQ((Result{CommandFailed, 1310}), upload());
+    EXPECT_EQ(broken, readBytes(book_));
+}
+
+TEST_F(WABAutomation, AnEditByAnotherProgramRaisesOneNoticeTheOwnUploadNone) {
+    useBook(testsupport::freshDir("watched") / "addressbook.vcf");
+    writeBytes(book_, kAnna);
+    connectOpened();
+    ASSERT_EQ(kDone, download());
+    Connection events(provider_.get(), DIID__IABProviderEvents);
+    setProperty(entryIds().front(), "First Name", u"Anja");
+    add({{"Last Name", u"Fink"}});
+    ASSERT_EQ(kDone, upload());
+    pumpFor(800);
+    EXPECT_EQ(0, events.sink().count(Event_EntriesChanged));
+
+    // Another program rewrites the file in several steps.
+    std::string file = readBytes(book_);
+    writeBytes(book_, file + kCarl);
+    writeBytes(book_, file + kCarl + kBert);
+    ASSERT_TRUE(pumpUntil([&] { return events.sink().count(Event_EntriesChanged) > 0; }));
+    pumpFor(800);
+    EXPECT_EQ(1, events.sink().count(Event_EntriesChanged));
+    EXPECT_EQ((std::vector<LONG>{EntryChanged, 0}), events.sink().events.front().second);
+}
+
+TEST_F(WABAutomation, ACancelledDownloadThenAnUploadCreatesNoContact) {
+    useBook(testsupport::freshDir("big") / "addressbook.vcf");
+    std::string many;
+    for (int i = 0; i < 3000; ++i) {
+        many += "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:u" + std::to_string(i) + "\r\nFN:P " + std::to_string(i) +
+                "\r\nN:P" + std::to_string(i) + ";;;;\r\nEND:VCARD\r\n";
+    }
+    writeBytes(book_, many);
+    connectOpened();
+    ComPtr<IABDownload> command;
+    ASSERT_EQ(S_OK, provider_->Download(command.put()));
+    Connection progress(command.get(), DIID__IABDownloadEvents);
+    ABCommandResult result = CommandReady;
+    ASSERT_EQ(S_OK, command->Start(0, &result));
+    ASSERT_TRUE(pumpUntil([&] { return progress.sink().count(Event_Progress) > 0; }));
+    ASSERT_EQ(S_OK, command->Cancel());
+    ASSERT_TRUE(pumpUntil([&] { return progress.sink().count(Event_Finished) > 0; }));
+    command->get_Status(&result);
+    ASSERT_EQ(CommandCanceled, result);
+    const auto kept = entryIds();
+    EXPECT_LT(kept.size(), 3000u);
+    ASSERT_EQ(kDone, upload());
+    EXPECT_EQ(many, readBytes(book_));
+}
+
+}  // namespace
