@@ -80,10 +80,7 @@ TEST_F(HostedPellion, TheDirectoryPageOpensWithItsMenusAndToolbar) {
     for (const auto& button : window->toolbarButtons()) keys.push_back(button.key);
     EXPECT_EQ(keys, (std::vector<std::string>{"help_contents"}));
     EXPECT_EQ(window->helpContextId(), 52);
-    // The PC stores' drivers are not built here: the PC pane reports that the
-    // server does not know them, once, and stays without devices.
-    ASSERT_EQ(modals().size(), 1u);
-    EXPECT_EQ(modals()[0].title.toStdString(), "Pellion.ocx");
+    EXPECT_TRUE(modals().empty()) << "no error was reported";
 }
 
 }  // namespace

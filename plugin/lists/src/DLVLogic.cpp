@@ -224,6 +224,10 @@ bool DLVLogic::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::MouseButtonRelease:
             dragStart_.reset();
             return false;
+        case QEvent::Resize:
+            // The list's own width settles after the pane's layout has run.
+            shareColumnWidths();
+            return false;
         case QEvent::DragEnter:
         case QEvent::DragMove: {
             auto* drag = static_cast<QDropEvent*>(event);
@@ -1178,6 +1182,10 @@ void DLVLogic::UserControl_Resize() {
     page_.mLogic->splitter_sngListViewHeight = state.listHeight;
     page_.mLogic->splitter_sngEntryPreviewTop = state.previewTop;
     guarded(kObject, "UserControl_Resize", [&] { applyLayout(layout); });
+    shareColumnWidths();
+}
+
+void DLVLogic::shareColumnWidths() {
     const int columns = pane_.lvListView->columnCount();
     const double width = columnWidth(pixelsToTwips(pane_.lvListView->viewport()->width(), pane_.logicalDpiX()), columns);
     for (int c = 0; c < columns; ++c)

@@ -170,6 +170,7 @@ private:
     void runUndelete();
     int rowCount() const;
     void applyLayout(const PaneLayout& layout);
+    void shareColumnWidths();
     void forBothPanes(const std::function<void(DLVLogic&)>& action);
     bool previewEnabled();
 

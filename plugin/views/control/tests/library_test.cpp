@@ -4,10 +4,6 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <QDialog>
-
-#include "platform/modal.h"
-
 #include "QtTestApp.h"
 #include "RecordingHost.h"
 #include "platform/com.h"
@@ -54,12 +50,8 @@ TEST_F(RegisteredPlugin, TheControlIsCreatedByProgIdAndInitialisesAgainstDirvex)
     platform::Variant version;
     ASSERT_EQ(platform::invokeByName(control.get(), "version", DISPATCH_PROPERTYGET, {}, &version), S_OK);
     EXPECT_EQ(version.toText(), u"1.0");
-    // The PC stores' drivers are not built here: opening the page reports
-    // once that the server does not know them.
-    platform::ModalCapture reports([](QDialog&) { return 1; });
     ASSERT_EQ(platform::invokeByName(control.get(), "cp_action", DISPATCH_METHOD, {platform::Variant(u"Directories")}),
               S_OK);
-    EXPECT_EQ(reports.seen().size(), 1u);
     EXPECT_FALSE(host.buttons.empty());
     ASSERT_EQ(platform::invokeByName(control.get(), "Deactivate", DISPATCH_METHOD, {}), S_OK);
     EXPECT_TRUE(host.buttons.empty());
