@@ -71,6 +71,12 @@ extern "C" const char* __tsan_default_options() {
     // Both stacks of a lock-order inversion, not only the current one.
     return "second_deadlock_stack=1";
 }
+// Qt's own locks are futexes that the runtime does not see: what Qt's
+// worker threads (font and icon loading) share with the GUI thread inside
+// Qt is reported as races that are none.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libQt6Core.so\nrace:libQt6Gui.so\nrace:libQt6Widgets.so\n";
+}
 #endif
 
 int main(int argc, char** argv) {

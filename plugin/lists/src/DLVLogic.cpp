@@ -182,10 +182,15 @@ void DLVLogic::wireWidgets() {
     list->viewport()->setAcceptDrops(true);
     list->setAcceptDrops(true);
     pane_.picSplitter->installEventFilter(this);
+    pane_.installEventFilter(this);
 }
 
 bool DLVLogic::eventFilter(QObject* watched, QEvent* event) {
     QTreeWidget* list = pane_.lvListView;
+    if (watched == &pane_) {
+        if (event->type() == QEvent::Resize) UserControl_Resize();
+        return false;
+    }
     if (watched == list && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         bool handled = false;
@@ -218,6 +223,10 @@ bool DLVLogic::eventFilter(QObject* watched, QEvent* event) {
         }
         case QEvent::MouseButtonRelease:
             dragStart_.reset();
+            return false;
+        case QEvent::Resize:
+            // The list's own width settles after the pane's layout has run.
+            shareColumnWidths();
             return false;
         case QEvent::DragEnter:
         case QEvent::DragMove: {
@@ -321,18 +330,30 @@ std::u16string DLVLogic::currentProviderType() {
 }
 
 void DLVLogic::FillDirListView(PaneSide side) {
+    loadAnswered_ = false;
     guarded(kObject, "FillDirListView", [&] {
         bInsideSearch = true;
         bInsideContentReload = false;
-        pane_.ClearList();
-        mLogic->PreLoadProviders();
-        pane_.lblDeviceName->setText(q(mLogic->GetLogicName()));
-        connectDeviceEvents();
         side_ = side;
+        pane_.ClearList();
+        pane_.lblDeviceName->setText(q(mLogic->GetLogicName()));
+        mLogic->PreLoadProviders();
+        connectDeviceEvents();
         // The view logic closes what it held while it looks for providers.
         Scoped ownClose(bOwnCloseRequest);
         mLogic->LoadProviders();
     });
+    // A loading that failed before the view logic answered (a store family
+    // the server does not know, say) ends as a pane without devices, so that
+    // the page leaves its loading state and the other pane still loads.
+    if (!loadAnswered_) guarded(kObject, "FillDirListView", [&] { finishWithoutDevices(); });
+}
+
+void DLVLogic::finishWithoutDevices() {
+    bInsideSearch = false;
+    Cleanupcombo();
+    InvalidateDevice(mLogic ? mLogic->getNoDevicesString() : std::u16string());
+    pageLogic().FillDirListViewFinished(pane_);
 }
 
 void DLVLogic::connectDeviceEvents() {
@@ -363,6 +384,7 @@ void DLVLogic::disconnectDeviceEvents() {
 }
 
 void DLVLogic::LoadProvidersCanceled() {
+    loadAnswered_ = true;
     guarded(kObject, "LoadProvidersCanceled", [&] {
         pageLogic().FillDirListViewCanceled();
         bInsideSearch = false;
@@ -370,14 +392,12 @@ void DLVLogic::LoadProvidersCanceled() {
 }
 
 void DLVLogic::LoadProvidersFinished() {
+    loadAnswered_ = true;
     guarded(kObject, "LoadProvidersFinished", [&] {
         const auto names = mLogic->GetProviderNames();
-        {
-            Scoped quiet(settingCombo_);
-            pane_.cbCombo->clear();
-            if (names)
-                for (const auto& name : *names) pane_.cbCombo->addItem(q(name));
-        }
+        pane_.cbCombo->clear();
+        if (names)
+            for (const auto& name : *names) pane_.cbCombo->addItem(q(name));
         bInsideSearch = false;
         DVLogic& page = pageLogic();
         if (page.bQuitting || page.bDeactivating) {
@@ -387,10 +407,7 @@ void DLVLogic::LoadProvidersFinished() {
         loadSortSettings();
         if (HasAnyProviders()) {
             if (!LoadLastUsedDirRegSetting()) {
-                {
-                    Scoped quiet(settingCombo_);
-                    pane_.cbCombo->setCurrentIndex(0);
-                }
+                pane_.cbCombo->setCurrentIndex(0);
                 cbCombo_Click();
                 mLogic->setCurrentDevByIndex(0);
                 page.SaveLastUsedDirectory();
@@ -427,10 +444,7 @@ bool DLVLogic::LoadLastUsedDirRegSetting() {
             server::check(provider->get_State(&state));
         }
         views::SetBusyCursor(views::Busy::Off);
-        {
-            Scoped quiet(settingCombo_);
-            pane_.cbCombo->setCurrentIndex(static_cast<int>(index));
-        }
+        pane_.cbCombo->setCurrentIndex(static_cast<int>(index));
         cbCombo_Click();
         views::SetBusyCursor(views::Busy::On);
         if (pane_.cbCombo->count() > 0) mLogic->setCurrentDevByIndex(comboLine());
@@ -505,10 +519,7 @@ void DLVLogic::InvalidateDevice(const std::u16string& text) {
     SetDeviceIsOk(false);
 }
 
-void DLVLogic::Cleanupcombo() {
-    Scoped quiet(settingCombo_);
-    pane_.cbCombo->clear();
-}
+void DLVLogic::Cleanupcombo() { pane_.cbCombo->clear(); }
 
 void DLVLogic::Deactivate() { disconnectDeviceEvents(); }
 
@@ -610,10 +621,7 @@ void DLVLogic::CloseCurrentProvider() {
 
 void DLVLogic::InitColumns(PaneSide side) {
     guarded(kObject, "InitColumns", [&] {
-        {
-            Scoped quiet(settingCombo_);
-            pane_.cbCombo->clear();
-        }
+        pane_.cbCombo->clear();
         pane_.RemoveAllColumns();
         const auto names = mLogic->GetColumnNames();
         const auto widths = mLogic->GetColumnWidths();
@@ -1174,6 +1182,10 @@ void DLVLogic::UserControl_Resize() {
     page_.mLogic->splitter_sngListViewHeight = state.listHeight;
     page_.mLogic->splitter_sngEntryPreviewTop = state.previewTop;
     guarded(kObject, "UserControl_Resize", [&] { applyLayout(layout); });
+    shareColumnWidths();
+}
+
+void DLVLogic::shareColumnWidths() {
     const int columns = pane_.lvListView->columnCount();
     const double width = columnWidth(pixelsToTwips(pane_.lvListView->viewport()->width(), pane_.logicalDpiX()), columns);
     for (int c = 0; c < columns; ++c)

@@ -151,6 +151,19 @@ TEST_F(Panes, LoadingShowsTheFirstDevicesSortedWithHeaderCountsAndAFlags) {
     test::saveScreenshot(*page, "panes_loaded");
 }
 
+TEST_F(Panes, AStoreFamilyTheServerDoesNotKnowLeavesThatPaneEmptyAndTheOtherLoads) {
+    fake.failingTypes.insert(u"DeviceWAB");
+    Reports reports;
+    open();
+    EXPECT_EQ(reports.count(), 1) << reports.all();
+    EXPECT_FALSE(left().IsDeviceOk());
+    EXPECT_FALSE(left().bInsideSearch);
+    EXPECT_EQ(page->DLVLeft->lblNotLoaded->text(), q(lp().mstrNoPCDevices));
+    EXPECT_TRUE(right().IsDeviceOk());
+    EXPECT_EQ(column(*page->DLVRight, 0), (QStringList{"Jones", "Kent", "Miller"}));
+    EXPECT_FALSE(logic().isLoadingDeviceLists());
+}
+
 TEST_F(Panes, TheLastUsedDeviceIsRestoredPerPane) {
     saveUserSetting("Pellion", "LastUsedRightDir", "hs-2");
     saveUserSetting("Pellion", "LastUsedLeftDir", "ol-1");
@@ -203,9 +216,13 @@ TEST_F(Panes, OnlyTheShownHandsetIsReopenedAndOnlyOnce) {
     EXPECT_EQ(count("Open Handset 2"), 0);
     // The shown one closes; a second "closed" arrives while it is reopened.
     h1->state = ProviderClosed;
+    int opens = 0;
     h1->open.action = [&] {
-        h1->state = ProviderClosed;
+        // While the open runs, the handset still reads "closed" and the
+        // event arrives again.
+        if (++opens > 1) return;
         fake.postDevicesListChanged(u"DeviceWLAN", DeviceStateChanged, h1->id());
+        fake.pump();
     };
     fake.postDevicesListChanged(u"DeviceWLAN", DeviceStateChanged, h1->id());
     fake.pump();

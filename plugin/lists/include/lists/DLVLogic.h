@@ -156,6 +156,7 @@ protected:
 
 private:
     void wireWidgets();
+    void finishWithoutDevices();
     void connectDeviceEvents();
     void disconnectDeviceEvents();
     void reopenShownHandset(dirvex::IABProvider* provider, LONG devId);
@@ -169,6 +170,7 @@ private:
     void runUndelete();
     int rowCount() const;
     void applyLayout(const PaneLayout& layout);
+    void shareColumnWidths();
     void forBothPanes(const std::function<void(DLVLogic&)>& action);
     bool previewEnabled();
 
@@ -181,7 +183,7 @@ private:
     bool bHasFocus = false;
     bool bInsideContentReload = false;
     bool changingDevice_ = false;
-    bool settingCombo_ = false;
+    bool loadAnswered_ = false;
     PaneSide side_ = PaneSide::Left;
     SortSettings sort_;
     std::u16string lastSelectedKey_;
