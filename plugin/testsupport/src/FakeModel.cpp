@@ -118,6 +118,11 @@ void ProviderModel::commit() {
     for (auto& entry : entries_) entry.isNew = entry.modified = false;
 }
 
+void ProviderModel::discardChanges() {
+    std::erase_if(entries_, [](const EntryData& entry) { return entry.isNew; });
+    for (auto& entry : entries_) entry.deleted = false;
+}
+
 // --- FakeDirvex ----------------------------------------------------------------
 
 FakeDirvex::FakeDirvex() : window_(makeEventWindow()) {

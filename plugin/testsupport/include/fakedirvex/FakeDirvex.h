@@ -103,6 +103,9 @@ public:
     EntryData& store(EntryData entry);  // a detached entry stored as new
     EntryData detached() const;          // every schema property present and empty
     void commit();
+    // What a download from the device does to changes not yet uploaded:
+    // new entries go, deleted ones come back (changed values stay).
+    void discardChanges();
     void countRead() { ++reads_; }
 
 private:

@@ -1,5 +1,14 @@
 // The entry points of libpellion.so. Nothing else leaves the library.
+#include "lists/DLVLogic.h"
+#include "lists/UploadProgressDialog.h"
 #include "wlanxvk.h"
+
+namespace {
+// Every pane the plug-in makes runs the directory pane logic.
+const bool paneLogicInstalled = (pellion::lists::installDirectoryPaneLogic(), true);
+// Every paste and drop runs in the upload transfer dialog.
+const bool transferInstalled = (pellion::lists::installUploadProgressDialog(), true);
+}  // namespace
 
 extern "C" {
 

@@ -1,0 +1,196 @@
+// The handset pane of the directory page filled from a handset of 10,000
+// entries through the real address-book server (the goal is under 100 ms a
+// fill, sorted), and one selection change in that list with the preview on.
+//
+// Everything runs in a sandbox of its own (registry, config and data
+// folders) on 127.0.0.0/8 with an injected adapter list; nothing reaches a
+// real interface.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QTreeWidget>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "DVLogic.h"
+#include "DirectoryListView.h"
+#include "DirectoryView.h"
+#include "handsetsim/HandsetSimulator.h"
+#include "lists/DLVLogic.h"
+#include "pellion/WLANViewLogic.h"
+#include "platform/dpapi.h"
+#include "platform/messages.h"
+#include "platform/net.h"
+#include "platform/process.h"
+#include "platform/modal.h"
+#include "platform/qt_glue.h"
+#include "platform/registry.h"
+#include "platform/system.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace dirvex;
+using platform::ComPtr;
+
+constexpr int kEntries = 10000;
+constexpr const char* kMac = "00:01:3E:00:00:01";
+constexpr const char* kPin = "739164";
+
+fs::path makeSandbox() {
+    std::string pattern = (fs::temp_directory_path() / "norvane-bench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) std::abort();
+    for (const char* name : {"NORVANE_REGISTRY_DIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
+        const fs::path dir = fs::path(pattern) / name;
+        fs::create_directories(dir);
+        ::setenv(name, dir.c_str(), 1);
+    }
+    ::setenv("NORVANE_DEBUG_OUTPUT", "none", 0);
+    return pattern;
+}
+
+void setText(HKEY root, const std::string& path, const char* name, const std::string& value) {
+    HKEY key = nullptr;
+    RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
+    RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   static_cast<DWORD>(value.size() + 1));
+    RegCloseKey(key);
+}
+
+void pairHandset() {
+    const std::string path = std::string("Software\\Norvane\\Borealis\\Pairing\\Corporate WLAN Devices\\") + kMac;
+    std::string pin = kPin;
+    DATA_BLOB in{static_cast<DWORD>(pin.size()), reinterpret_cast<BYTE*>(pin.data())};
+    DATA_BLOB out;
+    if (!CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) std::abort();
+    HKEY key = nullptr;
+    RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
+    RegSetValueExA(key, "PIN", 0, REG_BINARY, out.pbData, out.cbData);
+    RegCloseKey(key);
+    setText(HKEY_CURRENT_USER, path, "Friendly", "Bench phone");
+    LocalFree(out.pbData);
+}
+
+std::string first(int i) { return "annika" + std::to_string(i); }
+std::string last(int i) { return (i % 2 ? "Lindqvist" : "lindberg") + std::to_string(i % 997); }
+
+struct Setup {
+    fs::path sandbox = makeSandbox();
+    std::string base = "127." + std::to_string(1 + (getpid() >> 8) % 250) + "." + std::to_string(getpid() % 256) + ".";
+    platform::ScopedAdapterList adapters{{{"lo-bench", base + "1", "255.255.255.0", "0.0.0.0", {2, 0, 0, 0, 0, 1}}}};
+    std::unique_ptr<QApplication> application;
+    std::unique_ptr<platform::ModalCapture> modals;
+    std::unique_ptr<handsetsim::HandsetSimulator> handset;
+    ComPtr<IABServer> server;
+    std::unique_ptr<pellion::DirectoryView> page;
+
+    Setup() {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int argc = 1;
+        static char name[] = "bench_panes";
+        static char* argv[] = {name, nullptr};
+        application = std::make_unique<QApplication>(argc, argv);
+        platform::installQtGlue();
+        // No translation file is installed here; the reports it causes are answered.
+        modals = std::make_unique<platform::ModalCapture>([](QDialog&) { return 1; });
+        setText(HKEY_CURRENT_USER, "Software\\Norvane\\Borealis\\Multicast", "MulticastAddress", base + "250");
+        pairHandset();
+        handsetsim::HandsetConfig config;
+        config.mac = kMac;
+        config.ip = base + "2";
+        config.bindAddresses = {config.ip, base + "255", base + "250"};
+        config.passwordActive = true;
+        config.pin = kPin;
+        config.capacity = 0xFFFF;
+        config.phoneBook = sandbox / "phonebook.txt";
+        {
+            std::ofstream out(config.phoneBook, std::ios::binary);
+            out << "Index";
+            for (const auto& column : config.columns) out << "\t" << column;
+            out << "\n";
+            for (int i = 1; i <= kEntries; ++i)
+                out << i << "\t" << first(i) << "\t" << last(i) << "\t+4989" << i << "\t0\t\t0\t\t0\t0\t" << (i % 3 == 0)
+                    << "\n";
+        }
+        handset = std::make_unique<handsetsim::HandsetSimulator>(config);
+        if (platform::waitProcess(platform::startProcess(NV_REGSVR_TOOL, {"regsvr", "/s", NV_DIRVEX_LIBRARY})) != 0)
+            std::abort();
+        CoInitialize(nullptr);
+        if (CoCreateInstance(CLSID_ABServer, nullptr, CLSCTX_INPROC_SERVER, IABServer::iid, server.putVoid()) != S_OK)
+            std::abort();
+
+        pellion::lists::installDirectoryPaneLogic();
+        page = std::make_unique<pellion::DirectoryView>();
+        page->resize(1000, 700);
+        page->load();
+        page->mLogic->setregfoldernameforplugin("Pellion");
+        page->mLogic->mblnPreviewEnabled = true;
+        auto handsets = std::make_shared<pellion::WLANViewLogic>(server);
+        handsets->setlocalisationprovider(page->mLogic->molocalisationprovider);
+        handsets->addDeviceType(u"DeviceWLAN");
+        pane().SetViewLogic(handsets);
+        pane().InitColumns(pellion::PaneSide::Right);
+        pane().FillDirListView(pellion::PaneSide::Right);
+        if (list().topLevelItemCount() != kEntries) {
+            std::fprintf(stderr, "bench_panes: the pane shows %d entries\n", list().topLevelItemCount());
+            std::abort();
+        }
+    }
+    ~Setup() {
+        page.reset();
+        server.reset();
+        CoUninitialize();
+        handset.reset();
+        modals.reset();
+        application.reset();
+        std::error_code ignored;
+        fs::remove_all(sandbox, ignored);
+    }
+    pellion::lists::DLVLogic& pane() { return *dynamic_cast<pellion::lists::DLVLogic*>(page->DLVRight->getdlvl()); }
+    QTreeWidget& list() { return *page->DLVRight->lvListView; }
+};
+
+std::unique_ptr<Setup>& shared() {
+    static std::unique_ptr<Setup> s;
+    return s;
+}
+Setup& setup() {
+    if (!shared()) shared() = std::make_unique<Setup>();
+    return *shared();
+}
+
+void BM_FillPaneWithTenThousandEntries(benchmark::State& state) {
+    Setup& s = setup();
+    for (auto _ : state) s.pane().FillProviderContents(0);
+    if (s.list().topLevelItemCount() != kEntries) state.SkipWithError("the list is not complete");
+    state.SetItemsProcessed(state.iterations() * kEntries);
+}
+BENCHMARK(BM_FillPaneWithTenThousandEntries)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The user moves from one row to the next: the preview follows.
+void BM_SelectionChangeInTenThousandRows(benchmark::State& state) {
+    Setup& s = setup();
+    int row = 0;
+    for (auto _ : state) {
+        row = (row + 1) % 1000;
+        s.list().setCurrentItem(s.list().topLevelItem(row * 10));
+    }
+}
+BENCHMARK(BM_SelectionChangeInTenThousandRows)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    shared().reset();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,71 @@
+#include "lists/PaneLayout.h"
+
+#include <algorithm>
+
+namespace pellion::lists {
+
+Rect comboRect(const PaneMetrics& pane) {
+    return {pane.width / 2, pane.marginY, pane.width / 2 - pane.marginX, pane.comboHeight};
+}
+
+double listTopFor(const PaneMetrics& pane) { return pane.comboHeight + pane.marginY + 4 * pane.twipsPerPixelY; }
+
+PaneLayout placesFor(const PaneMetrics& pane, const SplitterState& state, double previewHeight) {
+    PaneLayout layout;
+    layout.previewHeight = previewHeight;
+    const double listWidth = pane.width - 2 * pane.marginX;
+    if (state.listHeight > 0) layout.list = Rect{pane.marginX, state.listTop, listWidth, state.listHeight};
+    layout.preview = Rect{-30, state.previewTop, listWidth + 140, previewHeight};
+    layout.splitter = Rect{0, state.listTop + state.listHeight + 25, pane.width, kSplitterGap};
+    return layout;
+}
+
+PaneLayout resizeLayout(const PaneMetrics& pane, bool previewOn, double previewHeight, SplitterState& state) {
+    PaneLayout layout;
+    layout.previewHeight = previewHeight;
+    if (pane.height - 2 * pane.marginY <= 0 || pane.width - 2 * pane.marginX <= 0) return layout;
+    const double available = pane.height - 2 * pane.marginY - pane.comboHeight - 4 * pane.twipsPerPixelY;
+    if (!previewOn) {
+        state.listHeight = available;
+        if (state.listHeight > 0)
+            layout.list = Rect{pane.marginX, state.listTop, pane.width - 2 * pane.marginX, state.listHeight};
+        return layout;
+    }
+    state.listHeight = std::max(available - previewHeight - kSplitterGap, kListMinHeight);
+    state.previewTop = state.listTop + state.listHeight + kSplitterGap;
+    if (state.listHeight == kListMinHeight) {
+        // A short pane shortens the preview, never below nothing.
+        const double room = pane.height - kSplitterGap - state.listTop;
+        if (room < previewHeight) previewHeight = std::max(room, 0.0);
+    } else if (previewHeight < kPreviewMinHeight) {
+        previewHeight = kPreviewMinHeight;
+    }
+    return placesFor(pane, state, previewHeight);
+}
+
+bool dragSplitter(const PaneMetrics& pane, int dyPixels, SplitterState& state, double& previewHeight) {
+    if (dyPixels == 0) return false;
+    const double dy = dyPixels * pane.twipsPerPixelY;
+    const double newListHeight = state.listHeight + dy;
+    const double preview = pane.height - state.listTop - newListHeight;
+    const bool accepted = state.previewTop + dy + kPreviewMinHeight <= pane.height && preview >= kPreviewMinHeight &&
+                          preview <= kPreviewMaxHeight && newListHeight >= kListMinHeight;
+    if (!accepted) return false;
+    state.captureY += dyPixels;
+    state.listHeight = newListHeight;
+    state.previewTop += dy;
+    previewHeight = pane.height - state.listTop - state.listHeight;
+    return true;
+}
+
+void toggleSplitter(const PaneMetrics& pane, SplitterState& state, double& previewHeight) {
+    const double target = previewHeight < kPreviewMaxHeight ? kPreviewMaxHeight : kPreviewMinHeight;
+    const double listHeight = std::max(pane.height - state.listTop - target, kListMinHeight);
+    state.previewTop += listHeight - state.listHeight;
+    state.listHeight = listHeight;
+    previewHeight = std::max(pane.height - state.listTop - state.listHeight, 0.0);
+}
+
+double columnWidth(double listWidth, int columns) { return columns > 0 ? listWidth / columns : 0; }
+
+}  // namespace pellion::lists
