@@ -1,0 +1,131 @@
+// Plays a KTL 500 phone behind its terminal adapter on the master side of a
+// pseudo-terminal: the adapter's AT dialogue, then API2 frames with their
+// acknowledgements, the phone's local command mode and its phone-book link,
+// over a phone book kept in a file (one entry text a line) or in memory.
+// The PC side opens slavePath() as its serial port.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace phonesim {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct PhoneOptions {
+    // What the adapter answers to ATI1 (framed by CR LF); nothing at all
+    // when silent.
+    std::string identity = "StdTA-API2";
+    std::string beforeIdentity;  // junk sent before the answer
+    bool silent = false;
+    // Answers the state request with a state indication.
+    bool answerStateRequest = true;
+    // A message of the phone, sent right before the state indication.
+    std::optional<Bytes> beforeStateIndication;
+    // Acknowledges local-mode activation and deactivation and every frame
+    // that wants it.
+    bool acknowledge = true;
+    std::filesystem::path phoneBook;  // empty: in memory
+    std::vector<std::string> entries;  // the phone book at start when in memory
+};
+
+// One frame as the phone received it.
+struct ReceivedFrame {
+    Bytes data;
+    std::chrono::steady_clock::time_point at;
+};
+
+class PhoneSimulator {
+public:
+    explicit PhoneSimulator(PhoneOptions options = {});
+    ~PhoneSimulator();
+    PhoneSimulator(const PhoneSimulator&) = delete;
+    PhoneSimulator& operator=(const PhoneSimulator&) = delete;
+
+    const std::string& slavePath() const { return slavePath_; }
+
+    // The AT command lines received so far, without their line ends.
+    std::vector<std::string> atLines() const;
+    // Every byte received, in order (AT dialogue and frames).
+    Bytes rawInput() const;
+    // The data frames received so far.
+    std::vector<ReceivedFrame> frames() const;
+    bool inPipeMode() const;
+    bool inLocalMode() const;
+
+    // Waits until the frames received satisfy the predicate.
+    bool waitFor(const std::function<bool(const std::vector<ReceivedFrame>&)>& done,
+                 std::chrono::milliseconds timeout) const;
+    bool waitForFrame(const Bytes& data, std::chrono::milliseconds timeout) const;
+
+    // Sends one data frame with the given data, as the phone.
+    void sendFrame(const Bytes& data);
+    // Sends bytes as they stand (broken frames, garbage).
+    void sendRaw(const Bytes& bytes);
+    void sendAck();
+    // The phone's notice that it restarts (short form, code 14).
+    void sendRestartNotice();
+
+    std::vector<std::string> phoneBookEntries() const;
+
+    // Frames encoded as the terminal adapter does.
+    static Bytes encodeFrame(const Bytes& data);
+
+private:
+    void run();
+    void consume(std::uint8_t byte);
+    void consumeAt(std::uint8_t byte);
+    void atLine(const std::string& line);
+    void consumeFrameByte(std::uint8_t byte);
+    void frameReceived(const Bytes& data);
+    void localModeCommand(const Bytes& data);
+    void applicationMessage(const Bytes& data);
+    void linkRequest(std::uint8_t code, const Bytes& payload, std::uint8_t addressBit);
+    void answer(std::uint8_t code, const Bytes& payload, std::uint8_t addressBit);
+    void write(const Bytes& bytes);
+    void saveBook();
+
+    PhoneOptions options_;
+    int master_ = -1;
+    int wake_[2] = {-1, -1};
+    std::string slavePath_;
+
+    mutable std::mutex lock_;
+    mutable std::condition_variable changed_;
+    std::mutex writeLock_;
+    std::vector<std::string> atLines_;
+    Bytes raw_;
+    std::vector<ReceivedFrame> frames_;
+    bool pipeMode_ = false;
+    bool localMode_ = false;
+    bool echo_ = true;
+    bool quiet_ = false;
+    std::string line_;
+
+    // Frame reader state.
+    enum class FrameState { Idle, AfterDle, InData, InDataDle, Checksum };
+    FrameState frameState_ = FrameState::Idle;
+    Bytes frameData_;
+    std::uint8_t frameSum_ = 0;
+
+    // Phone book link.
+    std::vector<std::string> book_;
+    bool bookOpen_ = false;
+    std::string pendingWrite_;
+    std::uint16_t pendingPosition_ = 0;
+
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+}  // namespace phonesim
