@@ -1,5 +1,10 @@
 // The entry points of libpellion.so. Nothing else leaves the library.
+#include "registration/cp_pairing_wln.h"
 #include "wlanxvk.h"
+
+namespace {
+const bool registrationPageInstalled = (pellion::registration::installRegistrationPage(), true);
+}
 
 extern "C" {
 
