@@ -333,6 +333,22 @@ TEST_F(RegistrationPageTest, TheLoginDialogCancelsAHangingLogin) {
     EXPECT_TRUE(messages.empty());
 }
 
+TEST_F(RegistrationPageTest, LeavingThePageCancelsALoginTheServerMayStillRepeat) {
+    script.loginAnswer[kMac] = sandrik::LoginUnknownError;
+    {
+        auto capture = answering({{"001a2b3c4d5e", "0000"}});
+        page->cmdRegister_Click();
+    }
+    const int afterAnswer = script.cancels;
+    page->Deactivate();
+    EXPECT_EQ(script.cancels, afterAnswer + 1);
+    {
+        auto capture = answering({});
+        page->switchfromplugin();
+    }
+    EXPECT_EQ(script.cancels, afterAnswer + 2);
+}
+
 TEST_F(RegistrationPageTest, AMacListedInAnotherCaseIsNotRegisteredAgain) {
     // Written by hand or by an earlier version in lower case.
     registerDirectly("00:1a:2b:3c:4d:5e", "Desk");
