@@ -16,6 +16,12 @@
 // of ours (fontconfig's caches, made when Qt first lays out text).
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 #endif
+#if defined(__SANITIZE_THREAD__)
+// Qt's own locks are futexes that the runtime does not see.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libQt6Core.so\nrace:libQt6Gui.so\nrace:libQt6Widgets.so\n";
+}
+#endif
 
 namespace {
 

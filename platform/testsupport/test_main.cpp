@@ -71,11 +71,11 @@ extern "C" const char* __tsan_default_options() {
     // Both stacks of a lock-order inversion, not only the current one.
     return "second_deadlock_stack=1";
 }
-// Qt's libraries are not instrumented: the image conversions of a
-// screenshot run on Qt's own thread pool, whose hand-over TSan cannot see,
-// so the allocations Qt makes and frees there are left to Qt.
+// Qt's own locks are futexes that the runtime does not see: what Qt's
+// worker threads (font and icon loading) share with the GUI thread inside
+// Qt is reported as races that are none.
 extern "C" const char* __tsan_default_suppressions() {
-    return "called_from_lib:libQt6Core.so.6\ncalled_from_lib:libQt6Gui.so.6\n";
+    return "race:libQt6Core.so\nrace:libQt6Gui.so\nrace:libQt6Widgets.so\n";
 }
 #endif
 

@@ -85,18 +85,22 @@ std::int32_t GlossorClient::Initialize(const std::u16string& path, const std::st
     }
 }
 
+std::u16string GlossorClient::Lookup(const std::string& key) const {
+    const auto& binding = bind(libraryName_);
+    std::int32_t size = kInitialBufferSize;
+    std::vector<char16_t> buffer(static_cast<std::size_t>(size), u'\0');
+    std::int32_t result = binding.transW(key.c_str(), buffer.data(), &size);
+    if (result == kInsufficientBuffer && size > 0) {
+        buffer.assign(static_cast<std::size_t>(size), u'\0');
+        result = binding.transW(key.c_str(), buffer.data(), &size);
+    }
+    if (result != 0) throw RuntimeError(asSigned16(result), reasonFor(result));
+    return std::u16string(buffer.data());
+}
+
 std::u16string GlossorClient::Translate(const std::string& key) const {
     try {
-        const auto& binding = bind(libraryName_);
-        std::int32_t size = kInitialBufferSize;
-        std::vector<char16_t> buffer(static_cast<std::size_t>(size), u'\0');
-        std::int32_t result = binding.transW(key.c_str(), buffer.data(), &size);
-        if (result == kInsufficientBuffer && size > 0) {
-            buffer.assign(static_cast<std::size_t>(size), u'\0');
-            result = binding.transW(key.c_str(), buffer.data(), &size);
-        }
-        if (result != 0) throw RuntimeError(asSigned16(result), reasonFor(result));
-        return std::u16string(buffer.data());
+        return Lookup(key);
     } catch (...) {
         const RuntimeError error = currentError();
         throw RuntimeError(error.number(),

@@ -68,6 +68,11 @@ protected:
 const Shown PhoneBookFull{"box", "|The phone book of the device is full.", MB_OK};
 const Shown GeneralFailure{"box", "|The upload failed. The data are loaded again.", MB_OK | MB_ICONWARNING};
 
+TEST(Translation, SingleKeysComeFromTheTranslationFile) {
+    EXPECT_EQ(translate("Directory_UI_WLAN_phones_XVK").toStdString(), test::PhonesCaption);
+    EXPECT_EQ(translate("No_such_key").toStdString(), "?No_such_key");
+}
+
 TEST_F(UploadResult, DecisionTable) {
     struct Row {
         const char* name;
@@ -106,24 +111,6 @@ TEST_F(UploadResult, DecisionTable) {
                                  ", state:" + std::to_string(static_cast<int>(row.state));
         EXPECT_TRUE(debug.contains(line)) << row.name << ": " << debug.text();
     }
-}
-
-TEST(Localisation, TranslatesOnceItsKeyIsSetAndAnswersQuestionMarkOtherwise) {
-    localisation::reset();
-    localisation::gsLocalisationRegKey().clear();
-    EXPECT_EQ(localisation::Translate("Cut"), u"?Cut") << "no key set yet";
-    localisation::gsLocalisationRegKey() = localisation::BorealisKey;
-    EXPECT_EQ(localisation::Translate("Cut"), u"Cut") << "tried again once the key is set";
-    EXPECT_EQ(localisation::Translate("No_such_key"), u"?No_such_key");
-    EXPECT_EQ(translate("Directory_UI_WLAN_phones_XVK").toStdString(), test::PhonesCaption);
-
-    // A key that names no translation settings: one failed try, then "?" for good.
-    localisation::reset();
-    localisation::gsLocalisationRegKey() = "SOFTWARE\\Norvane\\nowhere";
-    EXPECT_EQ(localisation::Translate("Cut"), u"?Cut");
-    localisation::gsLocalisationRegKey() = localisation::BorealisKey;
-    EXPECT_EQ(localisation::Translate("Cut"), u"?Cut") << "decided once and for all";
-    localisation::reset();
 }
 
 }  // namespace

@@ -28,6 +28,9 @@ public:
     std::int32_t TranslateEx(std::u16string& key) const;
     // Throws RuntimeError (source "Translation module") when there is none.
     std::u16string Translate(const std::string& key) const;
+    // The lookup alone: the error it throws has the result as its number and
+    // the reason as its description; a missing library the runtime's error.
+    std::u16string Lookup(const std::string& key) const;
 
 private:
     std::string libraryName_;
