@@ -1,6 +1,7 @@
 // The entry points of libpellion.so. Nothing else leaves the library.
 #include "lists/DLVLogic.h"
 #include "lists/UploadProgressDialog.h"
+#include "registration/cp_pairing_wln.h"
 #include "wlanxvk.h"
 
 namespace {
@@ -8,6 +9,7 @@ namespace {
 const bool paneLogicInstalled = (pellion::lists::installDirectoryPaneLogic(), true);
 // Every paste and drop runs in the upload transfer dialog.
 const bool transferInstalled = (pellion::lists::installUploadProgressDialog(), true);
+const bool registrationPageInstalled = (pellion::registration::installRegistrationPage(), true);
 }  // namespace
 
 extern "C" {

@@ -47,6 +47,10 @@ const std::vector<std::pair<std::string, std::string>> Translations = {
     {"Directory_UI_Searching_for_WAB_and_Outlook", "Searching for the PC directories..."},
     {"StatusSuccessful", "Successful"},
     {"StatusAborded", "Aborted"},
+    {"Registered_WLAN_phones", "Registered WLAN phones"},
+    {"Friendly_name", "Friendly name"},
+    {"Add_phone", "Add phone"},
+    {"Deregister_phone", "Deregister phone"},
 };
 
 void setMachineText(HKEY key, const char* name, const std::string& value) {

@@ -39,6 +39,12 @@ std::string readPin(const Reg::Key& key) {
     return unprotect(blob);
 }
 
+bool pinIsPlainText(const Reg::Key& key) {
+    DWORD type = 0, size = 0;
+    key.get("PIN", &type, nullptr, &size);
+    return type == REG_SZ;
+}
+
 void readList(const std::string& listPath, std::vector<PairedDevice>& devices) {
     std::vector<std::string> names;
     try {
@@ -50,15 +56,21 @@ void readList(const std::string& listPath, std::vector<PairedDevice>& devices) {
     for (const auto& name : names) {
         // One unreadable key must not hide the handsets after it: the search
         // would take them for unpaired and remove their devices.
+        bool plain = false;
         try {
             Reg::Key handset(HKEY_CURRENT_USER, listPath + "\\" + name, false, KEY_READ);
             PairedDevice device;
             device.mac = upperCase(name);
+            plain = pinIsPlainText(handset);
             device.pin = readPin(handset);
             device.friendlyName = toWide(Reg::getTextValue(handset, "Friendly").c_str(), CP_ACP);
             devices.push_back(std::move(device));
         } catch (const Reg::Error&) {
+            continue;
         }
+        // A PIN an earlier version kept in the clear stays in the clear no
+        // longer than its first reading.
+        if (plain && !devices.back().pin.empty()) writeProtectedPin(listPath + "\\" + name, devices.back().pin);
     }
 }
 
