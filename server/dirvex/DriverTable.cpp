@@ -1,5 +1,6 @@
 #include "DriverTable.h"
 
+#include "ktl500/Driver.h"
 #include "temporary_storage/Driver.h"
 #include "wlan/Driver.h"
 
@@ -11,7 +12,7 @@ DriverTable dirvexDriverTable() {
         {"DeviceOutlook", nullptr},
         {"DeviceWLAN", makeDriver<wlan::Driver>},
         {"DeviceKTL410-420", nullptr},
-        {"DeviceKTL500", nullptr},
+        {"DeviceKTL500", makeDriver<ktl500::Driver>},
         {"DeviceTemporaryStorage", makeDriver<temporary_storage::Driver>},
         {"DeviceBorealis", nullptr},
     };
