@@ -1,5 +1,7 @@
 #include "DriverTable.h"
 
+#include "borealis/Driver.h"
+#include "ktl410/Driver.h"
 #include "ktl500/Driver.h"
 #include "temporary_storage/Driver.h"
 #include "wlan/Driver.h"
@@ -11,9 +13,9 @@ DriverTable dirvexDriverTable() {
         {"DeviceWAB", nullptr},
         {"DeviceOutlook", nullptr},
         {"DeviceWLAN", makeDriver<wlan::Driver>},
-        {"DeviceKTL410-420", nullptr},
+        {"DeviceKTL410-420", makeDriver<ktl::Driver>},
         {"DeviceKTL500", makeDriver<ktl500::Driver>},
         {"DeviceTemporaryStorage", makeDriver<temporary_storage::Driver>},
-        {"DeviceBorealis", nullptr},
+        {"DeviceBorealis", makeDriver<borealis::Driver>},
     };
 }

@@ -47,6 +47,13 @@ Misbehaviour:
                           deletes
   --no-index-column       leave the entry's index out of the statistic and
                           the rows
+  --blocked               refuse every log-on as blocked (0x1104)
+  --ignore-hello          accept the connection and never answer the hello
+  --split-hello N         write the hello answer in two writes, the first of
+                          N bytes
+  --logon-answer-length N cut the log-on answer's payload to N bytes (0, 1)
+  --close-after-refusal   send the close message with a refused log-on's
+                          answer, in one write, and hang up
 
 A PIN refused three times blocks the handset's log-on until it restarts.
 Stop with Ctrl-C.
@@ -125,6 +132,16 @@ std::vector<handsetsim::HandsetConfig> parse(int argc, char** argv) {
             m.closeAfterWrites = number(value());
         } else if (option == "--no-index-column") {
             h.indexColumn = false;
+        } else if (option == "--blocked") {
+            m.blocked = true;
+        } else if (option == "--ignore-hello") {
+            m.ignoreHello = true;
+        } else if (option == "--split-hello") {
+            m.splitHelloAnswer = number(value());
+        } else if (option == "--logon-answer-length") {
+            m.logonAnswerLength = number(value());
+        } else if (option == "--close-after-refusal") {
+            m.closeAfterRefusal = true;
         } else {
             usage("unknown option " + option);
         }

@@ -19,6 +19,7 @@ struct FindDevice::State {
     std::string wantedMac;
     bool waiting = false;
     bool found = false;
+    bool aborted = false;
 };
 
 std::string BuildFindQuery(const std::string& mac) { return "<MAC_ADDRESS>" + mac + "</MAC_ADDRESS>"; }
@@ -49,11 +50,17 @@ void FindDevice::onReply(const HandsetMessage& message) {
 bool FindDevice::waitForAnswer(DeviceRecord& record) {
     const Deadline deadline = deadlineAfterSeconds(state_->waitSeconds);
     TimedMutex::scoped_lock lock(state_->mutex);
-    while (!state_->found) {
+    while (!state_->found && !state_->aborted) {
         if (!state_->condition.timedWait(lock, deadline)) break;
     }
-    if (state_->found) record = state_->record;
-    return state_->found;
+    if (state_->found && !state_->aborted) record = state_->record;
+    return state_->found || state_->aborted;
+}
+
+void FindDevice::abort() {
+    TimedMutex::scoped_lock lock(state_->mutex);
+    state_->aborted = true;
+    state_->condition.notifyAll();
 }
 
 int FindDevice::find(const std::string& mac, DeviceRecord& record) {
@@ -90,5 +97,9 @@ int FindDevice::find(const std::string& mac, DeviceRecord& record) {
     endpoints.clear();
     TimedMutex::scoped_lock lock(state_->mutex);
     state_->waiting = false;
+    if (state_->aborted) {
+        state_->aborted = false;
+        return 2;
+    }
     return found ? 0 : 1;
 }

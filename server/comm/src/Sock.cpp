@@ -161,6 +161,14 @@ int Sock::open() {
         DWORD ttl = GetMulticastTTL();
         if (setsockopt(handle->fd, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl) != 0)
             SOCK_ERROR_LINE << "setsockopt(IP_MULTICAST_TTL) error " << WSAGetLastError() << std::endl;
+        // This system does not take the multicast interface from the bound
+        // address: without it a group datagram leaves by the route's adapter.
+        if (type_ == SOCK_DGRAM && !address_.empty()) {
+            in_addr local{};
+            local.s_addr = inet_addr(address_.c_str());
+            if (setsockopt(handle->fd, IPPROTO_IP, IP_MULTICAST_IF, &local, sizeof local) != 0)
+                SOCK_ERROR_LINE << "setsockopt(IP_MULTICAST_IF) error " << WSAGetLastError() << std::endl;
+        }
         if (type_ == SOCK_STREAM) {
             if (::listen(handle->fd, 1) != 0) {
                 SOCK_ERROR_LINE << "listen() failed with error " << WSAGetLastError() << std::endl;

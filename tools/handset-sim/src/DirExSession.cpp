@@ -52,6 +52,14 @@ std::u16string joinRow(const std::vector<std::string>& cells) {
     return row;
 }
 
+ByteBuffer replyMessage(std::uint16_t type, const std::vector<std::uint16_t>& words, const std::u16string& text = {}) {
+    ByteBuffer payload(static_cast<std::int32_t>(2 * (words.size() + text.size())));
+    ByteBufferWriter writer(payload);
+    for (auto word : words) writer.putShort(word);
+    writer.putWString(text);
+    return BuildBinaryMessage(type, payload);
+}
+
 }  // namespace
 
 DirExSession::DirExSession(int fd, HandsetState& state) : fd_(fd), state_(state) {
@@ -106,12 +114,19 @@ bool DirExSession::handle(std::uint16_t type, const ByteBuffer& payload) {
     switch (type) {
         case DirExClose:
             return false;
-        case DirExHello:
-            reply(DirExHelloResponse, {9, 1});
+        case DirExHello: {
+            const auto& misbehave = state_.config.misbehave;
+            if (misbehave.ignoreHello) return true;
+            if (misbehave.splitHelloAnswer <= 0) {
+                reply(DirExHelloResponse, {9, 1});
+                return true;
+            }
+            queue(replyMessage(DirExHelloResponse, {9, 1}), false);
+            flush(static_cast<std::size_t>(misbehave.splitHelloAnswer));
             return true;
+        }
         case DirExLogon:
-            logon(payload);
-            return true;
+            return logon(payload);
         case DirExStatistic:
             statistic();
             return true;
@@ -136,14 +151,17 @@ bool DirExSession::answeredWrite() {
     return false;
 }
 
-void DirExSession::logon(const ByteBuffer& payload) {
+bool DirExSession::logon(const ByteBuffer& payload) {
     const std::string user = fieldText(payload, 0);
     const std::string password = fieldText(payload, 40);
     std::uint16_t result = kLogonOk;
+    const auto& misbehave = state_.config.misbehave;
     {
         std::lock_guard<std::mutex> guard(state_.lock);
         const auto& config = state_.config;
-        if (state_.pinRefusals >= 3) {
+        state_.lastUser = user;
+        state_.lastPassword = password;
+        if (state_.pinRefusals >= 3 || misbehave.blocked) {
             result = kLogonBlocked;
         } else if (user != config.e164) {
             result = kLogonWrongUser;
@@ -156,7 +174,24 @@ void DirExSession::logon(const ByteBuffer& payload) {
         ++(result == kLogonOk ? state_.counters.logons : state_.counters.refusedLogons);
     }
     loggedOn_ = result == kLogonOk;
-    reply(DirExLogonResponse, {result});
+    ByteBuffer answer(2);
+    ByteBufferWriter(answer).putShort(result);
+    if (misbehave.logonAnswerLength >= 0 && misbehave.logonAnswerLength < 2) {
+        ByteBuffer cut(misbehave.logonAnswerLength);
+        cut.copyFrom(answer, cut.size(), 0, 0);
+        answer = cut;
+    }
+    if (loggedOn_ || !misbehave.closeAfterRefusal) {
+        queue(BuildBinaryMessage(DirExLogonResponse, answer));
+        return true;
+    }
+    // The refusal and the close leave in one write.
+    pending_.clear();
+    pendingCount_ = 0;
+    queue(BuildBinaryMessage(DirExLogonResponse, answer), false);
+    queue(replyMessage(DirExClose, {kCloseByHandset}), false);
+    flush();
+    return false;
 }
 
 void DirExSession::statistic() {
@@ -263,22 +298,21 @@ void DirExSession::remove(std::uint16_t index) {
 }
 
 void DirExSession::reply(std::uint16_t type, const std::vector<std::uint16_t>& words, const std::u16string& text) {
-    ByteBuffer payload(static_cast<std::int32_t>(2 * (words.size() + text.size())));
-    ByteBufferWriter writer(payload);
-    for (auto word : words) writer.putShort(word);
-    writer.putWString(text);
-    const ByteBuffer message = BuildBinaryMessage(type, payload);
-    pending_.insert(pending_.end(), message.data(), message.data() + message.size());
-    if (++pendingCount_ >= std::max(1, state_.config.misbehave.mergeMessages)) flush();
+    queue(replyMessage(type, words, text));
 }
 
-void DirExSession::flush() {
+void DirExSession::queue(const ByteBuffer& message, bool count) {
+    pending_.insert(pending_.end(), message.data(), message.data() + message.size());
+    if (count && ++pendingCount_ >= std::max(1, state_.config.misbehave.mergeMessages)) flush();
+}
+
+void DirExSession::flush(std::size_t firstWrite) {
     const std::size_t segment = state_.config.misbehave.segmentSize > 0
                                     ? static_cast<std::size_t>(state_.config.misbehave.segmentSize)
                                     : pending_.size();
     for (std::size_t done = 0; done < pending_.size() && !broken_;) {
         if (done > 0) awaitPeerRead();
-        const std::size_t part = std::min(segment, pending_.size() - done);
+        const std::size_t part = std::min(done == 0 && firstWrite > 0 ? firstWrite : segment, pending_.size() - done);
         const ssize_t sent = ::send(fd_, pending_.data() + done, part, MSG_NOSIGNAL);
         if (sent <= 0)
             broken_ = true;

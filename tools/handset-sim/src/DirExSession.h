@@ -52,18 +52,21 @@ public:
     bool onReadable();
     // Messages held back to be merged go out when the handset falls idle.
     bool hasPending() const { return !pending_.empty(); }
-    void flush();
+    // The first write may be cut shorter than the others.
+    void flush(std::size_t firstWrite = 0);
 
 private:
     bool handle(std::uint16_t type, const ByteBuffer& payload);
     bool answeredWrite();
     bool protocolError();
-    void logon(const ByteBuffer& payload);
+    bool logon(const ByteBuffer& payload);
     void statistic();
     bool read(std::uint16_t index);
     void write(const ByteBuffer& payload);
     void remove(std::uint16_t index);
     void reply(std::uint16_t type, const std::vector<std::uint16_t>& words, const std::u16string& text = {});
+    // Adds a message to what goes out next; counted, it may send it.
+    void queue(const ByteBuffer& message, bool count = true);
     void awaitPeerRead() const;
 
     int fd_;

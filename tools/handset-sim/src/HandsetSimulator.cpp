@@ -297,4 +297,9 @@ Counters HandsetSimulator::counters() const {
     return impl_->state.counters;
 }
 
+std::pair<std::string, std::string> HandsetSimulator::lastLogon() const {
+    std::lock_guard<std::mutex> guard(impl_->state.lock);
+    return {impl_->state.lastUser, impl_->state.lastPassword};
+}
+
 }  // namespace handsetsim

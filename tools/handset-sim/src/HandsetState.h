@@ -18,6 +18,7 @@ struct HandsetState {
     int taskRequestsIgnored = 0;
     std::uint16_t servicePort = 0;
     bool sessionActive = false;
+    std::string lastUser, lastPassword;  // fields of the last log-on
 };
 
 }  // namespace handsetsim

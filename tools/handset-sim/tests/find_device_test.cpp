@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "LoopbackNet.h"
 #include "comm/Adapters.h"
@@ -64,6 +65,29 @@ TEST(FindDevice, SilentHandsetAndNoAttempts) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(FindDevice(5, 0).find(config.mac, record), 1);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+}
+
+TEST(FindDevice, AnAbortEndsTheRunningFindOrTheNextOne) {
+    LoopbackNet net;
+    handsetsim::HandsetSimulator handset(net.config(1, "00:01:3e:00:00:01"));
+    FindDevice finder(5, 3);
+    DeviceRecord record;
+    record.e164 = "untouched";
+    const auto start = std::chrono::steady_clock::now();
+    std::thread aborter([&] {
+        std::this_thread::sleep_for(200ms);
+        finder.abort();
+    });
+    EXPECT_EQ(finder.find("00:01:3e:00:00:02", record), 2);
+    aborter.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_EQ(record.e164, "untouched");
+    // An abort while none runs ends the next find; the one after that runs.
+    finder.abort();
+    EXPECT_EQ(finder.find("00:01:3e:00:00:01", record), 2);
+    EXPECT_EQ(record.e164, "untouched");
+    EXPECT_EQ(finder.find("00:01:3e:00:00:01", record), 0);
+    EXPECT_EQ(record.ipAddress, handset.config().ip);
 }
 
 TEST(FindDevice, NoAdaptersSendsNothing) {

@@ -21,6 +21,11 @@ struct Misbehaviour {
     int mergeMessages = 1;          // send this many messages in one TCP write
     int fullAfterEntries = -1;      // refuse new entries as "full" once the book holds N
     int closeAfterWrites = -1;      // drop the connection after answering N writes and deletes
+    bool blocked = false;           // refuse every log-on as blocked (0x1104), as after three wrong PINs
+    bool ignoreHello = false;       // accept the connection and never answer the hello
+    int splitHelloAnswer = 0;       // write the hello answer in two writes, the first of this many bytes
+    int logonAnswerLength = -1;     // cut the log-on answer's payload to this many bytes
+    bool closeAfterRefusal = false; // send the close message right behind a refusal, in one write, and hang up
 };
 
 struct HandsetConfig {

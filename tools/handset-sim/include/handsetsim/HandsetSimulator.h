@@ -36,6 +36,8 @@ public:
     std::uint16_t servicePort() const;
     std::map<std::uint16_t, Fields> phoneBook() const;
     Counters counters() const;
+    // The user name and password fields of the last log-on it received.
+    std::pair<std::string, std::string> lastLogon() const;
 
     class Impl;
 

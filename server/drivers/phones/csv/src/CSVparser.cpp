@@ -1,6 +1,7 @@
 #include "csv/CSVparser.h"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace {
 
@@ -32,6 +33,17 @@ void CSVparser<Char>::setDelimiters(const List& fieldDelimiters, const List& row
     if (rowDelimiters_.empty()) throw CSVparserException("At least one row delimeter is needed");
     quotes_ = quotes;
     edges_ = edges;
+    specials_.clear();
+    asciiSpecial_.fill(false);
+    for (const List* list : {&fieldDelimiters_, &rowDelimiters_, &quotes_}) {
+        for (const String& text : *list) {
+            for (Char c : text) {
+                if (specials_.find(c) == String::npos) specials_ += c;
+                const auto unit = static_cast<std::make_unsigned_t<Char>>(c);
+                if (unit < asciiSpecial_.size()) asciiSpecial_[unit] = true;
+            }
+        }
+    }
 }
 
 template <class Char>
@@ -135,12 +147,19 @@ void CSVparser<Char>::addRow(const Row& row) {
     rows_.push_back(row);
 }
 
+template <class Char>
+bool CSVparser<Char>::isSpecial(Char c) const {
+    const auto unit = static_cast<std::make_unsigned_t<Char>>(c);
+    if (unit < asciiSpecial_.size()) return asciiSpecial_[unit];
+    return specials_.find(c) != String::npos;
+}
+
 // Quoting is decided character by character, which quotes at least every
 // field that would not read back as it is.
 template <class Char>
 bool CSVparser<Char>::needsQuotes(const String& field) const {
     for (Char c : field) {
-        if (inAnyText(fieldDelimiters_, c) || inAnyText(rowDelimiters_, c) || inAnyText(quotes_, c)) return true;
+        if (isSpecial(c)) return true;
     }
     return !field.empty() && (inAnyText(edges_, field.front()) || inAnyText(edges_, field.back()));
 }

@@ -3,6 +3,7 @@
 // for narrow and for UTF-16 texts.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -55,6 +56,7 @@ private:
     Row readRow();
     [[noreturn]] void fail(const char* message) const;
     bool needsQuotes(const String& field) const;
+    bool isSpecial(Char c) const;
 
     CSVrowEndMode mode_;
     std::vector<Row> rows_;
@@ -63,6 +65,10 @@ private:
     List rowDelimiters_;
     List quotes_;
     List edges_;
+    // Every character of a delimiter or quote: a field holding none of
+    // them is written as it is.
+    String specials_;
+    std::array<bool, 128> asciiSpecial_{};
     String input_;
     std::size_t position_ = 0;
 };

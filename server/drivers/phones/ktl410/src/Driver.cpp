@@ -1,0 +1,50 @@
+#include "ktl410/Driver.h"
+
+#include "ktl410/Commands.h"
+
+namespace ktl {
+
+std::shared_ptr<drv::Command> Device::download(int deviceId) {
+    return std::make_shared<DownloadCommand>(&driver(), deviceId);
+}
+std::shared_ptr<drv::Command> Device::upload(int deviceId) {
+    return std::make_shared<UploadCommand>(&driver(), deviceId);
+}
+std::shared_ptr<drv::Command> Device::open(int deviceId) { return std::make_shared<OpenCommand>(&driver(), deviceId); }
+std::shared_ptr<drv::Command> Device::close(int deviceId) {
+    return std::make_shared<CloseCommand>(&driver(), deviceId);
+}
+std::shared_ptr<drv::Command> Device::refreshState() { return std::make_shared<RefreshStateCommand>(&driver(), id()); }
+
+std::string Device::uid() {
+    Mutex::scoped_lock lock(pathLock_);
+    return pairedPath_;
+}
+
+void Device::start() {
+    drv::Device<Driver>::start();
+    columns_ = defaultColumns();
+}
+
+void Device::setPairedPath(const std::string& path) {
+    Mutex::scoped_lock lock(pathLock_);
+    pairedPath_ = path;
+}
+
+std::optional<std::string> Device::currentPath() {
+    Mutex::scoped_lock lock(pathLock_);
+    return currentPath_;
+}
+
+void Device::setCurrentPath(const std::string& path) {
+    Mutex::scoped_lock lock(pathLock_);
+    currentPath_ = path;
+}
+
+std::shared_ptr<drv::Command> Driver::getDeviceListCommand() { return std::make_shared<GetDeviceListCommand>(this); }
+
+Driver::DevicePtr Driver::createDevice(const std::u16string& name, int deviceId, int capacity) {
+    return std::make_shared<Device>(this, name, deviceId, capacity);
+}
+
+}  // namespace ktl

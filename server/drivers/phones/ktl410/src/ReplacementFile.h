@@ -1,0 +1,36 @@
+// A file written beside the one it replaces and renamed over it once it is
+// complete and on disk, so that the old file or the new one is there,
+// whenever the writing stops.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace ktl {
+
+class ReplacementFile {
+public:
+    // Throws std::system_error when the new file cannot be made.
+    explicit ReplacementFile(std::filesystem::path target);
+    // Without commit the new file is removed and the old one stays.
+    ~ReplacementFile();
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+    // Collected and written in large pieces: an upload hands over one row
+    // at a time.
+    void write(std::string_view bytes);
+    void commit();
+
+private:
+    static constexpr std::size_t kPieceBytes = 64 * 1024;
+    void writeOut(std::string_view bytes);
+
+    std::filesystem::path target_;
+    std::filesystem::path temporary_;
+    int fd_ = -1;
+    std::string pending_;
+};
+
+}  // namespace ktl

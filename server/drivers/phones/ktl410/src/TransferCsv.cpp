@@ -1,0 +1,97 @@
+#include "ktl410/TransferCsv.h"
+
+#include <charconv>
+
+#include "comm/TextConversion.h"
+
+namespace ktl {
+
+KTLColumns defaultColumns() {
+    return {
+        {"Last Name", "Last Name:"},
+        {"First Name", "First Name:"},
+        {"Business", "Business:"},
+        {"Business2", "Business2:"},
+        {"Mobile", "Mobile:"},
+        {"Private", "Private:"},
+        {"Address", "Address:"},
+        {"Address2", "Address2:"},
+        {"Company", "Company:"},
+        {"Position", "Position:"},
+        {"DefaultDial", "DefaultDial(1-4)"},
+        {"VoiceDial", "VoiceDial(0=No 1=Yes)"},
+        {"ArchiveFlag", "ArchiveFlag"},
+    };
+}
+
+NarrowCSVparser transferLineReader(std::int32_t fieldCount) {
+    using List = NarrowCSVparser::List;
+    return NarrowCSVparser(List{","}, List{"\n", "\r\n"}, List{"\""}, List{}, fieldCount, AcceptFinalRowDelimiter);
+}
+
+NarrowCSVparser transferRowWriter(std::int32_t fieldCount) {
+    return NarrowCSVparser(",", "\r\n", "\"", "", fieldCount, WriteFinalRowDelimiter);
+}
+
+void cutAtCharacter(std::string& text, std::size_t bytes) {
+    if (text.size() <= bytes) return;
+    std::size_t end = bytes;
+    // The narrow code page is UTF-8: continuation bytes are 10xxxxxx.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+}
+
+std::string transferValue(const std::optional<std::u16string>& value, bool defaultDial) {
+    if (!value) return defaultDial ? "1" : "";
+    std::string narrow = toAnsiString(*value);
+    std::erase_if(narrow, [](char c) { return c == '\r' || c == '\n'; });
+    cutAtCharacter(narrow, kWrittenValueBytes);
+    return narrow;
+}
+
+int convertTypes(const std::string& text) {
+    int value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || stop != end) {
+        throw std::runtime_error("boost::bad_lexical_cast at convertTypes");
+    }
+    return value;
+}
+
+std::string convertTypes(int value) { return std::to_string(value); }
+
+namespace {
+
+bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
+bool isDrive(std::string_view element) {
+    return element.size() == 2 && element[1] == ':' &&
+           ((element[0] >= 'A' && element[0] <= 'Z') || (element[0] >= 'a' && element[0] <= 'z'));
+}
+
+bool isWindowsName(std::string_view name) {
+    if (name == "." || name == "..") return true;
+    if (name.find_first_of("<>:\"/\\|") != std::string_view::npos) return false;
+    return name.back() != ' ' && name.back() != '.';
+}
+
+}  // namespace
+
+void checkPairedPath(std::string_view path) {
+    std::size_t begin = 0;
+    bool first = true;
+    while (begin <= path.size()) {
+        std::size_t end = begin;
+        while (end < path.size() && !isSeparator(path[end])) ++end;
+        const std::string_view element = path.substr(begin, end - begin);
+        // Empty elements are the root and doubled separators.
+        if (!element.empty() && !(first && isDrive(element)) && !isWindowsName(element)) {
+            throw PathError("invalid name \"" + std::string(element) + "\" in path: \"" + std::string(path) + "\"");
+        }
+        first = false;
+        begin = end + 1;
+    }
+}
+
+}  // namespace ktl
