@@ -437,6 +437,7 @@ void PhoneSimulator::write(const Bytes& bytes) {
         const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
+            bytesSent_ += static_cast<std::size_t>(n);
         } else if (n < 0 && errno == EAGAIN) {
             // The PC reads nothing: wait for room, but not past the end.
             if (stopping_) return;

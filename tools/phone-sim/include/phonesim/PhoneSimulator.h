@@ -64,6 +64,8 @@ public:
     std::vector<std::string> atLines() const;
     // Every byte received, in order (AT dialogue and frames).
     Bytes rawInput() const;
+    // How many bytes the phone has sent.
+    std::size_t bytesSent() const { return bytesSent_.load(); }
     // The data frames received so far.
     std::vector<ReceivedFrame> frames() const;
     bool inPipeMode() const;
@@ -138,6 +140,7 @@ private:
     LinkAnswers linkAnswers_;
     std::vector<Bytes> linkRequests_;
 
+    std::atomic<std::size_t> bytesSent_{0};
     std::atomic<bool> stopping_{false};
     std::thread thread_;
 };
