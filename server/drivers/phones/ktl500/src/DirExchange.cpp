@@ -191,10 +191,9 @@ namespace ktl500 {
 void AliveKeeperThread::run() {
     try {
         while (exchange_.isOpened()) {
-            ScopedAbortable sleep(&exchange_.sleeps_);
-            // An abort that came before this sleep joined the group.
-            if (exchange_.sleeps_.isAborted()) break;
-            sleep.sleep(period_);
+            // The group's own sleep, which its abort ends: a member made
+            // and destroyed here would race with the abort calling into it.
+            exchange_.sleeps_.sleep(period_);
             exchange_.keepAlive();
         }
     } catch (const AbortedException&) {
