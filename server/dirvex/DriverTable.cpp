@@ -2,6 +2,7 @@
 
 #include "borealis/Driver.h"
 #include "ktl410/Driver.h"
+#include "ktl500/Driver.h"
 #include "outlook/Driver.h"
 #include "temporary_storage/Driver.h"
 #include "wab/Driver.h"
@@ -15,7 +16,7 @@ DriverTable dirvexDriverTable() {
         {"DeviceOutlook", makeDriver<outlook::Driver>},
         {"DeviceWLAN", makeDriver<wlan::Driver>},
         {"DeviceKTL410-420", makeDriver<ktl::Driver>},
-        {"DeviceKTL500", nullptr},
+        {"DeviceKTL500", makeDriver<ktl500::Driver>},
         {"DeviceTemporaryStorage", makeDriver<temporary_storage::Driver>},
         {"DeviceBorealis", makeDriver<borealis::Driver>},
     };

@@ -34,6 +34,14 @@ void Abortable::sleep(int seconds) {
     if (notified || aborted_) throw AbortedException("Sleep aborted");
 }
 
+void Abortable::sleepFor(std::chrono::milliseconds period) {
+    const Deadline deadline = std::chrono::steady_clock::now() + period;
+    TimedMutex::scoped_lock lock(mutex_);
+    checkAborted("Sleep aborted");
+    const bool notified = condition_.timedWait(lock, deadline);
+    if (notified || aborted_) throw AbortedException("Sleep aborted");
+}
+
 AbortableGroup::AbortableGroup(AbortableRegistry* parent) : parent_(parent) {
     if (parent_) parent_->add(this);
 }

@@ -3,25 +3,6 @@
 #include "SerialErrorLine.h"
 #include "comm/ComLocalModeLayer.h"
 
-namespace {
-
-// A sleep of the keeper's group that ends at once when the group is
-// aborted; periods are milliseconds so that a test can shorten them.
-class KeeperSleep : public ScopedAbortable {
-public:
-    explicit KeeperSleep(AbortableRegistry* group) : ScopedAbortable(group) {}
-
-    void sleepFor(std::chrono::milliseconds period) {
-        const Deadline deadline = std::chrono::steady_clock::now() + period;
-        TimedMutex::scoped_lock lock(mutex_);
-        if (aborted_) throw AbortedException("Sleep aborted");
-        const bool notified = condition_.timedWait(lock, deadline);
-        if (notified || aborted_) throw AbortedException("Sleep aborted");
-    }
-};
-
-}  // namespace
-
 AliveKeeper::AliveKeeper(ComLocalModeLayerImpl& layer, std::chrono::milliseconds period,
                          std::chrono::milliseconds closingPause)
     : layer_(layer), period_(period), closingPause_(closingPause) {
@@ -51,10 +32,9 @@ bool AliveKeeper::isRunning() {
 void AliveKeeper::run() {
     try {
         while (isRunning()) {
-            KeeperSleep sleep(&sleeps_);
-            // An abort that came before this sleep joined the group.
-            if (sleeps_.isAborted()) break;
-            sleep.sleepFor(period_);
+            // The group's own sleep: a member object made and destroyed
+            // here would race with the abort that calls into it.
+            sleeps_.sleepFor(period_);
             layer_.keepAlive();
         }
     } catch (const AbortedException&) {

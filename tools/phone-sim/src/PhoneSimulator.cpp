@@ -80,16 +80,35 @@ void PhoneSimulator::run() {
         if (fds[0].revents & POLLIN) {
             const ssize_t n = ::read(master_, buffer, sizeof buffer);
             if (n > 0) {
+                connected_ = true;
                 for (ssize_t i = 0; i < n; ++i) consume(buffer[i]);
                 continue;
             }
         }
         // No one has the port open: wait for the PC to open it again.
         if (fds[0].revents & (POLLHUP | POLLERR)) {
+            if (connected_) hangUp();
             pollfd wake{wake_[0], POLLIN, 0};
             if (::poll(&wake, 1, 20) > 0) return;
         }
     }
+}
+
+// The PC let go of the line: the adapter is back in its command mode with
+// its defaults, and the phone left local mode and closed its book.
+void PhoneSimulator::hangUp() {
+    connected_ = false;
+    {
+        std::lock_guard lock(lock_);
+        pipeMode_ = false;
+        localMode_ = false;
+    }
+    changed_.notify_all();
+    echo_ = true;
+    quiet_ = false;
+    line_.clear();
+    frameState_ = FrameState::Idle;
+    bookOpen_ = false;
 }
 
 void PhoneSimulator::consume(std::uint8_t byte) {
@@ -247,7 +266,34 @@ void PhoneSimulator::applicationMessage(const Bytes& data) {
     linkRequest(data[at + 2], Bytes(data.begin() + static_cast<long>(at) + 3, data.end()), addressBit);
 }
 
+void PhoneSimulator::setLinkAnswers(LinkAnswers answers) {
+    std::lock_guard lock(lock_);
+    linkAnswers_ = std::move(answers);
+}
+
+std::vector<Bytes> PhoneSimulator::linkRequests() const {
+    std::lock_guard lock(lock_);
+    return linkRequests_;
+}
+
 void PhoneSimulator::linkRequest(std::uint8_t code, const Bytes& payload, std::uint8_t addressBit) {
+    LinkAnswers answers;
+    {
+        std::lock_guard lock(lock_);
+        Bytes request{code};
+        request.insert(request.end(), payload.begin(), payload.end());
+        linkRequests_.push_back(std::move(request));
+        answers = linkAnswers_;
+    }
+    changed_.notify_all();
+    if (answers) {
+        if (auto messages = answers(code, payload)) {
+            for (const auto& message : *messages) {
+                if (!message.empty()) answer(message[0], Bytes(message.begin() + 1, message.end()), addressBit);
+            }
+            return;
+        }
+    }
     switch (code) {
         case 0x80:
             bookOpen_ = true;
@@ -322,10 +368,14 @@ void PhoneSimulator::linkRequest(std::uint8_t code, const Bytes& payload, std::u
             std::uint8_t status = 0;
             {
                 std::lock_guard lock(lock_);
-                if (position < book_.size())
-                    book_.erase(book_.begin() + position);
-                else
+                // The last entry moves into the hole: the others keep their
+                // positions.
+                if (position < book_.size()) {
+                    if (position + 1u < book_.size()) book_[position] = std::move(book_.back());
+                    book_.pop_back();
+                } else {
                     status = 2;
+                }
             }
             if (status == 0) saveBook();
             answer(0x86, {status}, addressBit);
@@ -387,6 +437,7 @@ void PhoneSimulator::write(const Bytes& bytes) {
         const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
+            bytesSent_ += static_cast<std::size_t>(n);
         } else if (n < 0 && errno == EAGAIN) {
             // The PC reads nothing: wait for room, but not past the end.
             if (stopping_) return;

@@ -2,6 +2,7 @@
 // waits sleep; groups pass an abort on to every member, and nest.
 #pragma once
 
+#include <chrono>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -28,6 +29,8 @@ public:
     // Sleeps the whole number of seconds, dispatching messages; throws
     // AbortedException "Sleep aborted" when aborted before or during it.
     void sleep(int seconds);
+    // The same for a period in milliseconds.
+    void sleepFor(std::chrono::milliseconds period);
 
     bool isAborted();
 

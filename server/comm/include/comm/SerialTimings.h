@@ -19,6 +19,13 @@ struct SerialTimings {
     int stateSeconds = 2;       // for the phone's state indication
     ms keepAlivePeriod{20000};  // half the local-mode activation time
     ms closingPause{1000};      // each stopping thread's last pause
+    // The KTL 500 phone-book link above local command mode.
+    int linkOpenSeconds = 10;       // for the answer to an open
+    int linkReadSeconds = 7;        // for the count and for each data frame
+    int linkWriteSeconds = 15;      // for the answer to a write or a delete
+    int linkKeepAliveSeconds = 10;  // between two keep-alives of an open book
+    ms linkClosePause{2000};        // after the close, so the phone can store
+    ms linkStopPause{1000};         // the keep-alive thread's last pause
 };
 
 // The timings that layers built from now on use.

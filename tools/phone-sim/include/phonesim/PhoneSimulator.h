@@ -39,6 +39,12 @@ struct PhoneOptions {
     std::vector<std::string> entries;  // the phone book at start when in memory
 };
 
+// Replaces the phone's own answer to a phone-book request: each message
+// returned (its opcode byte first, then its payload) is sent in order; an
+// empty list sends nothing, as a phone that stopped answering. No value
+// lets the phone answer as it would.
+using LinkAnswers = std::function<std::optional<std::vector<Bytes>>(std::uint8_t opcode, const Bytes& payload)>;
+
 // One frame as the phone received it.
 struct ReceivedFrame {
     Bytes data;
@@ -58,6 +64,8 @@ public:
     std::vector<std::string> atLines() const;
     // Every byte received, in order (AT dialogue and frames).
     Bytes rawInput() const;
+    // How many bytes the phone has sent.
+    std::size_t bytesSent() const { return bytesSent_.load(); }
     // The data frames received so far.
     std::vector<ReceivedFrame> frames() const;
     bool inPipeMode() const;
@@ -77,12 +85,17 @@ public:
     void sendRestartNotice();
 
     std::vector<std::string> phoneBookEntries() const;
+    // Replaces (or, with an empty function, restores) the phone's answers.
+    void setLinkAnswers(LinkAnswers answers);
+    // The phone-book requests received so far: opcode, then payload.
+    std::vector<Bytes> linkRequests() const;
 
     // Frames encoded as the terminal adapter does.
     static Bytes encodeFrame(const Bytes& data);
 
 private:
     void run();
+    void hangUp();
     void consume(std::uint8_t byte);
     void consumeAt(std::uint8_t byte);
     void atLine(const std::string& line);
@@ -110,6 +123,7 @@ private:
     bool localMode_ = false;
     bool echo_ = true;
     bool quiet_ = false;
+    bool connected_ = false;  // the PC sent something since it opened the line
     std::string line_;
 
     // Frame reader state.
@@ -123,7 +137,10 @@ private:
     bool bookOpen_ = false;
     std::string pendingWrite_;
     std::uint16_t pendingPosition_ = 0;
+    LinkAnswers linkAnswers_;
+    std::vector<Bytes> linkRequests_;
 
+    std::atomic<std::size_t> bytesSent_{0};
     std::atomic<bool> stopping_{false};
     std::thread thread_;
 };
