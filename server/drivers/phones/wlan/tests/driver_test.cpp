@@ -355,12 +355,17 @@ TEST_F(WlanDriver, CancelledDownloadLeavesNoNewEntries) {
     opened(c);
     auto command = device()->download(device()->id());
     CommandEvents events;
+    std::atomic<bool> ended{false};
+    // A download that ends before its second entry must not leave the
+    // canceller waiting for ever.
     std::thread canceller([&] {
-        while (events.progress().size() < 2) std::this_thread::sleep_for(1ms);
+        while (events.progress().size() < 2 && !ended) std::this_thread::sleep_for(1ms);
         command->cancel(1, false);
     });
-    EXPECT_EQ(run(command, &events), CommandCanceled);
+    const int state = run(command, &events);
+    ended = true;
     canceller.join();
+    EXPECT_EQ(state, CommandCanceled) << command->lastErrorCode();
     EXPECT_EQ(events.finished(), (std::vector<ABCommandResult>{CommandCanceled}));
     EXPECT_GE(ids(DS::Unchanged).size(), 2u);
     EXPECT_TRUE(ids(DS::New).empty());
