@@ -17,6 +17,9 @@ bool inYearRange(int y) { return y >= 100 && y <= 9999; }
 int SystemTimeToVariantTime(const SYSTEMTIME* systemTime, DATE* variantTime) {
     if (!systemTime || !variantTime) return FALSE;
     const SYSTEMTIME& st = *systemTime;
+    // month and day keep one byte of what they are given: month 257 would
+    // pass as January, day 1799 as the 7th.
+    if (st.wMonth < 1 || st.wMonth > 12 || st.wDay < 1 || st.wDay > 31) return FALSE;
     const year_month_day date{year(st.wYear), month(st.wMonth), day(st.wDay)};
     if (!inYearRange(st.wYear) || !date.ok()) return FALSE;
     if (st.wHour > 23 || st.wMinute > 59 || st.wSecond > 59 || st.wMilliseconds > 999) return FALSE;

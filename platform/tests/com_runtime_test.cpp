@@ -58,6 +58,19 @@ protected:
     }
 };
 
+// Unknown options and a second library are errors: nothing is registered,
+// not even the library that was named.
+TEST(RegsvrTool, BadArgumentsRegisterNothing) {
+    const std::vector<std::vector<std::string>> bad = {
+        {"/x", NV_TEST_SERVER}, {"-q", NV_TEST_SERVER}, {NV_TEST_SERVER, NV_TEST_SERVER}, {"/s"}, {}};
+    for (const auto& arguments : bad) {
+        std::vector<std::string> args{"regsvr"};
+        args.insert(args.end(), arguments.begin(), arguments.end());
+        EXPECT_EQ(waitProcess(startProcess(NV_REGSVR_TOOL, args)), 1) << args.size();
+        EXPECT_EQ(classesText("NvTest.Greeter"), "<no key>");
+    }
+}
+
 TEST_F(Registered, RegistrationHasTheShapeOfTheClassTable) {
     const std::string clsid = guidToString(CLSID_Greeter);
     EXPECT_EQ(classesText("NvTest.Greeter"), "Greeter Class");

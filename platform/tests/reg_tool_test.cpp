@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "platform/process.h"
@@ -92,6 +94,76 @@ TEST(RegTool, ImportDeletesAndReportsBadLines) {
     EXPECT_EQ(reg({"query", "HKCU\\Software\\A", "/s"}), 0);
     EXPECT_EQ(reg({"delete", "HKCU\\Software\\A"}), 0);
     EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\A", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+}
+
+// A value type is a DWORD: a longer one is a bad line, neither cut to its
+// low bits nor a crash of the tool.
+TEST(RegTool, ImportRefusesValueTypesBeyondADword) {
+    const auto file = testsupport::freshDir("types") / "types.reg";
+    for (const char* type : {"100000001", "11111111111111111", "123456789abcdef0123"}) {
+        SCOPED_TRACE(type);
+        std::ofstream(file) << "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\Software\\T]\n"
+                            << "\"v\"=hex(" << type << "):41,00\n";
+        EXPECT_EQ(reg({"import", file.string()}), 1);
+        HKEY key = nullptr;
+        if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\T", 0, KEY_READ, &key) == ERROR_SUCCESS) {
+            EXPECT_EQ(RegQueryValueExA(key, "v", nullptr, nullptr, nullptr, nullptr), ERROR_FILE_NOT_FOUND);
+            RegCloseKey(key);
+        }
+    }
+}
+
+// An import is all or nothing: a file with a bad line anywhere, an empty
+// file or a folder fails with a message and leaves the store as it was.
+TEST(RegTool, ImportOfBadInputLeavesTheStoreAsItWas) {
+    ASSERT_EQ(reg({"add", "HKCU\\Software\\Kept", "/v", "Old", "/d", "1"}), 0);
+    const std::string before = dump("HKCU\\Software");
+    const auto dir = testsupport::freshDir("bad-imports");
+    const std::string header = "Windows Registry Editor Version 5.00\n";
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"a bad line after good ones",
+         header + "[HKEY_CURRENT_USER\\Software\\New]\n\"a\"=\"1\"\n[-HKEY_CURRENT_USER\\Software\\Kept]\n"
+                  "[HKEY_CURRENT_USER\\Software\\New]\n\"b\"=dword:zz\n"},
+        {"a bad key last", header + "[HKEY_CURRENT_USER\\Software\\New]\n\"a\"=\"1\"\n[HKEY_NOWHERE\\X]\n"},
+        {"a type beyond a DWORD", header + "[HKEY_CURRENT_USER\\Software\\New]\n\"a\"=hex(100000001):00\n"},
+        {"empty", ""},
+        {"only blank lines", "\n\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto file = dir / "bad.reg";
+        std::ofstream(file, std::ios::trunc) << c.text;
+        EXPECT_EQ(reg({"import", file.string()}), 1);
+        EXPECT_EQ(dump("HKCU\\Software"), before);
+    }
+    EXPECT_EQ(reg({"import", dir.string()}), 1);  // a folder
+    EXPECT_EQ(dump("HKCU\\Software"), before);
+}
+
+// An export to a link writes the link's target and keeps the link; one
+// that fails leaves no temporary file; a missing file is an error.
+TEST(RegTool, ExportWritesThroughALinkAndLeavesNoTemporaryFile) {
+    ASSERT_EQ(reg({"add", "HKCU\\Software\\Exported", "/v", "V", "/d", "1"}), 0);
+    const auto dir = testsupport::freshDir("export-links");
+    const auto target = dir / "target.reg";
+    const auto link = dir / "link.reg";
+    std::ofstream(target) << "old";
+    std::filesystem::create_symlink(target, link);
+    ASSERT_EQ(reg({"export", "HKCU\\Software\\Exported", link.string()}), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    std::ifstream in(target);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("\"V\"=\"1\""), std::string::npos) << text;
+
+    // A folder in the way: the rename fails, and the temporary file goes.
+    const auto blocked = dir / "blocked.reg";
+    std::filesystem::create_directories(blocked / "inside");
+    EXPECT_EQ(reg({"export", "HKCU\\Software\\Exported", blocked.string()}), 1);
+    EXPECT_FALSE(std::filesystem::exists(dir / "blocked.reg.tmp"));
+    EXPECT_EQ(reg({"export", "HKCU\\Software\\Exported"}), 1);
 }
 
 }  // namespace

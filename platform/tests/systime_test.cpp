@@ -38,7 +38,9 @@ TEST(SystemTimeTest, CalendarDatesBecomeDayCounts) {
 
 TEST(SystemTimeTest, NoCalendarDateIsRefusedNotMoved) {
     const SYSTEMTIME invalid[] = {date(2005, 0, 1), date(2005, 13, 1), date(2005, 2, 29), date(2005, 4, 31),
-                                  date(2005, 1, 0), date(0, 1, 1),     date(99, 12, 31),  date(10000, 1, 1)};
+                                  date(2005, 1, 0), date(0, 1, 1),     date(99, 12, 31),  date(10000, 1, 1),
+                                  // beyond one byte: not January, not the 7th
+                                  date(2004, 257, 1), date(2004, 3, 1799), date(2004, 3, 263)};
     for (const auto& st : invalid) {
         DATE value = 7;
         EXPECT_FALSE(SystemTimeToVariantTime(&st, &value)) << st.wYear << "-" << st.wMonth << "-" << st.wDay;

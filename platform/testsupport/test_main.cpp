@@ -13,10 +13,23 @@
 namespace testsupport {
 namespace {
 
+constexpr const char* kSandboxVariable = "NORVANE_TEST_SANDBOX";
+
+// A test program that a test starts (and may kill) makes its sandbox inside
+// its parent's, which the parent removes: nothing is left in the temporary
+// folder, whatever becomes of the child.
+std::filesystem::path sandboxParent() {
+    const char* parent = std::getenv(kSandboxVariable);
+    std::error_code error;
+    if (parent && *parent && std::filesystem::is_directory(parent, error)) return parent;
+    return std::filesystem::temp_directory_path();
+}
+
 std::filesystem::path makeSandbox() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "norvane-test-XXXXXX").string();
+    std::string pattern = (sandboxParent() / "norvane-test-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) std::abort();
     std::filesystem::path dir(pattern);
+    ::setenv(kSandboxVariable, dir.c_str(), 1);
     auto set = [&](const char* name, const std::filesystem::path& value) {
         std::filesystem::create_directories(value);
         ::setenv(name, value.c_str(), 1);

@@ -196,28 +196,40 @@ int remove(const KeyName& name, const Options& o) {
     return 0;
 }
 
-int exportTo(const KeyName& name, const std::string& file) {
+int exportTo(const KeyName& name, const std::string& given) {
+    // A link is written through: its target is replaced, the link stays.
+    std::error_code ec;
+    std::filesystem::path file = given;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(given, ec))) {
+        file = std::filesystem::weakly_canonical(given, ec);
+        if (ec) return fail("cannot write " + given + ": " + ec.message());
+    }
     // Written beside the target and renamed over it, so a failure leaves no
-    // half-written file.
-    const std::string temporary = file + ".tmp";
+    // half-written file, and no temporary one either.
+    const std::filesystem::path temporary = file.string() + ".tmp";
+    auto failed = [&](const std::string& message) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        return fail(message);
+    };
     std::string error;
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) return fail("cannot write " + file);
+        if (!out) return failed("cannot write " + given);
         if (!exportKey(name, out, error)) {
             out.close();
-            std::filesystem::remove(temporary);
-            return fail(error);
+            return failed(error);
         }
         out.flush();
-        if (!out) return fail("cannot write " + file);
+        if (!out) return failed("cannot write " + given);
     }
-    std::error_code ec;
     std::filesystem::rename(temporary, file, ec);
-    return ec ? fail("cannot write " + file) : 0;
+    return ec ? failed("cannot write " + given) : 0;
 }
 
 int importFrom(const std::string& file) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(file, ec)) return fail(file + " is a folder, not a registry text file");
     std::ifstream in(file, std::ios::binary);
     if (!in) return fail("cannot read " + file);
     std::string error;
@@ -226,10 +238,17 @@ int importFrom(const std::string& file) {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: reg query  KEY [/v NAME | /ve] [/s]\n"
+    "       reg add    KEY [/v NAME | /ve] [/t TYPE] [/d DATA] [/f]\n"
+    "       reg delete KEY [/v NAME | /ve | /va] [/f]\n"
+    "       reg export KEY FILE [/y]\n"
+    "       reg import FILE\n";
+
 int main(int argc, char** argv) {
     Options o;
     if (argc < 3 || !parseOptions(argc, argv, o) || o.positional.empty()) {
-        std::cerr << "usage: reg query|add|delete KEY [options] | reg export KEY FILE | reg import FILE\n";
+        std::cerr << kUsage;
         return 1;
     }
     const std::string command = argv[1];
@@ -239,6 +258,9 @@ int main(int argc, char** argv) {
     if (command == "query") return query(*name, o);
     if (command == "add") return add(*name, o);
     if (command == "delete") return remove(*name, o);
-    if (command == "export" && o.positional.size() == 2) return exportTo(*name, o.positional[1]);
-    return fail("unknown command " + command);
+    if (command == "export") {
+        if (o.positional.size() != 2) return fail("export needs a key and a file\n" + std::string(kUsage));
+        return exportTo(*name, o.positional[1]);
+    }
+    return fail("unknown command " + command + "\n" + kUsage);
 }

@@ -156,15 +156,23 @@ bool parseData(const std::string& text, DWORD& type, std::string& data) {
         auto close = text.find("):");
         if (close == std::string::npos) return false;
         const std::string number = text.substr(4, close - 4);
-        if (number.empty() || number.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return false;
+        // A type is a DWORD: at most 8 digits, so nothing is cut off or overflows.
+        if (number.empty() || number.size() > 8 || number.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+            return false;
         type = static_cast<DWORD>(std::stoul(number, nullptr, 16));
         return parseHex(text.substr(close + 2), data);
     }
     return false;
 }
 
+// Checking only, it touches nothing: an import checks every line before it
+// applies the first, so a bad line leaves the store as it was.
+enum class ImportMode { Check, Apply };
+
 class Importer {
 public:
+    explicit Importer(ImportMode mode) : mode_(mode) {}
+
     bool line(const std::string& raw, std::string& error) {
         const std::string text = trim(raw);
         if (!headerSeen_) {
@@ -192,6 +200,8 @@ private:
             return false;
         }
         key_.reset();
+        inKey_ = !remove;
+        if (mode_ == ImportMode::Check) return true;
         if (remove) {
             LONG rc = RegDeleteTreeA(name->root, name->path.c_str());
             return rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND || failed(rc, error);
@@ -203,7 +213,7 @@ private:
     }
 
     bool valueLine(const std::string& text, std::string& error) {
-        if (!key_) {
+        if (!inKey_) {
             error = "value outside a key";
             return false;
         }
@@ -222,6 +232,7 @@ private:
         }
         const std::string rest = trim(text.substr(pos + 1));
         if (rest == "-") {
+            if (mode_ == ImportMode::Check) return true;
             LONG rc = RegDeleteValueA(key_->get(), name.c_str());
             return rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND || failed(rc, error);
         }
@@ -231,6 +242,7 @@ private:
             error = "bad value data";
             return false;
         }
+        if (mode_ == ImportMode::Check) return true;
         LONG rc = RegSetValueExA(key_->get(), name.c_str(), 0, type, reinterpret_cast<const BYTE*>(data.data()),
                                  static_cast<DWORD>(data.size()));
         return rc == ERROR_SUCCESS || failed(rc, error);
@@ -241,7 +253,9 @@ private:
         return false;
     }
 
+    ImportMode mode_;
     bool headerSeen_ = false;
+    bool inKey_ = false;
     std::unique_ptr<OpenKey> key_;
 };
 
@@ -267,8 +281,12 @@ bool exportKey(const KeyName& key, std::ostream& out, std::string& error) {
     return exportTree(key, out, error);
 }
 
-bool importText(std::istream& in, std::string& error) {
-    Importer importer;
+namespace {
+
+// The logical lines (continued hex values joined), each with the number of
+// the line where it begins.
+std::vector<std::pair<int, std::string>> logicalLines(std::istream& in) {
+    std::vector<std::pair<int, std::string>> lines;
     std::string line, pending;
     int number = 0, first = 0;
     while (std::getline(in, line)) {
@@ -286,16 +304,34 @@ bool importText(std::istream& in, std::string& error) {
             trimmed = pending + trimmed;
             pending.clear();
         }
-        if (!importer.line(trimmed, error)) {
-            error = "line " + std::to_string(first) + ": " + error;
+        lines.emplace_back(first, std::move(trimmed));
+    }
+    if (!pending.empty()) lines.emplace_back(first, std::move(pending));
+    return lines;
+}
+
+bool run(ImportMode mode, const std::vector<std::pair<int, std::string>>& lines, std::string& error) {
+    Importer importer(mode);
+    for (const auto& [number, text] : lines) {
+        if (!importer.line(text, error)) {
+            error = "line " + std::to_string(number) + ": " + error;
             return false;
         }
     }
-    if (!pending.empty() && !importer.line(pending, error)) {
-        error = "line " + std::to_string(first) + ": " + error;
+    return true;
+}
+
+}  // namespace
+
+bool importText(std::istream& in, std::string& error) {
+    const auto lines = logicalLines(in);
+    bool content = false;
+    for (const auto& line : lines) content = content || !line.second.empty();
+    if (!content) {
+        error = "the file is empty";
         return false;
     }
-    return true;
+    return run(ImportMode::Check, lines, error) && run(ImportMode::Apply, lines, error);
 }
 
 }  // namespace regtool

@@ -10,20 +10,41 @@
 
 #include "platform/com.h"
 
+namespace {
+
+// "-x", or "/x" with no further "/" or "." (which a path would have).
+bool isOption(const std::string& a) {
+    if (a.size() < 2) return false;
+    if (a[0] == '-') return true;
+    return a[0] == '/' && a.find_first_of("/.", 1) == std::string::npos;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     bool unregister = false, silent = false;
     std::string library;
+    constexpr const char* kUsage = "usage: regsvr [/u] [/s] library.so\n";
+    // An unknown option or a second library is an error, never taken for the
+    // library: "regsvr /x lib.so" must not register lib.so.
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "/u" || a == "-u")
+        if (a == "/u" || a == "-u") {
             unregister = true;
-        else if (a == "/s" || a == "-s")
+        } else if (a == "/s" || a == "-s") {
             silent = true;
-        else
+        } else if (isOption(a)) {
+            std::fprintf(stderr, "regsvr: unknown option %s\n%s", a.c_str(), kUsage);
+            return 1;
+        } else if (!library.empty()) {
+            std::fprintf(stderr, "regsvr: one library at a time, not %s and %s\n%s", library.c_str(), a.c_str(), kUsage);
+            return 1;
+        } else {
             library = a;
+        }
     }
     if (library.empty()) {
-        std::fprintf(stderr, "usage: regsvr [/u] [/s] library.so\n");
+        std::fprintf(stderr, "%s", kUsage);
         return 1;
     }
     // The registration names the library by the path it was loaded from.

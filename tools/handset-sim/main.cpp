@@ -1,7 +1,10 @@
 // Plays one or more WLAN handsets until interrupted.
+#include <arpa/inet.h>
 #include <signal.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -23,7 +26,7 @@ Handset:
   --ip ADDRESS            its own address: task requests, IPADDRESS, service
                           (default 127.0.0.1)
   --bind ADDRESS          answer on ADDRESS's discovery port (repeatable; the
-                          default is every address)
+                          default is 127.0.0.1 only; 0.0.0.0 is every address)
   --group ADDRESS         multicast group to join (default: the per-user
                           MulticastAddress setting; "none" joins none)
   --port N                discovery port (default 5100)
@@ -64,13 +67,49 @@ Stop with Ctrl-C.
     std::exit(2);
 }
 
-int number(const std::string& text) {
+// The whole text as a decimal number within the bounds, or the program
+// ends saying what is wrong: "99999" is no port, "-5" no capacity.
+int number(const std::string& option, const std::string& text, long low, long high) {
+    std::size_t used = 0;
+    long value = 0;
     try {
-        return std::stoi(text);
+        value = std::stol(text, &used);
     } catch (const std::exception&) {
-        usage("not a number: " + text);
+        used = 0;
     }
+    if (text.empty() || used != text.size()) usage(option + ": not a number: " + text);
+    if (value < low || value > high)
+        usage(option + ": " + text + " is not between " + std::to_string(low) + " and " + std::to_string(high));
+    return static_cast<int>(value);
 }
+
+std::string ipAddress(const std::string& option, const std::string& text) {
+    in_addr address{};
+    if (inet_pton(AF_INET, text.c_str(), &address) != 1) usage(option + ": not an IPv4 address: " + text);
+    return text;
+}
+
+// Six pairs of hex digits separated by ":".
+std::string macAddress(const std::string& text) {
+    bool good = text.size() == 17;
+    for (std::size_t i = 0; good && i < text.size(); ++i)
+        good = i % 3 == 2 ? text[i] == ':' : std::isxdigit(static_cast<unsigned char>(text[i])) != 0;
+    if (!good) usage("--mac: not a MAC address like 00:01:3e:00:00:01: " + text);
+    return text;
+}
+
+// The phone book is written at the first change: its folder must be there.
+std::string phoneBookFile(const std::string& text) {
+    const std::filesystem::path file(text);
+    std::error_code error;
+    const auto folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+    if (text.empty() || !std::filesystem::is_directory(folder, error))
+        usage("--phonebook: no such folder: " + folder.string());
+    if (std::filesystem::is_directory(file, error)) usage("--phonebook: is a folder: " + text);
+    return text;
+}
+
+constexpr long kCountMax = 65535;
 
 std::vector<handsetsim::HandsetConfig> parse(int argc, char** argv) {
     std::vector<handsetsim::HandsetConfig> handsets(1);
@@ -90,17 +129,18 @@ std::vector<handsetsim::HandsetConfig> parse(int argc, char** argv) {
         if (option == "--handset") {
             handsets.emplace_back().multicastGroup = GetMulticastAddress();
         } else if (option == "--mac") {
-            h.mac = value();
+            h.mac = macAddress(value());
         } else if (option == "--ip") {
-            h.ip = value();
+            h.ip = ipAddress(option, value());
         } else if (option == "--bind") {
-            h.bindAddresses.push_back(value());
+            h.bindAddresses.push_back(ipAddress(option, value()));
         } else if (option == "--group") {
-            h.multicastGroup = value();
+            const std::string group = value();
+            h.multicastGroup = group == "none" ? group : ipAddress(option, group);
         } else if (option == "--port") {
-            h.discoveryPort = static_cast<std::uint16_t>(number(value()));
+            h.discoveryPort = static_cast<std::uint16_t>(number(option, value(), 1, 65535));
         } else if (option == "--service-port") {
-            h.servicePort = static_cast<std::uint16_t>(number(value()));
+            h.servicePort = static_cast<std::uint16_t>(number(option, value(), 0, 65535));
         } else if (option == "--name") {
             h.friendlyName = value();
         } else if (option == "--e164") {
@@ -109,27 +149,27 @@ std::vector<handsetsim::HandsetConfig> parse(int argc, char** argv) {
             h.pin = value();
             h.passwordActive = true;
         } else if (option == "--phonebook") {
-            h.phoneBook = value();
+            h.phoneBook = phoneBookFile(value());
         } else if (option == "--capacity") {
-            h.capacity = static_cast<std::uint16_t>(number(value()));
+            h.capacity = static_cast<std::uint16_t>(number(option, value(), 0, kCountMax));
         } else if (option == "--silent") {
             m.silent = true;
         } else if (option == "--answer-every-query") {
             m.answerEveryQuery = true;
         } else if (option == "--ignore-task-requests") {
-            m.ignoreTaskRequests = number(value());
+            m.ignoreTaskRequests = number(option, value(), 0, kCountMax);
         } else if (option == "--refuse-task") {
-            m.refuseTask = number(value());
+            m.refuseTask = number(option, value(), 1, 3);
         } else if (option == "--close-after") {
-            m.closeAfterEntries = number(value());
+            m.closeAfterEntries = number(option, value(), 0, kCountMax);
         } else if (option == "--segment") {
-            m.segmentSize = number(value());
+            m.segmentSize = number(option, value(), 1, kCountMax);
         } else if (option == "--merge") {
-            m.mergeMessages = number(value());
+            m.mergeMessages = number(option, value(), 1, kCountMax);
         } else if (option == "--full-after") {
-            m.fullAfterEntries = number(value());
+            m.fullAfterEntries = number(option, value(), 0, kCountMax);
         } else if (option == "--close-after-writes") {
-            m.closeAfterWrites = number(value());
+            m.closeAfterWrites = number(option, value(), 0, kCountMax);
         } else if (option == "--no-index-column") {
             h.indexColumn = false;
         } else if (option == "--blocked") {
@@ -145,6 +185,10 @@ std::vector<handsetsim::HandsetConfig> parse(int argc, char** argv) {
         } else {
             usage("unknown option " + option);
         }
+    }
+    // Only this machine reaches it unless an address is asked for.
+    for (auto& h : handsets) {
+        if (h.bindAddresses.empty()) h.bindAddresses.push_back("127.0.0.1");
     }
     return handsets;
 }
@@ -163,7 +207,9 @@ int main(int argc, char** argv) {
         for (const auto& config : configs) {
             handsets.push_back(std::make_unique<handsetsim::HandsetSimulator>(config));
             std::cout << "handset " << config.mac << " on " << config.ip << ", discovery port "
-                      << config.discoveryPort << std::endl;
+                      << config.discoveryPort << ", listening on";
+            for (const auto& address : config.bindAddresses) std::cout << " " << address;
+            std::cout << std::endl;
         }
     } catch (const std::exception& e) {
         std::cerr << "handset-sim: " << e.what() << "\n";

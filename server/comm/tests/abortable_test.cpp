@@ -37,10 +37,13 @@ TEST(Abortables, AbortFromAnotherThreadEndsEverySleeperAtOnce) {
     };
     std::thread first(sleeper), second(sleeper);
     std::this_thread::sleep_for(50ms);
+    const auto abortedAt = std::chrono::steady_clock::now();
     a.abort();
-    // The CTest time limit catches a sleeper that runs its full minute.
+    // Each sleeper ends within seconds of the abort, not at its own minute,
+    // whatever time limit the build gives the test.
     first.join();
     second.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - abortedAt, 20s);
     EXPECT_EQ(aborted, 2);
 }
 

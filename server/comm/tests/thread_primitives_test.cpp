@@ -265,6 +265,52 @@ TEST(Conditions, TimedOutWaiterDoesNotStealALaterSignal) {
     EXPECT_TRUE(woken);
 }
 
+// A timed wait on another thread that is notified once it waits; whether it
+// ended by the signal (not by its distant deadline).
+bool notifiedTimedWait(TimedMutex& mutex, Condition& condition, bool all) {
+    std::atomic<bool> entered{false}, signalled{false};
+    std::thread waiter([&] {
+        TimedMutex::scoped_lock lock(mutex);
+        entered = true;
+        signalled = condition.timedWait(lock, std::chrono::steady_clock::now() + 10s);
+    });
+    while (!entered) std::this_thread::sleep_for(1ms);
+    {
+        TimedMutex::scoped_lock lock(mutex);  // the waiter has released it: it waits
+        all ? condition.notifyAll() : condition.notifyOne();
+    }
+    waiter.join();
+    return signalled;
+}
+
+// Waiters that timed out are booked as gone and later discounted; booked
+// wrong, a notification goes to nobody and a later waiter sleeps to its
+// deadline.
+TEST(Conditions, WaitersThatTimedOutAreDiscountedByLaterNotifications) {
+    const auto timedOut = [](TimedMutex& mutex, Condition& condition) {
+        TimedMutex::scoped_lock lock(mutex);
+        EXPECT_FALSE(condition.timedWait(lock, std::chrono::steady_clock::now() + 10ms));
+    };
+    {
+        SCOPED_TRACE("timed out, then notify one with nobody waiting");
+        TimedMutex mutex;
+        Condition condition;
+        timedOut(mutex, condition);
+        condition.notifyOne();
+        EXPECT_TRUE(notifiedTimedWait(mutex, condition, false));
+        EXPECT_TRUE(notifiedTimedWait(mutex, condition, false));
+    }
+    {
+        SCOPED_TRACE("timed out, then one live waiter and notify all");
+        TimedMutex mutex;
+        Condition condition;
+        timedOut(mutex, condition);
+        EXPECT_TRUE(notifiedTimedWait(mutex, condition, true));
+        EXPECT_TRUE(notifiedTimedWait(mutex, condition, false));
+        EXPECT_TRUE(notifiedTimedWait(mutex, condition, true));
+    }
+}
+
 TEST(Conditions, WaitWithUnlockedLockThrows) {
     Mutex mutex;
     Condition condition;

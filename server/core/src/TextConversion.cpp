@@ -1,23 +1,36 @@
 #include "core/TextConversion.h"
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
+// The text's own units are converted, without its terminator, and the
+// result is as long as the conversion says: some code pages turn a zero
+// into something else ("?", "+AA"), so a result never ends at a zero of its own.
 std::string toNarrow(const WCHAR* text, UINT codePage) {
     if (!text) return {};
-    int size = WideCharToMultiByte(codePage, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    const int length = static_cast<int>(std::char_traits<WCHAR>::length(text));
+    if (length == 0) return {};
+    const int size = WideCharToMultiByte(codePage, 0, text, length, nullptr, 0, nullptr, nullptr);
     if (size <= 0) return {};
-    std::vector<char> buffer(static_cast<std::size_t>(size));
-    if (WideCharToMultiByte(codePage, 0, text, -1, buffer.data(), size, nullptr, nullptr) == 0) return {};
-    return std::string(buffer.data());
+    std::string result(static_cast<std::size_t>(size), '\0');
+    const int written = WideCharToMultiByte(codePage, 0, text, length, result.data(), size, nullptr, nullptr);
+    if (written <= 0) return {};
+    result.resize(static_cast<std::size_t>(std::min(written, size)));
+    return result;
 }
 
 std::u16string toWide(const char* text, UINT codePage) {
     if (!text) return {};
-    int size = MultiByteToWideChar(codePage, 0, text, -1, nullptr, 0);
+    const int length = static_cast<int>(std::char_traits<char>::length(text));
+    if (length == 0) return {};
+    const int size = MultiByteToWideChar(codePage, 0, text, length, nullptr, 0);
     if (size <= 0) return {};
-    std::vector<WCHAR> buffer(static_cast<std::size_t>(size));
-    if (MultiByteToWideChar(codePage, 0, text, -1, buffer.data(), size) == 0) return {};
-    return std::u16string(buffer.data());
+    std::u16string result(static_cast<std::size_t>(size), u'\0');
+    const int written = MultiByteToWideChar(codePage, 0, text, length, result.data(), size);
+    if (written <= 0) return {};
+    result.resize(static_cast<std::size_t>(std::min(written, size)));
+    return result;
 }
 
 namespace {

@@ -60,4 +60,13 @@ TEST(CodePageTexts, NarrowAndWide) {
     EXPECT_EQ(toNarrow(u"x", 99999), "");  // no such code page
 }
 
+// Code pages that write a zero unit as something else: the result is the
+// text's own conversion, never more, and nothing is read past the buffer.
+TEST(CodePageTexts, CodePagesWithoutAZeroTerminator) {
+    EXPECT_EQ(toNarrow(u"ab", 1200), std::string("a\0b\0", 4));
+    EXPECT_EQ(toNarrow(u"ab", CP_UTF7), "ab");
+    EXPECT_EQ(toWide("ab", 1200), u"\u6261");
+    EXPECT_EQ(toWide("ab", CP_UTF7), u"ab");
+}
+
 }  // namespace

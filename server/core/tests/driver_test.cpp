@@ -176,12 +176,35 @@ TEST(Drivers, SearchDropsAVanishedDeviceWithQueuedCommands) {
     driver.stop();
 }
 
+void removeDeviceWithARunningCommand(const FakeDeviceCommand::Work& work);
+
+// Also when the running command, cancelled, looks its device up: the queue
+// is drained without the device map's lock.
 TEST(Drivers, RemovingADeviceFromAnotherThreadDrainsItsQueueFirst) {
+    const std::pair<const char*, FakeDeviceCommand::Work> works[] = {
+        {"waits until cancelled", [](FakeDeviceCommand& c) { untilCancelled(c); }},
+        {"looks its device up when cancelled",
+         [](FakeDeviceCommand& c) {
+             try {
+                 untilCancelled(c);
+             } catch (const AbortedException&) {
+                 EXPECT_TRUE(c.device());
+                 throw;
+             }
+         }},
+    };
+    for (const auto& [what, work] : works) {
+        SCOPED_TRACE(what);
+        removeDeviceWithARunningCommand(work);
+    }
+}
+
+void removeDeviceWithARunningCommand(const FakeDeviceCommand::Work& work) {
     FakeDriver driver;
     driver.start();
     const int id = addStartedDevice(driver);
     Recorder listener;
-    auto running = driver.deviceCommand(id, [](FakeDeviceCommand& c) { untilCancelled(c); });
+    auto running = driver.deviceCommand(id, work);
     running->addSink(&listener);
     running->start(running, true);
     ASSERT_TRUE(eventually([&] { return running->status() == CommandRunning; }));
@@ -240,8 +263,9 @@ struct DeathCase {
     const char* logLine;
 };
 
-// After an exception ends the driver thread, nothing serves its queues: what
-// they held ends Canceled, and a later start fails at once.
+// After an exception ends the driver thread, nothing serves its queues, the
+// driver's nor its devices': what they held ends Canceled, and a later start
+// fails at once.
 TEST(Drivers, ExceptionOnTheDriverThreadMarksTheDriverDead) {
     const DeathCase cases[] = {
         {"standard exception", [] { throw std::runtime_error("no COM"); }, "no COM", "[DRIVER THREAD]no COM"},
@@ -258,14 +282,22 @@ TEST(Drivers, ExceptionOnTheDriverThreadMarksTheDriverDead) {
             tc.die();
         };
         driver.start();
-        Recorder listener;
+        const int id = driver.nextDeviceId();
+        driver.addDevice(id, u"Handset")->start();
+        Recorder listener, deviceListener;
         auto queued = driver.driverCommand();
         queued->addSink(&listener);
         queued->start(queued, true);
+        auto queuedForDevice = driver.deviceCommand(id);
+        queuedForDevice->addSink(&deviceListener);
+        queuedForDevice->start(queuedForDevice, true);
         die = true;
 
         EXPECT_EQ(queued->wait(), CommandCanceled);
         EXPECT_EQ(listener.events(), std::vector<std::string>{"finished 6"});
+        EXPECT_EQ(queuedForDevice->wait(), CommandCanceled);
+        EXPECT_EQ(queuedForDevice->runs, 0);
+        EXPECT_EQ(deviceListener.events(), std::vector<std::string>{"finished 6"});
         ASSERT_TRUE(eventually([&] { return driver.isDead(); }));
         auto late = driver.driverCommand();
         EXPECT_EQ(thrownText([&] { late->start(late, true); }), "CommandProcessor has stopped");

@@ -10,8 +10,9 @@ using namespace glossor;
 
 namespace {
 
-// The library registers its trace component as soon as it is loaded.
-[[maybe_unused]] const GlossorLibrary& loaded = GlossorLibrary::instance();
+// The library registers its trace component at the first call of an
+// export, not when it loads: registering makes Quorrel read its settings,
+// which must follow the environment the process has set up by then.
 
 int component() { return GlossorLibrary::instance().traceComponent(); }
 

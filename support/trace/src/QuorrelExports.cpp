@@ -10,8 +10,9 @@ using quorrel::CQRMain;
 
 namespace {
 
-// The state exists from the moment the library is loaded.
-[[maybe_unused]] const CQRMain& loaded = CQRMain::instance();
+// The state is made at the first call of an export, not when the library
+// loads: it reads the registry and opens the named mutex, which must follow
+// the environment the process has set up by then (a test's sandbox, say).
 
 constexpr const char* kExceptionLine = "QuorrelInfo: Exception catched while tracing line";
 

@@ -1,8 +1,12 @@
 // Many writers, one trace file: every line arrives whole and none is lost.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <regex>
 #include <set>
@@ -96,3 +100,24 @@ TEST(QuorrelConcurrency, ProcessesAppendingToOneFileKeepTheirLinesWhole) {
     ASSERT_EQ(seen.size(), 4u);
     for (const auto& [writer, numbers] : seen) EXPECT_EQ(numbers.size(), static_cast<std::size_t>(kLines)) << writer;
 }
+
+namespace {
+
+// The named mutex "Quorrel" is made when the library is first used, so it
+// lies in the runtime folder of the environment the process has by then: the
+// test's sandbox, which the writers it starts share. Made while the library
+// loaded, it lay in the user's own folder and a child's was another one.
+TEST(QuorrelConcurrency, NamedMutexLiesInTheRuntimeFolderOfTheFirstUse) {
+    QuorrelRegister("Probe");
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    ASSERT_TRUE(runtime);
+    const auto open = std::filesystem::path(runtime) / "norvane-locks" / "Quorrel.open";
+    ASSERT_TRUE(std::filesystem::exists(open)) << open;
+    // The process holds it shared for as long as it has the mutex open.
+    const int fd = ::open(open.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    ::close(fd);
+}
+
+}  // namespace

@@ -14,13 +14,18 @@ using pcstores::ContactPattern;
 constexpr std::u16string_view kTagStart = u"[Q&V2:";
 constexpr std::u16string_view kDefaultDialPrefix = u"KTL:";
 
-// A slot value must not end its slot or the tag, nor leave remnants of a
-// broken tag in the comment that would grow with every save.
-std::u16string slotText(const std::u16string& value) {
+// A slot value must not end its slot or the tag, nor start a tag of its
+// own (a tag holds no "["), nor leave remnants of a broken tag in the
+// comment that would grow with every save. The anniversary time also loses
+// "(", which is where its reminder mark begins.
+enum class Slot { Plain, Time };
+std::u16string slotText(const std::u16string& value, Slot slot = Slot::Plain) {
     std::u16string text;
     text.reserve(value.size());
     for (char16_t c : value) {
-        if (c != u';' && c != u']' && c != u'\r' && c != u'\n') text += c;
+        if (c == u';' || c == u']' || c == u'[' || c == u'\r' || c == u'\n') continue;
+        if (slot == Slot::Time && c == u'(') continue;
+        text += c;
     }
     return text;
 }
@@ -36,7 +41,7 @@ bool equalsIgnoringCase(const std::u16string& text, const char* expected) {
 }  // namespace
 
 std::u16string formatNotesTag(const NotesTagValues& values) {
-    const std::u16string time = slotText(values.anniversaryTime);
+    const std::u16string time = slotText(values.anniversaryTime, Slot::Time);
     const std::u16string distributors = slotText(values.distributors);
     if (!values.vip && time.empty() && distributors.empty() && !values.hasDefaultDial) return {};
     std::u16string tag(kTagStart);

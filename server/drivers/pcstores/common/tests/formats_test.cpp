@@ -92,6 +92,8 @@ TEST(NotesTagTest, FormatTable) {
         {tagValues(false, u"", false, u"Golf;Club]\r\n", false, u""), u"[Q&V2:;;GolfClub;;]"},
         {tagValues(false, u"9:00;]", true, u"", true, u"1;2]"), u"[Q&V2:;9:00(On);;KTL:12;]"},
         {tagValues(false, u"", false, u";]\n", false, u""), u""},
+        // "(" would split the time from its reminder mark; "[" would start a tag.
+        {tagValues(false, u"8:30 (Mo)", true, u"[A,B", false, u""), u"[Q&V2:;8:30 Mo)(On);A,B;;]"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.tag, formatNotesTag(c.values)) << show(c.tag);
 }
@@ -195,6 +197,41 @@ TEST(NotesTagTest, SavingAgainAndAgainKeepsTheCommentStable) {
     EXPECT_EQ(u"4", back.defaultDial);
 }
 
+// A "(" in the time reads back as the time, and its reminder stays.
+TEST(NotesTagTest, BracketInTheAnniversaryTimeKeepsTheReminder) {
+    const auto tag = formatNotesTag(tagValues(false, u"8:30 (Mo)", true, u"", false, u""));
+    const NotesTagValues back = parseNotesTag(extractNotesTag(u"x" + tag));
+    EXPECT_EQ(u"8:30 Mo)", back.anniversaryTime);
+    EXPECT_TRUE(back.reminder);
+}
+
+// An unclosed "[Q&V2:" left earlier in the comment stays text: the tag the
+// program wrote is found and replaced whole, and saving again changes
+// nothing.
+TEST(NotesTagTest, UnclosedTagEarlierInTheCommentNeverMergesWithTheTag) {
+    const std::u16string remnant = u"Met at the fair. [Q&V2:VIP;08:3";
+    const NotesTagValues values = tagValues(true, u"", false, u"A,B", false, u"");
+    std::u16string comment = remnant;
+    for (int i = 0; i < 3; ++i) comment = replaceNotesTag(formatNotesTag(values), comment);
+    EXPECT_EQ(remnant + u"[Q&V2:VIP;;A,B;;]", comment);
+    const NotesTagValues back = parseNotesTag(extractNotesTag(comment));
+    EXPECT_TRUE(back.vip);
+    EXPECT_EQ(u"", back.anniversaryTime);
+    EXPECT_EQ(u"A,B", back.distributors);
+    EXPECT_EQ(u"", extractNotesTag(u"[Q&V2:a[Q&V2:b"));
+    EXPECT_EQ(u"b", extractNotesTag(u"[Q&V2:a[q&v2:b]"));
+}
+
+// A comment of a million characters after "[Q&V2:" is searched without
+// running out of stack, closed or not.
+TEST(NotesTagTest, MillionCharacterCommentIsSearchedWithoutRecursion) {
+    const std::u16string open = u"[Q&V2:" + std::u16string(1000000, u'x');
+    EXPECT_EQ(u"", extractNotesTag(open));
+    EXPECT_EQ(open + u"[Q&V2:VIP;;;;]", replaceNotesTag(u"[Q&V2:VIP;;;;]", open));
+    EXPECT_EQ(std::u16string(1000000, u'x'), extractNotesTag(open + u"]"));
+    EXPECT_EQ(u"[Q&V2:;;;;]", replaceNotesTag(u"[Q&V2:;;;;]", open + u"]"));
+}
+
 TEST(DateTextTest, FormatAndParseTables) {
     EXPECT_EQ(u"2.1.2005", formatDate(2005, 1, 2));
     EXPECT_EQ(u"7.3.2004", formatDate(2004, 3, 7));
@@ -245,8 +282,11 @@ TEST(DateTextTest, InvalidDatesGiveNoValue) {
     for (const auto& d : invalid) {
         EXPECT_FALSE(dateToVariantTime(d.year, d.month, d.day).has_value()) << d.year << "-" << d.month << "-" << d.day;
     }
-    const CalendarDate fromText = parseDate(u"31.2.2005");
-    EXPECT_FALSE(dateToVariantTime(fromText.year, fromText.month, fromText.day).has_value());
+    for (const char16_t* text : {u"31.2.2005", u"1799.3.2004", u"1.257.2004"}) {
+        const CalendarDate fromText = parseDate(text);
+        EXPECT_FALSE(dateToVariantTime(fromText.year, fromText.month, fromText.day).has_value())
+            << fromText.year << "-" << fromText.month << "-" << fromText.day;
+    }
     EXPECT_FALSE(variantTimeToDate(1e12).has_value());
 }
 

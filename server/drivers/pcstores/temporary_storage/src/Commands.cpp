@@ -59,6 +59,27 @@ void writeEntries(TemporaryStoreWriter& writer, DS::DataStore& store) {
     writer.writeRaw("</ABENTRIES>");
 }
 
+// An upload that no download preceded (after a restart, say) must not
+// replace a damaged file either: the file is read through, into a store of
+// its own, before anything overwrites it. An absent file is fine.
+void checkReadable(Device& device, const std::filesystem::path& path) {
+    std::error_code error;
+    if (!std::filesystem::exists(path, error) && !error) {
+        device.setFileState(Device::StoreFileState::Whole);
+        return;
+    }
+    DS::DataStore scratch;
+    scratch.schema() = device.data().schema();
+    try {
+        TemporaryStoreReader(scratch).read(path, [] { return false; });
+    } catch (const std::exception& e) {
+        NV_ERROR_LINE("[temporary_storage]") << "[checkReadable] " << e.what() << std::endl;
+        device.setFileState(Device::StoreFileState::Unreadable);
+        return;
+    }
+    device.setFileState(Device::StoreFileState::Whole);
+}
+
 }  // namespace
 
 void GetDeviceListCommand::execute() {
@@ -104,7 +125,7 @@ void DownloadCommand::execute() {
     std::error_code error;
     if (!std::filesystem::exists(path, error) && !error) {
         keepOnly(store, previous);
-        device->setFileUnreadable(false);
+        device->setFileState(Device::StoreFileState::Whole);
         return;
     }
     TemporaryStoreReader reader(store);
@@ -115,18 +136,19 @@ void DownloadCommand::execute() {
         throw;
     } catch (...) {
         dropInserted(store, reader.inserted());
-        device->setFileUnreadable(true);
+        device->setFileState(Device::StoreFileState::Unreadable);
         throw;
     }
     keepOnly(store, previous);
-    device->setFileUnreadable(false);
+    device->setFileState(Device::StoreFileState::Whole);
 }
 
 void UploadCommand::execute() {
     auto device = this->device();
     requireState(*device, false);
     const auto path = getDataFolder(device->uid());
-    if (device->fileUnreadable()) {
+    if (device->fileState() == Device::StoreFileState::Unchecked) checkReadable(*device, path);
+    if (device->fileState() == Device::StoreFileState::Unreadable) {
         throw CommandException("The store file could not be read; it is kept as it is until it is repaired or removed",
                                kErrorStoreFile);
     }
@@ -141,6 +163,7 @@ void UploadCommand::execute() {
         writeEntries(*writer, device->data());
         if (isCanceling()) throw AbortedException("Temporary store upload aborted");
         writer->close();
+        device->setFileState(Device::StoreFileState::Whole);
     } catch (const std::system_error& e) {
         NV_ERROR_LINE("[temporary_storage]") << "[writeStoreFile] " << e.what() << std::endl;
         throw CommandException("Can't write output file", kErrorStoreFile);

@@ -224,6 +224,35 @@ TEST(TempStoreDriverTest, CutAndMalformedFilesFailWith1600AndStayUnchanged) {
     }
 }
 
+// After a restart nothing has read the file yet: an upload without a
+// download first must not replace a damaged file with the store's few
+// entries either, yet a whole file or none is replaced as usual.
+TEST(TempStoreDriverTest, UploadWithoutDownloadKeepsADamagedFile) {
+    const std::string whole = std::string(kDeclaration) +
+                              "<ABENTRIES><ABENTRY><ABPROPERTY name=\"Last Name\">One</ABPROPERTY></ABENTRY></ABENTRIES>";
+    for (const std::string& damaged : {whole.substr(0, whole.size() / 2), std::string("not XML at all")}) {
+        writeBytes(storeFile(), damaged);
+        TempStore store;
+        ASSERT_EQ(CommandFinished, store.open().state);
+        store.add({{"Last Name", u"New"}});
+        expectOutcome(failed(1600), store.upload());
+        EXPECT_EQ(damaged, readBytes(storeFile()));
+        expectOutcome(failed(1600), store.upload());
+        EXPECT_EQ(damaged, readBytes(storeFile()));
+    }
+    for (const bool present : {true, false}) {
+        if (present)
+            writeBytes(storeFile(), whole);
+        else
+            std::filesystem::remove(storeFile());
+        TempStore store;
+        ASSERT_EQ(CommandFinished, store.open().state);
+        store.add({{"Last Name", u"New"}});
+        expectOutcome(finished(), store.upload());
+        EXPECT_NE(std::string::npos, readBytes(storeFile()).find(">New<"));
+    }
+}
+
 TEST(TempStoreDriverTest, ControlAndMarkupCharactersRoundTrip) {
     TempStore store;
     ASSERT_EQ(CommandFinished, store.open().state);

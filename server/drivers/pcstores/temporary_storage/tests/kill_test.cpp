@@ -8,6 +8,7 @@
 #include <string>
 
 #include "TempStoreFixture.h"
+#include "testsupport/Sandbox.h"
 #include "platform/process.h"
 #include "testsupport/ChildProcess.h"
 
@@ -99,6 +100,12 @@ TEST(TempStoreKillTest, KilledUploadLeavesTheOldOrTheNewFile) {
     }
     ::unsetenv(kUploaderVariable);
     EXPECT_GE(midUpload, 3) << "no kill landed during an upload in " << rounds << " rounds";
+    // The killed children never removed their sandboxes: they lie inside this
+    // process's, which goes with it, not in the temporary folder.
+    int nested = 0;
+    for (const auto& item : std::filesystem::directory_iterator(testsupport::sandboxDir()))
+        nested += item.path().filename().string().rfind("norvane-test-", 0) == 0;
+    EXPECT_EQ(nested, rounds);
 }
 
 }  // namespace

@@ -177,12 +177,10 @@ DirExStatistic DirExMessager::parseStatisticResponse(DS::Schema& schema, std::ve
     return statistic;
 }
 
-// One deadline for header and payload: a message cut into many segments
-// gets no more time than a whole one. Header and payload are read into the
-// messager's own buffers, which a payload of the same length reuses.
+// Header and payload are read into the messager's own buffers, which a
+// payload of the same length reuses.
 const ByteBuffer& DirExMessager::readMessage(std::uint16_t expectedType) {
-    const Deadline deadline = deadlineAfterSeconds(timeoutSeconds_);
-    readExact(header_.data(), kMessageHeaderSize, deadline);
+    readExact(header_.data(), kMessageHeaderSize);
     ByteBufferReader headerReader(header_);
     const MessageHeader h = MessageHeader::read(headerReader);
     const int minimum = dirExMinimumPayload(h.type);
@@ -190,14 +188,14 @@ const ByteBuffer& DirExMessager::readMessage(std::uint16_t expectedType) {
     if (h.length > kDirExMaxPayload || h.length < minimum) throw MessagerException("Bad data length field");
     if (h.type != expectedType) throw MessagerException("Protocol error !!!");
     if (payload_.size() != h.length) payload_.resize(h.length);
-    readExact(payload_.data(), h.length, deadline);
+    readExact(payload_.data(), h.length);
     return payload_;
 }
 
-void DirExMessager::readExact(std::uint8_t* out, std::size_t count, Deadline deadline) {
+void DirExMessager::readExact(std::uint8_t* out, std::size_t count) {
     if (count > kDirExMaxPayload) throw MessagerException("Protocol error - part too big");
     while (buffer_.size() - offset_ < count) {
-        const ByteBuffer chunk = receiveChunk(deadline);
+        const ByteBuffer chunk = receiveChunk();
         buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(offset_));
         offset_ = 0;
         buffer_.insert(buffer_.end(), chunk.data(), chunk.data() + chunk.size());
@@ -210,8 +208,11 @@ void DirExMessager::readExact(std::uint8_t* out, std::size_t count, Deadline dea
 // locks once per burst instead of once per chunk. Holding the reception,
 // the reader receives the next chunk itself, which reaches the queue
 // through its own listener call; otherwise it waits for another thread to
-// deliver one.
-ByteBuffer DirExMessager::receiveChunk(Deadline deadline) {
+// deliver one. The time-out is that of one wait for data, so a handset that
+// is still sending a message cut into many segments is not cut off: only
+// silence runs out.
+ByteBuffer DirExMessager::receiveChunk() {
+    const Deadline deadline = deadlineAfterSeconds(timeoutSeconds_);
     for (;;) {
         if (!taken_.empty()) {
             ByteBuffer chunk = std::move(taken_.front());

@@ -112,6 +112,34 @@ TEST(DirExMessagerTimeOut, PartialMessageRunsIntoTheTimeOut) {
     EXPECT_EQ(errorOf([&] { messager.readHelloResponse(); }), "Time out");
 }
 
+// Each byte is sent while the reader waits, so every one arrives as a chunk
+// of its own; together they take longer than the time-out, each gap a tenth
+// of it. A handset that keeps sending is not cut off, only silence is.
+TEST(DirExMessagerTimeOut, SegmentsThatKeepComingOutlastTheTimeOut) {
+    RawPeer peer;
+    auto sock = std::make_shared<Sock>("TCP", true, peer.port(), "127.0.0.1");
+    ASSERT_EQ(sock->open(), 0);
+    ASSERT_TRUE(peer.accept());
+    DirExMessager messager(sock, 1, nullptr);
+    const auto hello = dirExBytes(ST_DIREX_HELLO_RESPONSE, {9, 1});
+    std::thread sender([&] {
+        for (auto byte : hello) {
+            std::this_thread::sleep_for(100ms);
+            peer.send({byte});
+        }
+    });
+    std::string error = "no error";
+    std::pair<std::uint16_t, std::uint16_t> answer{};
+    try {
+        answer = messager.readHelloResponse();
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    sender.join();
+    EXPECT_EQ(error, "no error");
+    EXPECT_EQ(answer, std::make_pair(std::uint16_t{9}, std::uint16_t{1}));
+}
+
 TEST_F(Messager, LogonFields) {
     messager->sendLogin(std::string(39, 'u'), "");
     const auto bytes = peer.receive(12 + 80);

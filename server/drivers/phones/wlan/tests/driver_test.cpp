@@ -259,21 +259,39 @@ TEST_F(WlanDriver, DeletedEntryThatNeverReachedTheHandsetIsDroppedWithoutMessage
     EXPECT_EQ(phoneBookFile(config).size(), 1u);
 }
 
+// Each refusal alone gives 1113, not only both together.
 TEST_F(WlanDriver, RefusedChangeAndRefusedDeleteGive1113) {
-    opened(3);
-    ASSERT_EQ(download(), 0);
-    auto& store = device()->data();
-    const auto present = ids(DS::Unchanged);
-    store.entry(present[0])->set("Index", u"77");  // not on the handset: the change is refused
-    store.entry(present[1])->set("Index", u"78");
-    store.entry(present[1])->setState(DS::Deleted);  // not on the handset: the delete is refused
-    store.entry(present[2])->set("LastName", u"Accepted");
-    EXPECT_EQ(upload(), wlan::kErrorWrite);
-    EXPECT_FALSE(store.hasEntry(present[0])) << "a refused change leaves the store";
-    ASSERT_TRUE(store.hasEntry(present[1])) << "a refused delete keeps the entry";
-    EXPECT_EQ(store.entry(present[1])->state(), DS::Unchanged);
-    EXPECT_EQ(phoneBookFile(config).at(3).at(1), u"Accepted");
-    EXPECT_EQ(phoneBookFile(config).size(), 3u);
+    const struct {
+        const char* what;
+        bool change;
+        bool remove;
+    } cases[] = {{"a refused change alone", true, false},
+                 {"a refused delete alone", false, true},
+                 {"both", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (driver) driver->stop();
+        driver.reset();
+        opened(3);
+        ASSERT_EQ(download(), 0);
+        auto& store = device()->data();
+        const auto present = ids(DS::Unchanged);
+        ASSERT_EQ(present.size(), 3u);
+        if (c.change) store.entry(present[0])->set("Index", u"77");  // not on the handset: the change is refused
+        if (c.remove) {
+            store.entry(present[1])->set("Index", u"78");
+            store.entry(present[1])->setState(DS::Deleted);  // not on the handset: the delete is refused
+        }
+        store.entry(present[2])->set("LastName", u"Accepted");
+        EXPECT_EQ(upload(), wlan::kErrorWrite);
+        if (c.change) EXPECT_FALSE(store.hasEntry(present[0])) << "a refused change leaves the store";
+        if (c.remove) {
+            ASSERT_TRUE(store.hasEntry(present[1])) << "a refused delete keeps the entry";
+            EXPECT_EQ(store.entry(present[1])->state(), DS::Unchanged);
+        }
+        EXPECT_EQ(phoneBookFile(config).at(3).at(1), u"Accepted");
+        EXPECT_EQ(phoneBookFile(config).size(), 3u);
+    }
 }
 
 TEST_F(WlanDriver, FullPhoneBookGives1112AndDropsTheRefusedEntries) {
@@ -355,12 +373,17 @@ TEST_F(WlanDriver, CancelledDownloadLeavesNoNewEntries) {
     opened(c);
     auto command = device()->download(device()->id());
     CommandEvents events;
+    std::atomic<bool> ended{false};
+    // A download that ends before its second entry must not leave the
+    // canceller waiting for ever.
     std::thread canceller([&] {
-        while (events.progress().size() < 2) std::this_thread::sleep_for(1ms);
+        while (events.progress().size() < 2 && !ended) std::this_thread::sleep_for(1ms);
         command->cancel(1, false);
     });
-    EXPECT_EQ(run(command, &events), CommandCanceled);
+    const int state = run(command, &events);
+    ended = true;
     canceller.join();
+    EXPECT_EQ(state, CommandCanceled) << command->lastErrorCode();
     EXPECT_EQ(events.finished(), (std::vector<ABCommandResult>{CommandCanceled}));
     EXPECT_GE(ids(DS::Unchanged).size(), 2u);
     EXPECT_TRUE(ids(DS::New).empty());

@@ -30,13 +30,16 @@ public:
     // Registers the contact layout after the framework's start.
     void start() override;
 
-    // Set while the file on disk holds entries that the last download could
-    // not read: an upload would replace them with what was read, or nothing.
-    bool fileUnreadable() const { return fileUnreadable_.load(); }
-    void setFileUnreadable(bool unreadable) { fileUnreadable_.store(unreadable); }
+    // What this process knows of the file on disk. Unreadable: it holds
+    // entries that the last download could not read, which an upload would
+    // replace with what was read, or nothing. Unchecked: nothing read or
+    // written it yet (a fresh start), so an upload must look first.
+    enum class StoreFileState { Unchecked, Whole, Unreadable };
+    StoreFileState fileState() const { return fileState_.load(); }
+    void setFileState(StoreFileState state) { fileState_.store(state); }
 
 private:
-    std::atomic<bool> fileUnreadable_{false};
+    std::atomic<StoreFileState> fileState_{StoreFileState::Unchecked};
 };
 
 class Driver : public drv::Driver<Device> {

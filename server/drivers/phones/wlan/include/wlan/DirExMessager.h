@@ -59,8 +59,8 @@ public:
     void delete_entry_send(const DS::Entry& entry);
 
     // Each reads the next message, which must be of its own type. They throw
-    // MessagerException for a protocol error, TimeOutException when the
-    // message is not whole within the time-out, AbortedException after an
+    // MessagerException for a protocol error, TimeOutException when no
+    // data comes within the time-out, AbortedException after an
     // abort or a lost connection.
     std::pair<std::uint16_t, std::uint16_t> readHelloResponse();  // task id, version
     std::uint16_t readLoginResponse();
@@ -77,8 +77,8 @@ private:
     void sendWords(std::uint16_t type, std::initializer_list<std::uint16_t> values, const std::u16string& text = {});
     // The payload, valid until the next read.
     const ByteBuffer& readMessage(std::uint16_t expectedType);
-    void readExact(std::uint8_t* out, std::size_t count, Deadline deadline);
-    ByteBuffer receiveChunk(Deadline deadline);
+    void readExact(std::uint8_t* out, std::size_t count);
+    ByteBuffer receiveChunk();
 
     // Filled by the receive thread, under the queue lock.
     std::deque<ByteBuffer> chunks_;
