@@ -12,9 +12,29 @@
 set(NV_INSTALL_LIBDIR lib/norvane)
 set(NV_MEDIUM_PAYLOAD install_data/files)
 
-# Every program and component library the build makes; a module that does
-# not exist yet (or whose target this build lacks) is simply left out.
-set(NV_INSTALL_TARGETS platform platform_qt quorrel glossor dirvex sandrik pellion kalmora reg regsvr)
+# Every library the build makes outside the tests and tools (whatever
+# modules exist in this build, the directory plug-in among them), and the
+# programs a user runs.
+function(nv_collect_libraries dir out)
+  set(found ${${out}})
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "SHARED_LIBRARY" OR type STREQUAL "MODULE_LIBRARY")
+      list(APPEND found ${target})
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir IN LISTS subdirs)
+    if(NOT subdir MATCHES "/(tests|testsupport|tools|bench)(/|$)")
+      nv_collect_libraries(${subdir} found)
+    endif()
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+set(NV_INSTALL_TARGETS "")
+nv_collect_libraries(${CMAKE_SOURCE_DIR} NV_INSTALL_TARGETS)
+list(APPEND NV_INSTALL_TARGETS kalmora reg regsvr)
 foreach(target IN LISTS NV_INSTALL_TARGETS)
   if(TARGET ${target})
     install(TARGETS ${target}

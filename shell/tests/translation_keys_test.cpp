@@ -23,6 +23,11 @@ struct KeyUse {
 const KeyUse kUses[] = {
     {"shell", R"re((?:TranslateKey|say|Translate|untranslated|translationKey)\(\s*"([^"]*)")re"},
     {"shell", R"re(translate\(\s*\w+\s*,\s*"([^"]*)")re"},
+    {"plugin", R"re(&LocalisationProvider::\w+,\s*"([^"]*)")re"},
+    {"plugin", R"re(kKTL500FU_SuccessKey = "([^"]*)")re"},
+    {"plugin", R"re(translate\(\s*"([^"]*)")re"},
+    {"plugin", R"re("Tag", QString[A-Za-z]*\("([^"]*)")re"},
+    {"plugin", R"re((?:button|label)\("\w+",\s*"([^"]*)"\))re"},
 };
 
 // The English column of the translation file: key -> text.

@@ -1,6 +1,7 @@
 // The plug-in's error reports and its error dialog.
 #include "views/modErrorHandling.h"
 
+#include <QApplication>
 #include <QVBoxLayout>
 #include <cstdio>
 
@@ -43,7 +44,9 @@ void ReportError(const RuntimeError& error, const std::string& objectName, const
                                 error.source() + kCrLf + error.description();
     report() += "ERROR:" + std::to_string(error.number()) + "[0x" + hexOf(error.number()) + "] " + kCrLf + message +
                 kCrLf;
-    if (show == ShowReport::Yes) {
+    // Without a window system there is nobody to show it to; the debugger
+    // line still says it.
+    if (show == ShowReport::Yes && qobject_cast<QApplication*>(QCoreApplication::instance())) {
         ErrorDialog dialog(error.description(), report());
         platform::execModal(dialog);
         report().clear();

@@ -1,0 +1,212 @@
+// A window that never freezes: while the plug-in opens a WLAN handset and
+// downloads its 5,000 entries synchronously from the handset simulator, a
+// 10 ms timer of the window's event loop measures the longest time the loop
+// goes without running. The goal is under 50 ms (counter max_gap_ms).
+//
+// Everything runs in a sandbox of its own (registry, config and data
+// folders) on 127.0.0.0/8 with an injected adapter list; nothing reaches a
+// real interface.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "handsetsim/HandsetSimulator.h"
+#include "pellion/LocalisationProvider.h"
+#include "pellion/WLANViewLogic.h"
+#include "platform/dpapi.h"
+#include "platform/net.h"
+#include "platform/process.h"
+#include "platform/qt_glue.h"
+#include "platform/registry.h"
+#include "platform/system.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace dirvex;
+using platform::ComPtr;
+
+constexpr int kEntries = 5000;
+constexpr const char* kMac = "00:01:3E:00:00:05";
+constexpr const char* kPin = "582047";
+
+fs::path makeSandbox() {
+    std::string pattern = (fs::temp_directory_path() / "norvane-bench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) std::abort();
+    for (const char* name : {"NORVANE_REGISTRY_DIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
+        const fs::path dir = fs::path(pattern) / name;
+        fs::create_directories(dir);
+        ::setenv(name, dir.c_str(), 1);
+    }
+    ::setenv("NORVANE_DEBUG_OUTPUT", "none", 0);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    return pattern;
+}
+
+void setText(HKEY root, const std::string& path, const char* name, const std::string& value) {
+    HKEY key = nullptr;
+    RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
+    RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   static_cast<DWORD>(value.size() + 1));
+    RegCloseKey(key);
+}
+
+void pairHandset() {
+    const std::string path = std::string("Software\\Norvane\\Borealis\\Pairing\\Corporate WLAN Devices\\") + kMac;
+    std::string pin = kPin;
+    DATA_BLOB in{static_cast<DWORD>(pin.size()), reinterpret_cast<BYTE*>(pin.data())};
+    DATA_BLOB out;
+    if (!CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) std::abort();
+    HKEY key = nullptr;
+    RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
+    RegSetValueExA(key, "PIN", 0, REG_BINARY, out.pbData, out.cbData);
+    RegCloseKey(key);
+    setText(HKEY_CURRENT_USER, path, "Friendly", "Bench phone");
+    LocalFree(out.pbData);
+}
+
+// The pane as the view logic calls it back, late-bound, when the handsets
+// are listed.
+class Pane final : public platform::ComObject<IDispatch> {
+public:
+    Pane() {
+        for (const char16_t* name : {u"LoadProvidersFinished", u"LoadProvidersCanceled"})
+            members_.add(name, static_cast<DISPID>(++count_), [](WORD, const std::vector<VARIANT*>&, VARIANT*) {
+                return S_OK;
+            });
+    }
+    HRESULT GetTypeInfoCount(UINT* count) override {
+        if (count) *count = 0;
+        return S_OK;
+    }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
+        return members_.getIDsOfNames(names, count, ids);
+    }
+    HRESULT Invoke(DISPID member, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
+                   UINT*) override {
+        return members_.invoke(member, flags, params, result);
+    }
+
+private:
+    int count_ = 0;
+    platform::DispatchTable members_;
+};
+
+struct Setup {
+    fs::path sandbox = makeSandbox();
+    std::string base = "127." + std::to_string(1 + (getpid() >> 8) % 250) + "." + std::to_string(getpid() % 256) + ".";
+    platform::ScopedAdapterList adapters{{{"lo-bench", base + "1", "255.255.255.0", "0.0.0.0", {2, 0, 0, 0, 0, 1}}}};
+    std::unique_ptr<QApplication> application;
+    std::unique_ptr<handsetsim::HandsetSimulator> handset;
+    ComPtr<IABServer> server;
+
+    Setup() {
+        static int argc = 1;
+        static char name[] = "bench_pellion";
+        static char* argv[] = {name, nullptr};
+        application = std::make_unique<QApplication>(argc, argv);
+        platform::installQtGlue();
+        setText(HKEY_CURRENT_USER, "Software\\Norvane\\Borealis\\Multicast", "MulticastAddress", base + "250");
+        pairHandset();
+        handsetsim::HandsetConfig config;
+        config.mac = kMac;
+        config.ip = base + "2";
+        config.bindAddresses = {config.ip, base + "255", base + "250"};
+        config.passwordActive = true;
+        config.pin = kPin;
+        config.capacity = 0xFFFF;
+        config.phoneBook = sandbox / "phonebook.txt";
+        {
+            std::ofstream out(config.phoneBook, std::ios::binary);
+            out << "Index";
+            for (const auto& column : config.columns) out << "\t" << column;
+            out << "\n";
+            for (int i = 1; i <= kEntries; ++i)
+                out << i << "\tGreta" << i << "\tHolm" << (i % 13) << "\t+4940" << i << "\t0\t\t0\t\t0\t0\t0\n";
+        }
+        handset = std::make_unique<handsetsim::HandsetSimulator>(config);
+        if (platform::waitProcess(platform::startProcess(NV_REGSVR_TOOL, {"regsvr", "/s", NV_DIRVEX_LIBRARY})) != 0)
+            std::abort();
+        CoInitialize(nullptr);
+        if (CoCreateInstance(CLSID_ABServer, nullptr, CLSCTX_INPROC_SERVER, IABServer::iid, server.putVoid()) != S_OK)
+            std::abort();
+    }
+    ~Setup() {
+        server.reset();
+        CoUninitialize();
+        handset.reset();
+        application.reset();
+        std::error_code ignored;
+        fs::remove_all(sandbox, ignored);
+    }
+};
+
+std::unique_ptr<Setup>& shared() {
+    static std::unique_ptr<Setup> s;
+    return s;
+}
+
+// One visit of the handset, inside the running event loop as a click of the
+// page would run it: list the handsets, open the first, download it, close it.
+void BM_WindowWhileAHandsetOpensAndDownloads(benchmark::State& state) {
+    if (!shared()) shared() = std::make_unique<Setup>();
+    Setup& s = *shared();
+    double worstGap = 0;
+    for (auto _ : state) {
+        auto logic = std::make_shared<pellion::WLANViewLogic>(s.server);
+        logic->setlocalisationprovider(std::make_shared<pellion::LocalisationProvider>());
+        logic->addDeviceType(u"DeviceWLAN");
+        logic->SetDirectoryListView(ComPtr<IDispatch>(platform::makeObject<Pane>().get()));
+        logic->PreLoadProviders();
+
+        QElapsedTimer sinceTick;
+        double gap = 0;
+        QTimer tick;
+        tick.setInterval(10);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            gap = std::max(gap, static_cast<double>(sinceTick.nsecsElapsed()) / 1e6 - 10.0);
+            sinceTick.restart();
+        });
+        bool ok = false;
+        QTimer::singleShot(0, [&] {
+            sinceTick.start();
+            tick.start();
+            logic->LoadProviders();
+            const auto providers = logic->GetProviders();
+            if (providers && providers->count() > 0) {
+                logic->setCurrentDevByIndex(0);
+                ok = logic->OpenConnection(0) == CommandFinished && logic->Download(0) == CommandFinished;
+                logic->CloseCurrentConnection();
+            }
+            tick.stop();
+            QCoreApplication::quit();
+        });
+        QCoreApplication::exec();
+        if (!ok) state.SkipWithError("the handset was not opened and downloaded");
+        worstGap = std::max(worstGap, gap);
+    }
+    state.counters["max_gap_ms"] = worstGap;
+    state.counters["entries"] = kEntries;
+}
+BENCHMARK(BM_WindowWhileAHandsetOpensAndDownloads)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    shared().reset();
+    benchmark::Shutdown();
+    return 0;
+}

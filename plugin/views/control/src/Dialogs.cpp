@@ -1,0 +1,145 @@
+#include "Dialogs.h"
+
+#include <string>
+
+#include "SharedModules.h"
+#include "Translation.h"
+#include "dlgInput.h"
+#include "pellion/LocalisationProvider.h"
+#include "platform/modal.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include "platform/debug.h"
+#include "platform/msgbox.h"
+
+namespace pellion {
+namespace {
+
+constexpr LONG PhoneBookFullWLAN = 1112;
+constexpr LONG PhoneBookFullKTL500 = 1506;
+
+// Until the transfer status forms join the plug-in, their texts show in a
+// message box.
+class PluginPresenter final : public DialogPresenter {
+public:
+    int messageBox(QWidget*, const QString& text, unsigned style, const QString& title) override {
+        return MessageBoxA(nullptr, text.toUtf8().constData(), title.toUtf8().constData(), style);
+    }
+    void showFailedEntries(QWidget* owner, UploadedEntryList&) override {
+        messageBox(owner, translate("Directory_UI_UploadFailedOtherReason"), MB_OK | MB_ICONWARNING, QString());
+    }
+    void showTransferResult(QWidget* owner, ABCommandResult result) override {
+        messageBox(owner, translate(result == CommandFinished ? "StatusSuccessful" : "StatusAborded"),
+                   MB_OK | MB_ICONINFORMATION, QString());
+    }
+};
+
+std::shared_ptr<DialogPresenter>& presenterSlot() {
+    static std::shared_ptr<DialogPresenter> presenter = std::make_shared<PluginPresenter>();
+    return presenter;
+}
+
+void reportFailedUpload(LONG errorCode, UploadedEntryList& entries, QWidget* owner) {
+    DialogPresenter& show = dialogPresenter();
+    if (errorCode == PhoneBookFullWLAN || errorCode == PhoneBookFullKTL500) {
+        show.messageBox(owner, translate("Directory_UI_UploadFailed_AdressbookFull"), MB_OK, QString());
+        return;
+    }
+    entries.CheckResult();
+    // A failure that refused none of the listed entries (a lost connection,
+    // a device that left) would otherwise show an empty list, which reads as
+    // success.
+    if (entries.Count() == 0) {
+        show.messageBox(owner, translate("Directory_UI_UploadFailedOtherReason"), MB_OK | MB_ICONWARNING, QString());
+        return;
+    }
+    show.showFailedEntries(owner, entries);
+}
+
+}  // namespace
+
+DialogPresenter& dialogPresenter() { return *presenterSlot(); }
+
+int LocalisedMsgBox(LocalisationProvider& lp, const std::string& promptKey, unsigned style,
+                    const std::string& titleKey) {
+    int answer = IDCANCEL;
+    guarded("Dialogs", "LocalisedMsgBox", [&] {
+        answer = dialogPresenter().messageBox(nullptr, QString::fromStdU16String(lp.GetCaptionFor(promptKey)), style,
+                                              QString::fromStdU16String(lp.GetCaptionFor(titleKey)));
+    });
+    return answer;
+}
+
+DialogResult LocalisedInputBox(LocalisationProvider& lp, const std::string& titleKey, const std::string& promptKey,
+                               std::u16string& text, QWidget* owner, Preselect preselect, int helpContextId) {
+    DialogResult result = DialogResult::Cancelled;
+    guarded("Dialogs", "LocalisedInputBox", [&] {
+        dlgInput form(owner);
+        lp.SetDialogCaptions(form);
+        form.setWindowTitle(QString::fromStdU16String(lp.GetCaptionFor(titleKey)));
+        form.lblCaption->setText(QString::fromStdU16String(lp.GetCaptionFor(promptKey)));
+        form.txtInput->setText(QString::fromStdU16String(text));
+        form.setHelpContextId(helpContextId);
+        if (preselect == Preselect::Yes) form.txtInput->selectAll();
+        platform::execModal(form);
+        result = form.mResult;
+        if (result == DialogResult::OK) text = form.txtInput->text().toStdU16String();
+    });
+    return result;
+}
+
+void setDialogPresenter(std::shared_ptr<DialogPresenter> presenter) {
+    presenterSlot() = presenter ? std::move(presenter) : std::make_shared<PluginPresenter>();
+}
+
+void CheckUploadResult(ABCommandResult result, LONG errorCode, ABProviderStates state, UploadedEntryList& entries,
+                       QWidget* owner, ShowStatus show) {
+    const std::string line = "CheckUploadResult-> res:" + std::to_string(static_cast<int>(result)) +
+                             ", err:" + std::to_string(errorCode) + ", state:" + std::to_string(static_cast<int>(state));
+    OutputDebugStringA(line.c_str());
+    // A provider that left the network mid-upload still failed the upload:
+    // the failure is told whatever the state; only the success reports of an
+    // unavailable provider are dropped.
+    if (result == CommandFailed) {
+        reportFailedUpload(errorCode, entries, owner);
+        return;
+    }
+    if (state == ProviderNotAvail) return;
+    if ((result == CommandFinished || result == CommandCanceled) && show == ShowStatus::Yes)
+        dialogPresenter().showTransferResult(owner, result);
+}
+
+FlagsChanged ResetAFlagInSelectedItems(dirvex::IABProvider* provider, const std::vector<LONG>& entryIds) {
+    FlagsChanged changed = FlagsChanged::No;
+    if (!provider) return changed;
+    const platform::Bstr flag(u"ArchiveFlag");
+    const platform::Bstr zero(u"0");
+    platform::ComPtr<dirvex::IABSchema> schema;
+    if (FAILED(provider->get_Schema(schema.put())) || !schema) return changed;
+    platform::ComPtr<dirvex::IABPropDef> definition;
+    if (FAILED(schema->get_PropDef(flag.get(), definition.put())) || !definition) return changed;
+    platform::ComPtr<dirvex::IABEntries> entries;
+    if (FAILED(provider->get_Entries(entries.put())) || !entries) return changed;
+    for (LONG id : entryIds) {
+        platform::ComPtr<dirvex::IABEntry> entry;
+        platform::Bstr value;
+        if (FAILED(entries->get_Item(id, entry.put())) || !entry || FAILED(entry->get_Property(flag.get(), value.put()))) {
+            const std::string failure = "Pellion: ResetAFlagInSelectedItems: entry " + std::to_string(id) +
+                                        " cannot be read: " + platform::utf16ToUtf8(platform::takeErrorDescription());
+            OutputDebugStringA(failure.c_str());
+            return changed;
+        }
+        if (value.wide() == u"0") continue;
+        if (FAILED(entry->put_Property(flag.get(), zero.get()))) {
+            const std::string failure = "Pellion: ResetAFlagInSelectedItems: entry " + std::to_string(id) +
+                                        " cannot be changed: " + platform::utf16ToUtf8(platform::takeErrorDescription());
+            OutputDebugStringA(failure.c_str());
+            return changed;
+        }
+        changed = FlagsChanged::Yes;
+    }
+    return changed;
+}
+
+}  // namespace pellion

@@ -1,0 +1,75 @@
+// The plug-in's dialog services: translated message and input boxes, the
+// distributor dialogs, and the judgement of an upload's outcome. Each runs on
+// the user-interface thread and returns when the dialog it opened has closed.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <QString>
+
+#include "DialogResult.h"
+#include "core/ABTypes.h"
+#include "dirvex/DirvexLib.h"
+
+class QWidget;
+
+namespace pellion {
+
+class LocalisationProvider;
+
+// A message box with the translations of a prompt and a title key; answers
+// the button chosen (IDOK ...).
+int LocalisedMsgBox(LocalisationProvider& lp, const std::string& promptKey, unsigned style,
+                    const std::string& titleKey);
+
+enum class Preselect { No, Yes };
+
+// The input box: a new input form with the translated title and prompt, the
+// text and the caller's help context. On OK the text receives what the user
+// typed; on Cancel it keeps its value.
+DialogResult LocalisedInputBox(LocalisationProvider& lp, const std::string& titleKey, const std::string& promptKey,
+                               std::u16string& text, QWidget* owner, Preselect preselect, int helpContextId);
+
+// What the upload check needs of the snapshot of an uploaded provider's
+// entries: after CheckResult it holds only the entries the device refused.
+class UploadedEntryList {
+public:
+    virtual ~UploadedEntryList() = default;
+    virtual void CheckResult() = 0;
+    virtual long Count() const = 0;
+};
+
+// The forms the services open. The plug-in installs its own; tests install a
+// recorder.
+class DialogPresenter {
+public:
+    virtual ~DialogPresenter() = default;
+    // A message box; answers the button chosen (IDOK ...).
+    virtual int messageBox(QWidget* owner, const QString& text, unsigned style, const QString& title) = 0;
+    // The status list of the entries an upload could not write.
+    virtual void showFailedEntries(QWidget* owner, UploadedEntryList& entries) = 0;
+    // The result of a transfer that ended without failure.
+    virtual void showTransferResult(QWidget* owner, ABCommandResult result) = 0;
+};
+
+DialogPresenter& dialogPresenter();
+// Installs a presenter; an empty one brings back the plug-in's own.
+void setDialogPresenter(std::shared_ptr<DialogPresenter> presenter);
+
+enum class ShowStatus { No, Yes };
+
+// Tells the user how an upload ended. A failure is always reported: a full
+// phone book by its own message, any other failure by the list of entries the
+// device refused, or by a general line when it refused none of them.
+void CheckUploadResult(ABCommandResult result, LONG errorCode, ABProviderStates state, UploadedEntryList& entries,
+                       QWidget* owner, ShowStatus show);
+
+enum class FlagsChanged { No, Yes };
+
+// Sets "ArchiveFlag" to "0" on the listed entries; the provider is not
+// uploaded here. Failures are only written to the debug output.
+FlagsChanged ResetAFlagInSelectedItems(dirvex::IABProvider* provider, const std::vector<LONG>& entryIds);
+
+}  // namespace pellion

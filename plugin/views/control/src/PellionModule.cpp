@@ -1,0 +1,11 @@
+// The classes the plug-in library serves through the component runtime.
+#include "wlanxvk.h"
+
+namespace pellion {
+
+platform::ServerModule& pellionModule() {
+    static platform::ServerModule module("Pellion", {{CLSID_wlanxvk, "wlanxvk", platform::createAs<wlanxvk>}});
+    return module;
+}
+
+}  // namespace pellion

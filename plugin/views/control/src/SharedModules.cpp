@@ -1,0 +1,35 @@
+#include "SharedModules.h"
+
+#include <exception>
+
+#include "pellion/ReportError.h"
+#include "views/Globals.h"
+#include "views/RuntimeError.h"
+
+namespace pellion {
+
+void guarded(std::string_view objectName, std::string_view procedure, const std::function<void()>& body) {
+    try {
+        body();
+    } catch (...) {
+        ReportError(std::string(objectName), std::string(procedure), 0, std::string(), ShowReport::Yes);
+    }
+}
+
+std::string machineSetting(std::string_view section, std::string_view name, std::string_view fallback) {
+    return platform::utf16ToUtf8(
+        views::GetMachineSetting(std::string(section), std::string(name), platform::Variant(std::string(fallback).c_str()))
+            .toText());
+}
+
+std::string userSetting(std::string_view section, std::string_view name, std::string_view fallback) {
+    return platform::utf16ToUtf8(
+        views::GetUserSetting(std::string(section), std::string(name), platform::Variant(std::string(fallback).c_str()))
+            .toText());
+}
+
+void saveUserSetting(std::string_view section, std::string_view name, std::string_view value) {
+    views::SaveUserSetting(std::string(section), std::string(name), std::string(value));
+}
+
+}  // namespace pellion

@@ -1,0 +1,13 @@
+#include "Translation.h"
+
+#include "views/localisation.h"
+
+namespace pellion {
+
+QString translate(std::string_view key) {
+    views::Localisation& translator = views::localisation();
+    translator.gsLocalisationRegKey = BorealisKey;
+    return QString::fromStdU16String(translator.Translate(std::string(key)));
+}
+
+}  // namespace pellion

@@ -1,0 +1,90 @@
+#include "EntryCopy.h"
+
+#include <QCoreApplication>
+
+#include "ServerCalls.h"
+#include "pellion/EntryText.h"
+#include "pellion/IKTLConfig.h"
+#include "platform/messages.h"
+
+namespace pellion {
+
+const std::array<PropertyPair, 20> kPcHandsetPairs{{
+    {u"First Name", u"FirstName"},
+    {u"Last Name", u"LastName"},
+    {u"Private Number Intl", u"NumberHomeInter"},
+    {u"Private Number Ip", u"NumberHomeIp"},
+    {u"Private Number Uri", u"NumberHomeUri"},
+    {u"Business Number Intl", u"NumberOfficeInter"},
+    {u"Business Number Ip", u"NumberOfficeIp"},
+    {u"Business Number Uri", u"NumberOfficeUri"},
+    {u"Mobile Number Intl", u"NumberMobileInter"},
+    {u"Mobile Number Ip", u"NumberMobileIp"},
+    {u"Mobile Number Uri", u"NumberMobileUri"},
+    {u"E-Mail", u"Email"},
+    {u"Department", u"Department"},
+    {u"Business Street", u"Street"},
+    {u"Business Postal Code", u"Postcode"},
+    {u"Business City", u"City"},
+    {u"VIP", u"VIP"},
+    {u"Anniversary Date", u"AnniversaryDate"},
+    {u"Anniversary Time", u"ReminderTime"},
+    {u"Anniversary Reminder", u"Reminder"},
+}};
+
+const std::array<KtlRow, 11> kKtlRows{{
+    {u"First Name", u"First Name", u"First Name", u"First Name", false},
+    {u"Last Name", u"Last Name", u"Last Name", u"Last Name", false},
+    {u"Business", u"Business Number Intl", u"Business Number Intl", u"Business Number Intl", true},
+    {u"Business2", u"Business Fax", u"Business2 Number Intl", u"Business2 Number Intl", true},
+    {u"Mobile", u"Mobile Number Intl", u"Mobile Number Intl", u"Mobile Number Intl", true},
+    {u"Private", u"Private Number Intl", u"Private Number Intl", u"Private Number Intl", true},
+    {u"Address", u"Business Street", u"Business Street", u"Business Street", false},
+    {u"Address2", u"Business City", u"Business City", u"Business City", false},
+    {u"Company", u"Company", u"Company", u"Company", false},
+    {u"Position", u"Job Title", u"Job Title", u"Job Title", false},
+    {u"DefaultDial", u"Default Dial", u"Default Dial", u"Default Dial", false},
+}};
+
+std::optional<LONG> SchemaLengths::length(const std::u16string& name) {
+    const auto known = lengths_.find(name);
+    if (known != lengths_.end()) return known->second;
+    std::optional<LONG> result;
+    if (auto def = server::propDef(schema_, name)) result = server::length(def.get());
+    lengths_.emplace(name, result);
+    return result;
+}
+
+void copyProperty(SchemaLengths& target, SchemaLengths& source, dirvex::IABEntry* targetEntry,
+                  dirvex::IABEntry* sourceEntry, const std::u16string& targetName, const std::u16string& sourceName,
+                  bool convert, IKTLConfig* converter) {
+    if (!source.length(sourceName)) return;
+    const auto length = target.length(targetName);
+    if (!length) return;
+    if (server::isEmpty(sourceEntry, sourceName)) {
+        server::clear(targetEntry, targetName);
+        return;
+    }
+    std::u16string value = server::property(sourceEntry, sourceName);
+    // Nothing installs a converter today; a number then travels unchanged
+    // rather than being lost.
+    if (convert && converter) value = converter->ConvertNumBeforeTransferFromKTLToPC(value);
+    server::setProperty(targetEntry, targetName, cutToLength(value, *length));
+}
+
+void processPendingEvents() {
+    if (QCoreApplication::instance()) QCoreApplication::processEvents();
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+}
+
+MatchIndex::Key MatchIndex::key(const std::u16string& first, const std::u16string& last) {
+    return {upperCase(first), upperCase(last)};
+}
+
+platform::ComPtr<dirvex::IABEntry> MatchIndex::find(const Key& key) const {
+    const auto it = entries_.find(key);
+    return it == entries_.end() ? platform::ComPtr<dirvex::IABEntry>() : it->second;
+}
+
+}  // namespace pellion

@@ -1,0 +1,74 @@
+// The pieces of the entry copy mapping that both view logics share: the
+// property tables, the copy of one property, and the lookup of the target
+// entry that stands for the same person.
+#pragma once
+
+#include <array>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "dirvex/DirvexLib.h"
+
+namespace pellion {
+
+class IKTLConfig;
+
+// A PC-store property and the handset property of the same meaning. The two
+// name pairs come first; the other 18 form the update.
+struct PropertyPair {
+    const char16_t* pc;
+    const char16_t* handset;
+};
+inline constexpr std::size_t kNamePairs = 2;
+extern const std::array<PropertyPair, 20> kPcHandsetPairs;
+
+// A KTL-family property and the PC property it lands in, by target type.
+struct KtlRow {
+    const char16_t* ktl;
+    const char16_t* wab;
+    const char16_t* outlook;
+    const char16_t* temporaryStorage;
+    bool conversion;
+};
+extern const std::array<KtlRow, 11> kKtlRows;  // the names first, "DefaultDial" last
+
+// The definitions of one schema, each looked up once: whether it defines a
+// property, and its length.
+class SchemaLengths {
+public:
+    explicit SchemaLengths(dirvex::IABSchema* schema) : schema_(schema) {}
+    std::optional<LONG> length(const std::u16string& name);
+
+private:
+    dirvex::IABSchema* schema_;
+    std::map<std::u16string, std::optional<LONG>> lengths_;
+};
+
+// Copies one property by the rule of the mapping: nothing when either schema
+// lacks it; an empty source clears the target; otherwise the value (through
+// the converter when one is given for a converted row) cut to the target's
+// length. Errors go to the caller.
+void copyProperty(SchemaLengths& target, SchemaLengths& source, dirvex::IABEntry* targetEntry,
+                  dirvex::IABEntry* sourceEntry, const std::u16string& targetName, const std::u16string& sourceName,
+                  bool convert, IKTLConfig* converter);
+
+// Lets the user interface process what waits (Qt's events and the thread's
+// posted messages), so that a long copy keeps its dialog alive.
+void processPendingEvents();
+
+// The target entries of one copy by the names the matching compares, the
+// first in getIdents order for each; entries added during the copy join it.
+class MatchIndex {
+public:
+    using Key = std::pair<std::u16string, std::u16string>;
+    static Key key(const std::u16string& first, const std::u16string& last);
+    platform::ComPtr<dirvex::IABEntry> find(const Key& key) const;
+    void add(const Key& key, platform::ComPtr<dirvex::IABEntry> entry) { entries_.emplace(key, std::move(entry)); }
+
+private:
+    std::map<Key, platform::ComPtr<dirvex::IABEntry>> entries_;
+};
+
+}  // namespace pellion

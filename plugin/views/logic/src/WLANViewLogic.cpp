@@ -1,0 +1,275 @@
+#include "pellion/WLANViewLogic.h"
+
+#include <optional>
+
+#include "EntryCopy.h"
+#include "ServerCalls.h"
+#include "pellion/EntryText.h"
+#include "pellion/LocalisationProvider.h"
+
+namespace pellion {
+
+using platform::ComPtr;
+using namespace dirvex;
+
+namespace {
+
+constexpr const char16_t* kDeviceWLAN = u"DeviceWLAN";
+constexpr const char16_t* kArchiveFlag = u"ArchiveFlag";
+constexpr const char* kAddPropFromPCToWLANEntry = "addPropFromPCToWLANEntry";
+
+bool isPcStore(const std::u16string& type) {
+    return type == u"DeviceWAB" || type == u"DeviceOutlook" || type == u"DeviceTemporaryStorage";
+}
+
+LONG requireLength(SchemaLengths& schema, const std::u16string& name) {
+    const auto length = schema.length(name);
+    if (!length) server::throwObjectNotSet();
+    return *length;
+}
+
+// A PC entry's names as a handset stores them: cut to the handset's lengths.
+MatchIndex::Key sourceKey(IABEntry* source, SchemaLengths& handset) {
+    return MatchIndex::key(cutToLength(server::property(source, u"First Name"), requireLength(handset, u"FirstName")),
+                           cutToLength(server::property(source, u"Last Name"), requireLength(handset, u"LastName")));
+}
+
+MatchIndex::Key candidateKey(IABEntry* candidate) {
+    return MatchIndex::key(server::property(candidate, u"FirstName"), server::property(candidate, u"LastName"));
+}
+
+// The A-flag of an entry written into a handset reads "0", where the
+// handset has one.
+void resetArchiveFlag(SchemaLengths& handset, IABEntry* entry) {
+    if (handset.length(kArchiveFlag) && server::property(entry, kArchiveFlag) != u"0")
+        server::setProperty(entry, kArchiveFlag, u"0");
+}
+
+}  // namespace
+
+WLANViewLogic::WLANViewLogic(ComPtr<IABServer> server)
+    : ViewLogicBase(std::move(server),
+                    {{u"LastName", u"ArchiveFlag", u"FirstName"}, {1500, 1500, 1500}, {u"1", u"0", u"2"}}) {}
+
+WLANViewLogic::~WLANViewLogic() = default;
+
+void WLANViewLogic::Removeproviderbyindex(LONG index) {
+    removeProviderAt(index);
+    const LONG current = getCurrentDevIdx();
+    if (!hasProviders() || index == current) {
+        // The current provider is gone: none is current until the pane picks one.
+        setCurrent(-1, -1);
+    } else if (index < current) {
+        setCurrent(getCurrentDevId(), current - 1);
+    }
+}
+
+std::u16string WLANViewLogic::getStrSearchingForDevice() { return captions().mstrSearchingForDevice; }
+std::u16string WLANViewLogic::GetLogicName() { return captions().mstrDeviceDirectory; }
+std::u16string WLANViewLogic::getNoDevicesString() { return captions().mstrNoOtherDevices; }
+
+bool WLANViewLogic::HasCurrentDeviceAnyAFlagSet() {
+    const auto provider = providerAt(getCurrentDevIdx());
+    if (!server::propDef(server::schema(provider.get()).get(), kArchiveFlag)) return false;
+    const auto entries = server::entries(provider.get());
+    for (LONG id : server::idents(entries.get())) {
+        if (server::property(server::require(server::item(entries.get(), id)), kArchiveFlag) == u"1") return true;
+    }
+    return false;
+}
+
+bool WLANViewLogic::HasAFlagColumn() { return true; }
+
+ABCommandResult WLANViewLogic::OpenConnection(SHORT index) {
+    try {
+        ComPtr<IABOpen> command;
+        server::check(providerAt(index + 1)->Open(command.put()));
+        return server::runSynchronously(command.get());
+    } catch (...) {
+        report("ViewLogic_OpenConnection");
+        return CommandReady;
+    }
+}
+
+ABCommandResult WLANViewLogic::CloseCurrentConnection() {
+    try {
+        ComPtr<IABClose> command;
+        server::check(providerAt(getCurrentDevIdx())->Close(command.put()));
+        return server::runSynchronously(command.get());
+    } catch (...) {
+        report("ViewLogic_CloseCurrentConnection");
+        return CommandReady;
+    }
+}
+
+void WLANViewLogic::setCurrentDevByIndex(LONG index) {
+    if (!hasProviders()) {
+        setCurrent(-1, -1);
+        return;
+    }
+    selectProvider(index);
+}
+
+std::shared_ptr<const TextCollection> WLANViewLogic::GetColumnNames() {
+    auto& lp = captions();
+    return std::make_shared<TextCollection>(
+        TextCollection{lp.mstrLastNameTagCaption, lp.mstrAFlag, lp.mstrFirstNameTagCaption});
+}
+
+void WLANViewLogic::LoadProviders() {
+    clearProviders();
+    const char* outcome = "LoadProvidersFinished";
+    try {
+        IABProviders* handsets = server::require(providerTabs().item(1));
+        ComPtr<IABLookForProviders> look;
+        server::check(handsets->LookForProviders(look.put()));
+        server::runSynchronously(look.get());
+        for (LONG id : server::idents(handsets)) {
+            ComPtr<IABProvider> provider;
+            server::check(handsets->get_Item(id, provider.put()));
+            std::u16string name = server::name(server::require(provider));
+            addProvider(provider, kDeviceWLAN, std::move(name), id);
+        }
+    } catch (...) {
+        // Reported once here; the pane ends its loading as after a cancel.
+        report("abstractViewLogic_LoadProviders");
+        outcome = "LoadProvidersCanceled";
+    }
+    try {
+        callPane(outcome);
+    } catch (...) {
+        report("abstractViewLogic_LoadProviders");
+    }
+}
+
+bool WLANViewLogic::isCutEnabled() { return true; }
+bool WLANViewLogic::AreDistributorsEnabled() { return false; }
+std::u16string WLANViewLogic::GetFirstNamePropName() { return u"FirstName"; }
+std::u16string WLANViewLogic::GetLastNamePropName() { return u"LastName"; }
+bool WLANViewLogic::canPasteFromDeviceType(const std::u16string& SrcDeviceType) { return isPcStore(SrcDeviceType); }
+
+bool WLANViewLogic::CopyEntriesTo(const std::u16string& SrcProviderType, IABProvider* SrcProvider,
+                                  const std::u16string& TargetProviderType, IABProvider* TargetProvider,
+                                  const EntryIdCollection& SrcEntriesIds) {
+    if (!isPcStore(SrcProviderType) || TargetProviderType != kDeviceWLAN) return false;
+    try {
+        const auto targetSchema = server::schema(TargetProvider);
+        const auto sourceSchema = server::schema(SrcProvider);
+        SchemaLengths target(targetSchema.get()), source(sourceSchema.get());
+        const auto sourceEntries = server::entries(SrcProvider);
+        const auto targetEntries = server::entries(TargetProvider);
+
+        // Every search would read the names of the target's entries one by
+        // one; they are read once, and the first in getIdents order wins as
+        // it would there.
+        std::optional<MatchIndex> index;
+        try {
+            index.emplace();
+            for (LONG id : server::idents(targetEntries.get())) {
+                auto candidate = server::item(targetEntries.get(), id);
+                index->add(candidateKey(server::require(candidate)), candidate);
+            }
+        } catch (...) {
+            report("abstractViewLogic_findOtherProviderEntryInThisProvider");
+            index.reset();
+        }
+
+        bool result = false;
+        for (LONG position = 1; position <= SrcEntriesIds.count(); ++position) {
+            if (position % 10 == 0) processPendingEvents();
+            const auto entry = server::item(sourceEntries.get(), SrcEntriesIds.item(position));
+            IABEntry* sourceEntry = server::require(entry);
+            ComPtr<IABEntry> found;
+            if (index) {
+                try {
+                    found = index->find(sourceKey(sourceEntry, target));
+                } catch (...) {
+                    report("abstractViewLogic_findOtherProviderEntryInThisProvider");
+                }
+            } else {
+                found = findOtherProviderEntryInThisProvider(targetSchema.get(), sourceSchema.get(), sourceEntry,
+                                                             TargetProvider, SrcProvider);
+            }
+            if (found) {
+                updateEntry(target, source, found.get(), sourceEntry);
+                resetArchiveFlag(target, found.get());
+            } else {
+                ComPtr<IABEntry> created;
+                server::check(targetEntries->Create(created.put()));
+                server::require(created);
+                copyOne(kAddPropFromPCToWLANEntry, target, source, created.get(), sourceEntry, u"FirstName",
+                        u"First Name");
+                copyOne(kAddPropFromPCToWLANEntry, target, source, created.get(), sourceEntry, u"LastName",
+                        u"Last Name");
+                updateEntry(target, source, created.get(), sourceEntry);
+                resetArchiveFlag(target, created.get());
+                ComPtr<IABEntry> stored;
+                server::check(created->Add(stored.put()));
+                if (index && stored) {
+                    try {
+                        index->add(candidateKey(stored.get()), stored);
+                    } catch (...) {
+                        report("abstractViewLogic_findOtherProviderEntryInThisProvider");
+                    }
+                }
+            }
+            result = true;
+        }
+        return result;
+    } catch (...) {
+        report("ViewLogic_CopyEntriesTo");
+        return false;
+    }
+}
+
+ComPtr<IABEntry> WLANViewLogic::findOtherProviderEntryInThisProvider(IABSchema* ThisSchema, IABSchema*,
+                                                                     IABEntry* OtherEntry, IABProvider* ThisProvider,
+                                                                     IABProvider*) {
+    try {
+        SchemaLengths handset(ThisSchema);
+        const auto wanted = sourceKey(OtherEntry, handset);
+        const auto entries = server::entries(ThisProvider);
+        for (LONG id : server::idents(entries.get())) {
+            auto candidate = server::item(entries.get(), id);
+            if (candidateKey(server::require(candidate)) == wanted) return candidate;
+        }
+        return {};
+    } catch (...) {
+        report("abstractViewLogic_findOtherProviderEntryInThisProvider");
+        return {};
+    }
+}
+
+void WLANViewLogic::updateThisProviderEntryWithOtherProviderEntry(IABSchema* ThisSchema, IABSchema* OtherSchema,
+                                                                  IABEntry* ThisEntry, IABEntry* OtherEntry,
+                                                                  IABProvider*, IABProvider*) {
+    SchemaLengths handset(ThisSchema), pc(OtherSchema);
+    updateEntry(handset, pc, ThisEntry, OtherEntry);
+}
+
+void WLANViewLogic::updateEntry(SchemaLengths& handset, SchemaLengths& pc, IABEntry* handsetEntry,
+                                IABEntry* pcEntry) {
+    try {
+        for (std::size_t i = kNamePairs; i < kPcHandsetPairs.size(); ++i) {
+            copyOne(kAddPropFromPCToWLANEntry, handset, pc, handsetEntry, pcEntry, kPcHandsetPairs[i].handset,
+                    kPcHandsetPairs[i].pc);
+        }
+        resetArchiveFlag(handset, handsetEntry);
+    } catch (...) {
+        report("ViewLogic_updateThisProviderEntryWithOtherProviderEntry");
+    }
+}
+
+void WLANViewLogic::addPropFromOtherProvToThisProvEntry(IABSchema* ThisSchema, IABSchema* OtherSchema, IABProvider*,
+                                                        IABProvider*, IABEntry* ThisEntry, IABEntry* OtherEntry,
+                                                        const std::u16string& ThisPropName,
+                                                        const std::u16string& OtherPropName, bool) {
+    try {
+        SchemaLengths handset(ThisSchema), pc(OtherSchema);
+        copyOne(kAddPropFromPCToWLANEntry, handset, pc, ThisEntry, OtherEntry, ThisPropName, OtherPropName);
+    } catch (...) {
+        report("abstractViewLogic_addPropFromOtherProvToThisProvEntry");
+    }
+}
+
+}  // namespace pellion
