@@ -76,7 +76,11 @@ if [ ! -f "$lib/libpellion.so" ]; then
   "$lib/reg" add 'HKLM\Software\Norvane\Kalmora\Plugins\KalmoraTest.Alpha' /v ControlName /t REG_SZ \
     /d Alpha /f >/dev/null
 fi
-(cd / && env NORVANE_DEBUG_OUTPUT="$tmp/kalmora.txt" NORVANE_SCREENSHOT="$tmp/window.png" \
+# The program and its plug-in may look for handsets: where the test can
+# make a network namespace of its own, nothing leaves the machine.
+isolated=()
+if unshare -rn true 2>/dev/null; then isolated=(unshare -rn); fi
+(cd / && "${isolated[@]}" env NORVANE_DEBUG_OUTPUT="$tmp/kalmora.txt" NORVANE_SCREENSHOT="$tmp/window.png" \
    PATH=/usr/bin:/bin timeout 90 "$prefix/bin/kalmora") || fail "the installed kalmora did not end with 0"
 check "the installed kalmora showed its window" grep -q "the main window is exposed" "$tmp/kalmora.txt"
 check "the picture of its window was saved" test -s "$tmp/window.png"
