@@ -177,9 +177,9 @@ std::vector<handsetsim::HandsetConfig> parse(int argc, char** argv) {
         } else if (option == "--ignore-hello") {
             m.ignoreHello = true;
         } else if (option == "--split-hello") {
-            m.splitHelloAnswer = number(value());
+            m.splitHelloAnswer = number(option, value(), 0, kCountMax);
         } else if (option == "--logon-answer-length") {
-            m.logonAnswerLength = number(value());
+            m.logonAnswerLength = number(option, value(), 0, kCountMax);
         } else if (option == "--close-after-refusal") {
             m.closeAfterRefusal = true;
         } else {

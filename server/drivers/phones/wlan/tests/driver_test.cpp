@@ -284,7 +284,9 @@ TEST_F(WlanDriver, RefusedChangeAndRefusedDeleteGive1113) {
         }
         store.entry(present[2])->set("LastName", u"Accepted");
         EXPECT_EQ(upload(), wlan::kErrorWrite);
-        if (c.change) EXPECT_FALSE(store.hasEntry(present[0])) << "a refused change leaves the store";
+        if (c.change) {
+            EXPECT_FALSE(store.hasEntry(present[0])) << "a refused change leaves the store";
+        }
         if (c.remove) {
             ASSERT_TRUE(store.hasEntry(present[1])) << "a refused delete keeps the entry";
             EXPECT_EQ(store.entry(present[1])->state(), DS::Unchanged);
