@@ -1,4 +1,10 @@
+// The communication library: device records, MD5 and the CSV parser.
+//
+// Every device-record parse writes the whole description to the debug
+// output: the parse is measured with the debug output off, or it would time
+// the terminal or file the line goes to rather than the parse.
 #include <benchmark/benchmark.h>
+#include <cstdlib>
 
 #include "comm/DeviceRecord.h"
 #include "comm/Md5.h"
@@ -77,4 +83,11 @@ BENCHMARK(CsvColumnsThroughput)->Arg(13)->Arg(20)->Unit(benchmark::kMillisecond)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    ::setenv("NORVANE_DEBUG_OUTPUT", "none", 1);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -36,7 +36,7 @@ void CSVparser<Char>::setDelimiters(const List& fieldDelimiters, const List& row
     specials_.clear();
     asciiSpecial_.fill(false);
     starters_.clear();
-    asciiStarter_.fill(false);
+    byteStarter_.fill(false);
     for (const List* list : {&fieldDelimiters_, &rowDelimiters_, &quotes_}) {
         for (const String& text : *list) {
             for (Char c : text) {
@@ -46,8 +46,8 @@ void CSVparser<Char>::setDelimiters(const List& fieldDelimiters, const List& row
             }
             if (text.empty()) continue;
             const auto first = static_cast<std::make_unsigned_t<Char>>(text.front());
-            if (first < asciiStarter_.size()) {
-                asciiStarter_[first] = true;
+            if (first < byteStarter_.size()) {
+                byteStarter_[first] = true;
             } else if (starters_.find(text.front()) == String::npos) {
                 starters_ += text.front();
             }
@@ -82,7 +82,7 @@ void CSVparser<Char>::skip(std::size_t length) {
 template <class Char>
 bool CSVparser<Char>::mayStartToken(Char c) const {
     const auto unit = static_cast<std::make_unsigned_t<Char>>(c);
-    if (unit < asciiStarter_.size()) return asciiStarter_[unit];
+    if (unit < byteStarter_.size()) return byteStarter_[unit];
     return starters_.find(c) != String::npos;
 }
 

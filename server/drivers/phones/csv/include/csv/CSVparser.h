@@ -74,10 +74,11 @@ private:
     // them is written as it is.
     String specials_;
     std::array<bool, 128> asciiSpecial_{};
-    // The first characters of the delimiters and quotes: a run of other
+    // The first characters of the delimiters and quotes (units above 255 in
+    // starters_): a run of other
     // characters is copied into a field in one piece.
     String starters_;
-    std::array<bool, 128> asciiStarter_{};
+    std::array<bool, 256> byteStarter_{};
     // The text being parsed, valid only during parse().
     View input_;
     std::size_t position_ = 0;
