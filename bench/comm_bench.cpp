@@ -1,4 +1,10 @@
+// The communication library: device records, MD5 and the CSV parser.
+//
+// Every device-record parse writes the whole description to the debug
+// output: the parse is measured with the debug output off, or it would time
+// the terminal or file the line goes to rather than the parse.
 #include <benchmark/benchmark.h>
+#include <cstdlib>
 
 #include "comm/DeviceRecord.h"
 #include "comm/Md5.h"
@@ -46,6 +52,42 @@ void CsvParsed(benchmark::State& state) {
 }
 BENCHMARK(CsvParsed);
 
+// Transfer-file rows of 13 and 20 columns, mostly plain fields with a quoted
+// one now and then, as the phones write them; one parser reads them all.
+void CsvColumnsThroughput(benchmark::State& state) {
+    const int columns = static_cast<int>(state.range(0));
+    std::string text;
+    for (int i = 0; i < 5000; ++i) {
+        for (int c = 0; c < columns; ++c) {
+            if (c > 0) text += ',';
+            if (c == 3) {
+                text += "\"Main Street " + std::to_string(i) + ", Town\"";
+            } else if (c % 4 == 1) {
+                text += "+49301234" + std::to_string(i);
+            } else {
+                text += "Field" + std::to_string(c) + "Value" + std::to_string(i % 97);
+            }
+        }
+        text += "\r\n";
+    }
+    for (auto _ : state) {
+        NarrowCSVparser parser(NarrowCSVparser::List{","}, NarrowCSVparser::List{"\n", "\r\n"},
+                               NarrowCSVparser::List{"\""}, NarrowCSVparser::List{}, columns,
+                               AcceptFinalRowDelimiter);
+        parser.parse(text);
+        benchmark::DoNotOptimize(parser.rowCount());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(CsvColumnsThroughput)->Arg(13)->Arg(20)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    ::setenv("NORVANE_DEBUG_OUTPUT", "none", 1);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -88,8 +88,9 @@ void BM_TransW(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_TransW);
-BENCHMARK(BM_TransW)->Threads(4);
+// Wall time, so that the items per second of four threads are their sum.
+BENCHMARK(BM_TransW)->UseRealTime();
+BENCHMARK(BM_TransW)->Threads(4)->UseRealTime();
 
 }  // namespace
 

@@ -35,12 +35,21 @@ void CSVparser<Char>::setDelimiters(const List& fieldDelimiters, const List& row
     edges_ = edges;
     specials_.clear();
     asciiSpecial_.fill(false);
+    starters_.clear();
+    byteStarter_.fill(false);
     for (const List* list : {&fieldDelimiters_, &rowDelimiters_, &quotes_}) {
         for (const String& text : *list) {
             for (Char c : text) {
                 if (specials_.find(c) == String::npos) specials_ += c;
                 const auto unit = static_cast<std::make_unsigned_t<Char>>(c);
                 if (unit < asciiSpecial_.size()) asciiSpecial_[unit] = true;
+            }
+            if (text.empty()) continue;
+            const auto first = static_cast<std::make_unsigned_t<Char>>(text.front());
+            if (first < byteStarter_.size()) {
+                byteStarter_[first] = true;
+            } else if (starters_.find(text.front()) == String::npos) {
+                starters_ += text.front();
             }
         }
     }
@@ -56,19 +65,34 @@ void CSVparser<Char>::fail(const char* message) const {
 template <class Char>
 std::size_t CSVparser<Char>::matchAt(const List& list) const {
     if (position_ >= input_.size()) fail("Unexpected end of string");
+    const View rest = input_.substr(position_);
     for (const auto& text : list) {
-        if (!text.empty() && input_.compare(position_, text.size(), text) == 0) return text.size();
+        if (!text.empty() && rest.starts_with(View(text))) return text.size();
     }
     return 0;
 }
 
 template <class Char>
-typename CSVparser<Char>::String CSVparser<Char>::take(std::size_t length) {
+void CSVparser<Char>::skip(std::size_t length) {
     if (length == 0) fail("Runtime error - Parser failure");
     if (input_.size() - position_ < length) fail("Unexpected end of string");
-    String token = input_.substr(position_, length);
     position_ += length;
-    return token;
+}
+
+template <class Char>
+bool CSVparser<Char>::mayStartToken(Char c) const {
+    const auto unit = static_cast<std::make_unsigned_t<Char>>(c);
+    if (unit < byteStarter_.size()) return byteStarter_[unit];
+    return starters_.find(c) != String::npos;
+}
+
+// How many characters from the read position can begin no delimiter and no
+// quote: they are field text whatever the state of the field.
+template <class Char>
+std::size_t CSVparser<Char>::ordinaryRun() const {
+    std::size_t end = position_;
+    while (end < input_.size() && !mayStartToken(input_[end])) ++end;
+    return end - position_;
 }
 
 template <class Char>
@@ -77,26 +101,36 @@ typename CSVparser<Char>::String CSVparser<Char>::readField() {
     bool inQuotes = false;
     bool quotePending = false;
     while (position_ < input_.size()) {
+        if (const std::size_t run = ordinaryRun(); run != 0) {
+            if (quotePending) fail("After escape character only escape character is allowed.");
+            field.append(input_.data() + position_, run);
+            position_ += run;
+            continue;
+        }
         std::size_t length = matchAt(fieldDelimiters_);
         if (length == 0) length = matchAt(rowDelimiters_);
         if (length != 0) {
             if (!inQuotes || quotePending) break;
-            field += take(length);
+            field.append(input_.data() + position_, length);
+            skip(length);
         } else if ((length = matchAt(quotes_)) != 0) {
             if (inQuotes && quotePending) {
-                field += take(length);  // a doubled quote stands for one
+                field.append(input_.data() + position_, length);  // a doubled quote stands for one
+                skip(length);
                 quotePending = false;
             } else if (inQuotes) {
-                take(length);
+                skip(length);
                 quotePending = true;
             } else {
                 if (!field.empty()) fail("Quotation marks must embrance whole field.");
-                take(length);
+                skip(length);
                 inQuotes = true;
             }
         } else {
+            // The first character of a delimiter that does not stand whole.
             if (quotePending) fail("After escape character only escape character is allowed.");
-            field += take(1);
+            field += input_[position_];
+            skip(1);
         }
     }
     return field;
@@ -105,11 +139,12 @@ typename CSVparser<Char>::String CSVparser<Char>::readField() {
 template <class Char>
 typename CSVparser<Char>::Row CSVparser<Char>::readRow() {
     Row row;
+    if (fieldCount_ > 0) row.reserve(static_cast<std::size_t>(fieldCount_));
     for (;;) {
         row.push_back(readField());
         if (position_ >= input_.size()) break;
         if (std::size_t length = matchAt(fieldDelimiters_); length != 0) {
-            take(length);
+            skip(length);
             continue;
         }
         if (matchAt(rowDelimiters_) != 0) break;
@@ -124,12 +159,17 @@ template <class Char>
 void CSVparser<Char>::parse(const String& text) {
     input_ = text;
     position_ = 0;
+    // The view must not outlive the caller's text, whichever way parse ends.
+    struct Release {
+        View& input;
+        ~Release() { input = View(); }
+    } release{input_};
     for (;;) {
         rows_.push_back(readRow());
         if (position_ >= input_.size()) return;
         const std::size_t length = matchAt(rowDelimiters_);
         if (length == 0) fail("Row delimeter was expected.");
-        take(length);
+        skip(length);
         if (mode_ == AcceptFinalRowDelimiter && position_ >= input_.size()) return;
     }
 }

@@ -58,6 +58,17 @@ TEST(CsvRead, LoneLfIsOrdinaryWithCrLfDelimiter) {
     EXPECT_EQ(parser.getRow(0), (std::vector<std::u16string>{u"a\nb", u"c"}));
 }
 
+// Delimiters and quotes beyond ASCII, below and above the 8-bit range, and
+// their first characters standing alone inside a field.
+TEST(CsvRead, DelimitersBeyondAscii) {
+    WideCSVparser parser(WideCSVparser::List{u"\u00a7"}, WideCSVparser::List{u"\u2028\u2029"},
+                         WideCSVparser::List{u"\u00bb"}, WideCSVparser::List{}, 0, AcceptFinalRowDelimiter);
+    parser.parse(u"a\u2028b\u00a7\u00bbc\u00a7\u00bb\u00bb\u00bb\u2028\u2029\u00fc\u00a7\u2029\u2028\u2029");
+    ASSERT_EQ(parser.rowCount(), 2u);
+    EXPECT_EQ(parser.getRow(0), (std::vector<std::u16string>{u"a\u2028b", u"c\u00a7\u00bb"}));
+    EXPECT_EQ(parser.getRow(1), (std::vector<std::u16string>{u"\u00fc", u"\u2029"}));
+}
+
 TEST(CsvRead, FinalRowDelimiterByMode) {
     const std::pair<CSVrowEndMode, std::size_t> cases[] = {
         {WriteFinalRowDelimiter, 2}, {NoFinalRowDelimiter, 2}, {AcceptFinalRowDelimiter, 1}};

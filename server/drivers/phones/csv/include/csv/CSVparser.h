@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class CSVparserException : public std::runtime_error {
@@ -50,8 +51,12 @@ public:
     void write(String& output) const;
 
 private:
+    using View = std::basic_string_view<Char>;
+
     std::size_t matchAt(const List& list) const;
-    String take(std::size_t length);
+    void skip(std::size_t length);
+    bool mayStartToken(Char c) const;
+    std::size_t ordinaryRun() const;
     String readField();
     Row readRow();
     [[noreturn]] void fail(const char* message) const;
@@ -69,7 +74,13 @@ private:
     // them is written as it is.
     String specials_;
     std::array<bool, 128> asciiSpecial_{};
-    String input_;
+    // The first characters of the delimiters and quotes (units above 255 in
+    // starters_): a run of other
+    // characters is copied into a field in one piece.
+    String starters_;
+    std::array<bool, 256> byteStarter_{};
+    // The text being parsed, valid only during parse().
+    View input_;
     std::size_t position_ = 0;
 };
 
