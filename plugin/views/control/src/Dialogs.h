@@ -10,7 +10,7 @@
 #include <QString>
 
 #include "DialogResult.h"
-#include "core/ABTypes.h"
+#include "dirvex/ABTypes.h"
 #include "dirvex/DirvexLib.h"
 
 class QWidget;

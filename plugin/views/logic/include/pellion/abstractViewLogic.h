@@ -23,7 +23,7 @@
 #include <memory>
 #include <string>
 
-#include "core/ABTypes.h"
+#include "dirvex/ABTypes.h"
 #include "dirvex/DirvexLib.h"
 #include "pellion/Collection.h"
 
