@@ -12,6 +12,7 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "comm/DispatchWindow.h"
 #include "comm/Sock.h"
@@ -172,6 +173,16 @@ TEST(Sock, ListenersLeaveAndCallBackIntoTheSocketDuringAChunk) {
         Sock& sock_;
         Recorder& late_;
     } answering(sock, late);
+
+    // The socket tells its listeners of its end when it goes, so the ones
+    // still listening leave before they do, however the test ends.
+    struct LeaveAtEnd {
+        Sock& sock;
+        std::vector<DataReaderSink*> listeners;
+        ~LeaveAtEnd() {
+            for (DataReaderSink* listener : listeners) sock.removeListener(listener);
+        }
+    } leaveAtEnd{sock, {&leaving, &answering, &late}};
 
     sock.addListener(&leaving);
     sock.addListener(&answering);
