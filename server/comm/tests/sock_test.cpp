@@ -374,6 +374,10 @@ TEST(SockReception, HolderReceivesOnItsOwnThreadAndTheReceiveThreadResumesAfterI
     c.send("second");
     ASSERT_TRUE(c.recorder.waitForData(2));
     EXPECT_EQ(c.recorder.data()[1], "second");
+    // The recorder hears of the data before this listener does.
+    const auto giveUp = std::chrono::steady_clock::now() + 3s;
+    while (threads.last.load() == std::this_thread::get_id() && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(1ms);
     EXPECT_NE(threads.last.load(), std::this_thread::get_id());
     c.sock->removeListener(&threads);
 }
