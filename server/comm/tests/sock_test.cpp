@@ -12,6 +12,7 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "comm/DispatchWindow.h"
 #include "comm/Sock.h"
@@ -172,6 +173,16 @@ TEST(Sock, ListenersLeaveAndCallBackIntoTheSocketDuringAChunk) {
         Sock& sock_;
         Recorder& late_;
     } answering(sock, late);
+
+    // The socket tells its listeners of its end when it goes, so the ones
+    // still listening leave before they do, however the test ends.
+    struct LeaveAtEnd {
+        Sock& sock;
+        std::vector<DataReaderSink*> listeners;
+        ~LeaveAtEnd() {
+            for (DataReaderSink* listener : listeners) sock.removeListener(listener);
+        }
+    } leaveAtEnd{sock, {&leaving, &answering, &late}};
 
     sock.addListener(&leaving);
     sock.addListener(&answering);
@@ -363,6 +374,10 @@ TEST(SockReception, HolderReceivesOnItsOwnThreadAndTheReceiveThreadResumesAfterI
     c.send("second");
     ASSERT_TRUE(c.recorder.waitForData(2));
     EXPECT_EQ(c.recorder.data()[1], "second");
+    // The recorder hears of the data before this listener does.
+    const auto giveUp = std::chrono::steady_clock::now() + 3s;
+    while (threads.last.load() == std::this_thread::get_id() && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(1ms);
     EXPECT_NE(threads.last.load(), std::this_thread::get_id());
     c.sock->removeListener(&threads);
 }

@@ -55,9 +55,3 @@ std::vector<std::string> Reports::lines() const {
 std::vector<LONG> ids(const pellion::Collection<LONG>& collection) { return collection.values(); }
 
 }  // namespace viewstest
-
-#if defined(__SANITIZE_ADDRESS__)
-// Qt's font set-up leaves fontconfig's configuration allocated at exit; that
-// is the system library's, not ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-#endif
