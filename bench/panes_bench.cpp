@@ -21,6 +21,7 @@
 #include "DVLogic.h"
 #include "DirectoryListView.h"
 #include "DirectoryView.h"
+#include "BenchHandset.h"
 #include "handsetsim/HandsetSimulator.h"
 #include "lists/DLVLogic.h"
 #include "pellion/WLANViewLogic.h"
@@ -43,45 +44,11 @@ constexpr int kEntries = 10000;
 constexpr const char* kMac = "00:01:3E:00:00:01";
 constexpr const char* kPin = "739164";
 
-fs::path makeSandbox() {
-    std::string pattern = (fs::temp_directory_path() / "norvane-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    for (const char* name : {"NORVANE_REGISTRY_DIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
-        const fs::path dir = fs::path(pattern) / name;
-        fs::create_directories(dir);
-        ::setenv(name, dir.c_str(), 1);
-    }
-    ::setenv("NORVANE_DEBUG_OUTPUT", "none", 0);
-    return pattern;
-}
-
-void setText(HKEY root, const std::string& path, const char* name, const std::string& value) {
-    HKEY key = nullptr;
-    RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
-    RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                   static_cast<DWORD>(value.size() + 1));
-    RegCloseKey(key);
-}
-
-void pairHandset() {
-    const std::string path = std::string("Software\\Norvane\\Borealis\\Pairing\\Corporate WLAN Devices\\") + kMac;
-    std::string pin = kPin;
-    DATA_BLOB in{static_cast<DWORD>(pin.size()), reinterpret_cast<BYTE*>(pin.data())};
-    DATA_BLOB out;
-    if (!CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) std::abort();
-    HKEY key = nullptr;
-    RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
-    RegSetValueExA(key, "PIN", 0, REG_BINARY, out.pbData, out.cbData);
-    RegCloseKey(key);
-    setText(HKEY_CURRENT_USER, path, "Friendly", "Bench phone");
-    LocalFree(out.pbData);
-}
-
 std::string first(int i) { return "annika" + std::to_string(i); }
 std::string last(int i) { return (i % 2 ? "Lindqvist" : "lindberg") + std::to_string(i % 997); }
 
 struct Setup {
-    fs::path sandbox = makeSandbox();
+    fs::path sandbox = benchsupport::makeSandbox();
     std::string base = "127." + std::to_string(1 + (getpid() >> 8) % 250) + "." + std::to_string(getpid() % 256) + ".";
     platform::ScopedAdapterList adapters{{{"lo-bench", base + "1", "255.255.255.0", "0.0.0.0", {2, 0, 0, 0, 0, 1}}}};
     std::unique_ptr<QApplication> application;
@@ -99,8 +66,8 @@ struct Setup {
         platform::installQtGlue();
         // No translation file is installed here; the reports it causes are answered.
         modals = std::make_unique<platform::ModalCapture>([](QDialog&) { return 1; });
-        setText(HKEY_CURRENT_USER, "Software\\Norvane\\Borealis\\Multicast", "MulticastAddress", base + "250");
-        pairHandset();
+        benchsupport::setText(HKEY_CURRENT_USER, "Software\\Norvane\\Borealis\\Multicast", "MulticastAddress", base + "250");
+        benchsupport::pairHandset(kMac, kPin);
         handsetsim::HandsetConfig config;
         config.mac = kMac;
         config.ip = base + "2";

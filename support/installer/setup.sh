@@ -84,8 +84,8 @@ write_machine_settings() {  # write_machine_settings <folder>
   fi
 }
 
-# The Exec value of the desktop entry: the program's path quoted as the
-# desktop entry specification asks, then escaped as a string value.
+# The Exec value of the desktop entry: the program's path quoted as
+# freedesktop's desktop entry format asks, then escaped as a string value.
 desktop_exec() {
   local path=$1
   path=${path//\\/\\\\}
