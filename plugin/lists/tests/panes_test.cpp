@@ -300,6 +300,7 @@ TEST_F(Panes, ThePreviewFollowsTheSelection) {
     QTest::keyClick(&list, Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(list.selectedItems().size(), 3);
     EXPECT_EQ(pane.textMultipleItemsSelected->text(), q(lp().mstrNumberOfSelectedEntries) + " 3");
+    QApplication::processEvents();
     test::saveScreenshot(*page, "panes_preview_three_selected");
     list.clearSelection();
     row(pane, "Jones")->setSelected(true);
