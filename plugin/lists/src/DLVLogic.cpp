@@ -252,14 +252,15 @@ bool DLVLogic::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     if (watched == pane_.picSplitter) {
-        const auto* mouse = static_cast<QMouseEvent*>(event);
         switch (event->type()) {
         case QEvent::MouseButtonPress:
-            imgSplitter_MouseDown(mouse->globalPosition().y());
+            imgSplitter_MouseDown(static_cast<QMouseEvent*>(event)->globalPosition().y());
             return true;
-        case QEvent::MouseMove:
+        case QEvent::MouseMove: {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
             if (mouse->buttons() & Qt::LeftButton) imgSplitter_MouseMove(mouse->globalPosition().y());
             return true;
+        }
         case QEvent::MouseButtonDblClick:
             imgSplitter_DblClick();
             return true;
