@@ -51,6 +51,11 @@ void HostedHandsetTest::SetUp() {
 void HostedHandsetTest::TearDown() {
     window_ptr_ = nullptr;
     ShellTest::TearDown();
+    // The user's pairing records, the plug-in's settings and address book
+    // go with the test, so that the next one in this process starts afresh.
+    RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Norvane\\Borealis");
+    std::error_code ignored;
+    fs::remove(addressBookFile(), ignored);
 }
 
 int HostedHandsetTest::answer(QDialog& dialog) {

@@ -46,13 +46,18 @@ protected:
     }
 };
 
-TEST_F(RegistrationInNamespace, ARegisteredHandsetsPhoneBookOpensInTheDirectoryPage) {
+handsetsim::HandsetConfig deskHandset() {
     handsetsim::HandsetConfig config;
     config.mac = kMac;
     config.friendlyName = "Desk";
     config.passwordActive = true;
     config.pin = kPin;
     config.phoneBook = testsupport::freshDir("handset") / "phonebook.txt";
+    return config;
+}
+
+TEST_F(RegistrationInNamespace, ARegisteredHandsetsPhoneBookOpensInTheDirectoryPage) {
+    handsetsim::HandsetConfig config = deskHandset();
     {
         std::ofstream book(config.phoneBook, std::ios::binary);
         book << "Index";
@@ -88,6 +93,31 @@ TEST_F(RegistrationInNamespace, ARegisteredHandsetsPhoneBookOpensInTheDirectoryP
     EXPECT_EQ(column(entries, 1), (QStringList{"", "!"})) << "the A-flag of the second entry";
     EXPECT_TRUE(answered.empty()) << answered.front().toStdString();
     ASSERT_TRUE(saveScreenshot("kalmora-registered-handset-directories"));
+}
+
+TEST_F(RegistrationInNamespace, ThreeWrongPinsBlockTheHandsetAndNothingIsRegistered) {
+    netns::HandsetInNamespace phone(1);
+    startHandset(phone, deskHandset());
+    if (HasFatalFailure()) return;
+    startOnPage("Registration");
+    auto* add = find<QPushButton>("cmdRegister");
+    ASSERT_NE(add, nullptr);
+    pairingAnswers = {{kMac, "1111"}, {kMac, "2222"}, {kMac, "3333"}, {kMac, kPin}};
+    QTest::mouseClick(add, Qt::LeftButton);
+    ASSERT_EQ(answered.size(), 3u);
+    EXPECT_EQ(answered[0], answered[1]) << "a refused PIN";
+    EXPECT_NE(answered[2], answered[0]) << "the blocked handset";
+    EXPECT_EQ(phone.counters().refusedLogons, 3);
+    EXPECT_EQ(phone.counters().logons, 0);
+    EXPECT_EQ(find<QTreeWidget>("lstRegisterDev")->topLevelItemCount(), 0);
+
+    // Nothing was registered: the directory page has no handset to open.
+    showPage("Directories");
+    auto* handsets = find<QComboBox>("cbCombo", "DLVRight");
+    ASSERT_NE(handsets, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return find<QWidget>("lblNotLoaded", "DLVRight")->isVisibleTo(&window()); }));
+    EXPECT_EQ(handsets->findText("Desk"), -1);
+    EXPECT_EQ(paneList("DLVRight").topLevelItemCount(), 0);
 }
 
 }  // namespace
