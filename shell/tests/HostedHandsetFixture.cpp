@@ -135,7 +135,8 @@ std::unique_ptr<QMimeData> HostedHandsetTest::dragFrom(QTreeWidget& list, QTreeW
     QApplication::sendEvent(viewport, &move);
     // The offscreen platform ends a drag at once, and deletes it later: what
     // it carried is kept here for the drop the test delivers itself.
-    const QDrag* drag = list.findChild<QDrag*>();
+    const auto drags = list.findChildren<QDrag*>(Qt::FindDirectChildrenOnly);
+    const QDrag* drag = drags.isEmpty() ? nullptr : drags.last();
     if (!drag || !drag->mimeData()) return nullptr;
     auto carried = std::make_unique<QMimeData>();
     for (const QString& format : drag->mimeData()->formats())

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -67,7 +68,10 @@ protected:
     // The window's picture under the build's artefacts; false when not saved.
     bool saveScreenshot(const std::string& name) const;
 
-    kalmora::MainWindow& window() const { return *window_ptr_; }
+    kalmora::MainWindow& window() const {
+        if (!window_ptr_) throw std::logic_error("Kalmora is not started");
+        return *window_ptr_;
+    }
 
     // The MAC and PIN that the next pairing dialogs are given, in order;
     // one more dialog is cancelled.

@@ -5,10 +5,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QTest>
-#include <QImage>
 
 #include <algorithm>
-#include <set>
 
 #include "HostedHandsetFixture.h"
 #include "LoopbackNet.h"
