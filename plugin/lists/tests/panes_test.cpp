@@ -31,6 +31,7 @@
 #include "pellion/WLANViewLogic.h"
 #include "platform/debug.h"
 #include "platform/modal.h"
+#include "platform/registry.h"
 
 namespace pellion::lists {
 namespace {
@@ -89,6 +90,9 @@ protected:
         setPaneLogicFactory({});
         fake.pump();
         CoUninitialize();
+        // The panes' stored settings go with the test, so that the next one
+        // in this process sorts and restores as a first start does.
+        RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Norvane\\Borealis");
     }
 
     DVLogic& logic() { return *page->mLogic; }
