@@ -85,6 +85,9 @@ TEST_F(HandsetDrag, ThreePCEntriesDraggedToTheHandsetAndCutBack) {
     ASSERT_EQ(pc.selectedItems().size(), 3);
     const std::unique_ptr<QMimeData> dragged = dragFrom(pc, rowNamed(pc, "Cruz"));
     ASSERT_NE(dragged, nullptr) << "the list started a drag";
+    QMimeData foreign;
+    foreign.setText("abc");
+    EXPECT_FALSE(dropOn(phone, foreign)) << "text dragged from another program";
     ASSERT_TRUE(dropOn(phone, *dragged));
     EXPECT_EQ(handsetNames(), (std::vector<std::string>{"Anna Berg", "Bob Meyer", "Carla Cruz"}));
     EXPECT_EQ(column(phone, 0), (QStringList{"Berg", "Cruz", "Meyer"}));
