@@ -95,6 +95,8 @@ dlgDirectorySend::dlgDirectorySend(QWidget* owner) : QDialog(owner) {
     lblAction = new QLabel(picProgress);
     lblAction->setObjectName("lblAction");
     lblAction->setWordWrap(true);
+    // Room for two lines, so that a wrapped action is never cut.
+    lblAction->setMinimumHeight(2 * lblAction->fontMetrics().lineSpacing());
     pbProgressBar = new QProgressBar(picProgress);
     pbProgressBar->setObjectName("pbProgressBar");
     pbProgressBar->setTextVisible(false);

@@ -306,7 +306,7 @@ TEST_F(Send, AStartThatFailsLeavesNoPhoneBookMarkedDeletedAndCancelCloses) {
 }
 
 TEST_F(Send, AFullPhoneBookIsToldAndNothingStaysPending) {
-    h1->upload = {CommandFailed, 1112, 0, h1->upload.action};
+    h1->upload = {CommandFailed, 1112, 0, {}};
     send(u"Team", DeleteFirst::No);
     ASSERT_EQ(recorder->kinds(), std::vector<std::string>{"box"});
     EXPECT_EQ(recorder->shown[0].text, translate("Directory_UI_UploadFailed_AdressbookFull"));
@@ -319,11 +319,143 @@ TEST_F(Send, AFullPhoneBookIsToldAndNothingStaysPending) {
 TEST_F(Send, TheDialogIsSavedAsAPicture) {
     dlgDirectorySend dialog;
     dialog.LoadForDistributorTransfer(sendArguments(u"Team", DeleteFirst::Yes));
-    dialog.mUpload_Progress(4, 5);
+    for (LONG value = 1; value <= 4; ++value) dialog.mUpload_Progress(value, 5);
     dialog.show();
     QApplication::processEvents();
     test::saveScreenshot(dialog, "distributor_send");
     dialog.hide();
+}
+
+
+// --- assigning lists to the selected entries ----------------------------------------
+
+class Assign : public Distributors {
+protected:
+    using Script = std::function<void(dlgContactAttributes&)>;
+
+    // The popup's distributor entry over the named rows of the PC pane; the
+    // script plays the user in the contact-attributes dialog.
+    void assign(const QStringList& lastNames, Script script, bool apply = true) {
+        QTreeWidget* list = page->DLVLeft->lvListView;
+        list->clearSelection();
+        for (const QString& name : lastNames)
+            for (QTreeWidgetItem* row : list->findItems(name, Qt::MatchExactly, 0)) row->setSelected(true);
+        left().lvListView_MouseDown(Qt::RightButton);
+        ASSERT_TRUE(page->DLVLeft->mnuDistributors->isEnabled());
+        platform::ModalCapture loops{[&](QDialog& dialog) {
+            auto* attributes = dynamic_cast<dlgContactAttributes*>(&dialog);
+            if (!attributes) return dialog.exec();
+            ++attributeDialogs;
+            attributes->show();
+            QApplication::processEvents();
+            names = attributes->mDistribNames;
+            initial = attributes->mInitStates;
+            if (script) script(*attributes);
+            (apply ? attributes->OKButton : attributes->CancelButton)->click();
+            return attributes->result();
+        }};
+        page->DLVLeft->mnuDistributors->trigger();
+    }
+    static QTreeWidgetItem* row(dlgContactAttributes& dialog, const QString& name) {
+        return dialog.lvDistributors->findItems(name, Qt::MatchExactly, 0).value(0);
+    }
+    // Clicks the list's row and answers the state it shows then.
+    static Membership click(dlgContactAttributes& dialog, const QString& name) {
+        QTreeWidgetItem* item = row(dialog, name);
+        QTreeWidget* list = dialog.lvDistributors;
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
+        return dialog.rowState(list->indexOfTopLevelItem(item));
+    }
+    std::u16string lists(LONG id) const { return outlook->value(id, u"Distributors").value_or(u""); }
+
+    int attributeDialogs = 0;
+    std::vector<std::u16string> names;
+    std::vector<Membership> initial;
+};
+
+using M = Membership;
+
+TEST_F(Assign, SeveralEntriesShowAllPartlyAndNoneAndTheChosenStatesAreWrittenOnce) {
+    std::vector<M> familyClicks;
+    assign({"Young", "Adams"}, [&](dlgContactAttributes& dialog) {
+        test::saveScreenshot(dialog, "distributor_assignment");
+        for (int i = 0; i < 5; ++i) familyClicks.push_back(click(dialog, "Family"));
+        EXPECT_EQ(click(dialog, "Team"), M::None);
+    });
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"Club", u"Family", u"Team"}));
+    EXPECT_EQ(initial, (std::vector<M>{M::None, M::Partly, M::All}));
+    // Partly runs none, all, partly; it was chosen back once and left on all.
+    EXPECT_EQ(familyClicks, (std::vector<M>{M::None, M::All, M::Partly, M::None, M::All}));
+    EXPECT_EQ(lists(young), u"Family");
+    EXPECT_EQ(lists(adams), u"Family");
+    EXPECT_EQ(lists(baker), u"Club");
+    EXPECT_FALSE(outlook->isModified(young)) << "written";
+    EXPECT_EQ(count("Upload Contacts"), 1);
+    EXPECT_TRUE(recorder->shown.empty());
+}
+
+TEST_F(Assign, OneEntryTogglesBetweenMemberAndNotMember) {
+    std::vector<M> clubClicks;
+    assign({"Young"}, [&](dlgContactAttributes& dialog) {
+        for (int i = 0; i < 3; ++i) clubClicks.push_back(click(dialog, "Club"));
+    });
+    EXPECT_EQ(initial, (std::vector<M>{M::None, M::All, M::All}));
+    EXPECT_EQ(clubClicks, (std::vector<M>{M::All, M::None, M::All}));
+    EXPECT_EQ(lists(young), u"Family,Team,Club") << "added after the names it had, which stay as they were";
+    EXPECT_EQ(count("Upload Contacts"), 1);
+}
+
+TEST_F(Assign, ApplyingWithoutAChangeOrWithPartlyKeptWritesNothing) {
+    for (const bool clickThrice : {false, true}) {
+        assign({"Young", "Adams", "Cole"}, [&](dlgContactAttributes& dialog) {
+            if (clickThrice)
+                for (int i = 0; i < 3; ++i) click(dialog, "Team");
+        });
+        EXPECT_EQ(initial, (std::vector<M>{M::None, M::Partly, M::Partly}));
+        EXPECT_EQ(count("Upload Contacts"), 0) << clickThrice;
+        EXPECT_EQ(lists(young), u"Family,Team");
+        EXPECT_EQ(lists(adams), u"Team");
+        EXPECT_FALSE(outlook->isModified(adams));
+    }
+}
+
+TEST_F(Assign, CancelWritesNothing) {
+    assign({"Young"}, [&](dlgContactAttributes& dialog) { click(dialog, "Team"); }, false);
+    EXPECT_EQ(attributeDialogs, 1);
+    EXPECT_EQ(lists(young), u"Family,Team");
+    EXPECT_EQ(count("Upload Contacts"), 0);
+}
+
+TEST_F(Assign, WithoutAnyListTheDialogIsEmptyAndApplyWritesNothing) {
+    for (LONG id : outlook->ids()) outlook->find(id)->values[u"Distributors"].reset();
+    int rows = -1;
+    assign({"Young", "Adams"}, [&](dlgContactAttributes& dialog) { rows = dialog.lvDistributors->topLevelItemCount(); });
+    EXPECT_EQ(rows, 0);
+    EXPECT_EQ(count("Upload Contacts"), 0);
+}
+
+TEST_F(Assign, ARefusedWriteIsReportedAndNothingLeaksIntoTheNextUpload) {
+    const auto keep = outlook->upload.action;
+    outlook->upload = {CommandFailed, 1113, 0, {}};
+    assign({"Young", "Adams"}, [&](dlgContactAttributes& dialog) { click(dialog, "Club"); });
+    EXPECT_EQ(count("Upload Contacts"), 1);
+    EXPECT_EQ(recorder->kinds(), std::vector<std::string>{"box"});
+    if (!recorder->shown.empty()) {
+        EXPECT_EQ(recorder->shown[0].text, translate("Directory_UI_UploadFailedOtherReason"));
+    }
+    // Any later write of the store, for anything else, writes no list.
+    outlook->upload = {CommandFinished, 0, 0, keep};
+    ComPtr<dirvex::IABProvider> store = left().currentProvider();
+    EXPECT_EQ(uploadSynchronously(store.get()).result, CommandFinished);
+    EXPECT_EQ(lists(young), u"Family,Team");
+    EXPECT_EQ(lists(adams), u"Team");
+}
+
+TEST_F(Assign, OnlyAPcPaneOffersTheAssignment) {
+    left().lvListView_MouseDown(Qt::RightButton);
+    EXPECT_TRUE(page->DLVLeft->mnuDistributors->isEnabled());
+    right().lvListView_MouseDown(Qt::RightButton);
+    EXPECT_FALSE(page->DLVRight->mnuDistributors->isEnabled());
 }
 
 }  // namespace
