@@ -369,13 +369,12 @@ void dlgDirectorySend::closeEvent(QCloseEvent* event) {
 
 void dlgDirectorySend::unload() { done(QDialog::Accepted); }
 
-void DistributorSendExecute(QWidget* owner, const DistributorSendArguments& arguments) {
+void runDistributorSend(QWidget* owner, const DistributorSendArguments& arguments) {
     guarded("Dialogs", "DistributorSendExecute", [&] {
         dlgDirectorySend dialog(owner);
         dialog.LoadForDistributorTransfer(arguments);
         dialog.showModal();
     });
-    if (owner) owner->hide();
 }
 
 }  // namespace pellion::lists

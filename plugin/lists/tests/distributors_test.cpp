@@ -34,6 +34,7 @@
 #include "pellion/WLANViewLogic.h"
 #include "platform/modal.h"
 #include "platform/msgbox.h"
+#include "platform/text.h"
 
 namespace pellion::lists {
 namespace {
@@ -173,12 +174,10 @@ protected:
 
 class Send : public Distributors {
 protected:
-    // Runs the send as the wizard does, over an owner that the service hides.
+    // Runs the send as the wizard starts it, over the wizard.
     void send(const std::u16string& name, DeleteFirst deleteFirst) {
-        QWidget owner;
-        owner.show();
-        DistributorSendExecute(&owner, sendArguments(name, deleteFirst));
-        ownerHidden = !owner.isVisible();
+        QWidget wizard;
+        runDistributorSend(&wizard, sendArguments(name, deleteFirst));
     }
     // Every modal runs its real loop; the send is kept for a look afterwards.
     platform::ModalCapture loops{[this](QDialog& dialog) {
@@ -190,7 +189,6 @@ protected:
         finalProgress = {sendDialog->pbProgressBar->value(), sendDialog->pbProgressBar->maximum()};
         return result;
     }};
-    bool ownerHidden = false;
     QString finalAction, finalCounter;
     std::pair<int, int> finalProgress;
 };
@@ -209,7 +207,6 @@ TEST_F(Send, WithoutDeletingAMemberOverwritesItsHandsetEntryAndTheOthersAreAdded
     EXPECT_EQ(finalCounter, QString::fromStdU16String(lp().mstrNumberOfCopiedEntries) + " 2/2");
     EXPECT_EQ(finalAction, QString::fromStdU16String(lp().mstrTheDirectoryIsSentToTheHandsetDevice));
     EXPECT_EQ(finalProgress, std::make_pair(2, 2));
-    EXPECT_TRUE(ownerHidden);
     EXPECT_EQ(page->DLVRight->lvListView->topLevelItemCount(), 4) << "the handset pane was loaded again";
 }
 
@@ -262,7 +259,6 @@ TEST_F(Send, AListWithoutMembersIsToldAndTheHandsetIsNotTouched) {
     EXPECT_EQ(recorder->shown[0].text, QString::fromStdU16String(lp().GetCaptionFor("ERR_CannotSendDirectory")));
     EXPECT_EQ(count("Upload Handset 1"), 0);
     EXPECT_EQ(h1->ids().size(), 3u);
-    EXPECT_TRUE(ownerHidden);
 }
 
 TEST_F(Send, CancelInTheMiddleEndsAbortedAndTheHandsetIsReadAgain) {
@@ -449,6 +445,27 @@ TEST_F(Assign, ARefusedWriteIsReportedAndNothingLeaksIntoTheNextUpload) {
     EXPECT_EQ(uploadSynchronously(store.get()).result, CommandFinished);
     EXPECT_EQ(lists(young), u"Family,Team");
     EXPECT_EQ(lists(adams), u"Team");
+}
+
+TEST_F(Assign, MembershipIsReadAsTheServerReadsIt) {
+    // Names are split at every comma, nothing trimmed, case kept, empty
+    // pieces dropped.
+    outlook->find(young)->values[u"Distributors"] = u"Family, Team";
+    outlook->find(adams)->values[u"Distributors"] = u",,team,Family,";
+    outlook->find(baker)->values[u"Distributors"] = u"Team,Team";
+    assign({"Young", "Adams", "Baker"}, {}, false);
+    EXPECT_EQ(names, (std::vector<std::u16string>{u" Team", u"Family", u"Team", u"team"}));
+    EXPECT_EQ(initial, (std::vector<M>{M::Partly, M::Partly, M::Partly, M::Partly}));
+    dlgContactAttributes dialog;
+    ComPtr<dirvex::IABProvider> store = left().currentProvider();
+    const std::vector<LONG> ids{young, adams, baker};
+    dialog.load(store.get(), ids, u"DeviceOutlook", page->mLogic->molocalisationprovider);
+    for (std::size_t i = 0; i < dialog.mDistribNames.size(); ++i) {
+        long members = 0;
+        for (LONG id : ids) members += isDistributorInEntry(dialog.oDistribs.get(), dialog.mDistribNames[i], u"DeviceOutlook", id);
+        EXPECT_EQ(dialog.mInitStates[i], members == 3 ? M::All : members ? M::Partly : M::None)
+            << platform::utf16ToUtf8(dialog.mDistribNames[i]);
+    }
 }
 
 TEST_F(Assign, OnlyAPcPaneOffersTheAssignment) {

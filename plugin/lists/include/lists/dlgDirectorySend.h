@@ -100,8 +100,8 @@ private:
     DWORD eventsCookie_ = 0;
 };
 
-// The dialog service of the send: a fresh dialog prepared with the
-// arguments and shown over the owner; afterwards the owner is hidden.
-void DistributorSendExecute(QWidget* owner, const DistributorSendArguments& arguments);
+// The send as the wizard starts it: a fresh dialog prepared with the
+// arguments and shown modally over the owner; returns when it has closed.
+void runDistributorSend(QWidget* owner, const DistributorSendArguments& arguments);
 
 }  // namespace pellion::lists

@@ -73,7 +73,7 @@ struct Setup {
     Setup() {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         static int argc = 1;
-        static char name[] = "bench_distributors";
+        static char name[] = "bench_assignment";
         static char* argv[] = {name, nullptr};
         application = std::make_unique<QApplication>(argc, argv);
         platform::installQtGlue();
@@ -85,7 +85,7 @@ struct Setup {
             std::abort();
         store = firstProvider(server.get(), "DeviceWAB");
         if (!store) {
-            std::fprintf(stderr, "bench_distributors: the address book was not found\n");
+            std::fprintf(stderr, "bench_assignment: the address book was not found\n");
             std::abort();
         }
         ComPtr<IABOpen> open;
