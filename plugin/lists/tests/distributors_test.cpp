@@ -32,6 +32,7 @@
 #include "pellion/LocalisationProvider.h"
 #include "pellion/PCViewLogic.h"
 #include "pellion/WLANViewLogic.h"
+#include "platform/debug.h"
 #include "platform/modal.h"
 #include "platform/msgbox.h"
 #include "platform/text.h"
@@ -182,13 +183,17 @@ protected:
     // Every modal runs its real loop; the send is kept for a look afterwards.
     platform::ModalCapture loops{[this](QDialog& dialog) {
         auto* sendDialog = dynamic_cast<dlgDirectorySend*>(&dialog);
-        if (!sendDialog) return dialog.exec();
+        if (!sendDialog) {
+            reported.push_back(dialog.windowTitle().toStdString());
+            return 1;
+        }
         const int result = dialog.exec();
         finalAction = sendDialog->lblAction->text();
         finalCounter = sendDialog->lblNumberOfCopiedEntries->text();
         finalProgress = {sendDialog->pbProgressBar->value(), sendDialog->pbProgressBar->maximum()};
         return result;
     }};
+    std::vector<std::string> reported;  // error reports answered
     QString finalAction, finalCounter;
     std::pair<int, int> finalProgress;
 };
@@ -208,6 +213,7 @@ TEST_F(Send, WithoutDeletingAMemberOverwritesItsHandsetEntryAndTheOthersAreAdded
     EXPECT_EQ(finalAction, QString::fromStdU16String(lp().mstrTheDirectoryIsSentToTheHandsetDevice));
     EXPECT_EQ(finalProgress, std::make_pair(2, 2));
     EXPECT_EQ(page->DLVRight->lvListView->topLevelItemCount(), 4) << "the handset pane was loaded again";
+    EXPECT_TRUE(reported.empty());
 }
 
 TEST_F(Send, DeletingFirstLeavesOnlyTheMembersInThePhoneBook) {
@@ -339,8 +345,12 @@ protected:
         left().lvListView_MouseDown(Qt::RightButton);
         ASSERT_TRUE(page->DLVLeft->mnuDistributors->isEnabled());
         platform::ModalCapture loops{[&](QDialog& dialog) {
+            if (dynamic_cast<LongOperationDialog*>(&dialog)) return dialog.exec();
             auto* attributes = dynamic_cast<dlgContactAttributes*>(&dialog);
-            if (!attributes) return dialog.exec();
+            if (!attributes) {
+                reported.push_back(dialog.windowTitle().toStdString());
+                return 1;
+            }
             ++attributeDialogs;
             attributes->show();
             QApplication::processEvents();
@@ -364,6 +374,7 @@ protected:
     }
     std::u16string lists(LONG id) const { return outlook->value(id, u"Distributors").value_or(u""); }
 
+    std::vector<std::string> reported;  // error reports answered
     int attributeDialogs = 0;
     std::vector<std::u16string> names;
     std::vector<Membership> initial;
@@ -466,6 +477,16 @@ TEST_F(Assign, MembershipIsReadAsTheServerReadsIt) {
         EXPECT_EQ(dialog.mInitStates[i], members == 3 ? M::All : members ? M::Partly : M::None)
             << platform::utf16ToUtf8(dialog.mDistribNames[i]);
     }
+}
+
+TEST_F(Assign, AServerThatCannotListTheListsIsReportedAndNothingOpens) {
+    platform::DebugCapture debug;
+    served.script.failing.insert("getAllDistributors");
+    assign({"Young"}, [](dlgContactAttributes&) {});
+    EXPECT_EQ(attributeDialogs, 0);
+    EXPECT_EQ(reported.size(), 1u);
+    EXPECT_TRUE(debug.contains("AssignDistributors")) << debug.text();
+    EXPECT_EQ(count("Upload Contacts"), 0);
 }
 
 TEST_F(Assign, OnlyAPcPaneOffersTheAssignment) {
