@@ -177,6 +177,8 @@ void DLVLogic::wireWidgets() {
     connect(pane_.mnuPaste, &QAction::triggered, this,
             [this] { guarded(kObject, "mnuPaste_Click", [&] { pageLogic().MainMenuPasteAction(); }); });
     connect(pane_.mnuDeleteSelection, &QAction::triggered, this, [this] { DeleteSelection(); });
+    connect(pane_.mnuDistributors, &QAction::triggered, this,
+            [this] { guarded(kObject, "mnuDistributors_Click", [&] { AssignDistributors(); }); });
     list->installEventFilter(this);
     list->viewport()->installEventFilter(this);
     list->viewport()->setAcceptDrops(true);

@@ -132,6 +132,9 @@ public:
     // this plug-in's panes.
     bool acceptsDrop(const QMimeData& data) const;
     PasteOutcome lvListView_OLEDragDrop(const QMimeData& data);
+    // The popup's distributor entry: shows and changes the distribution
+    // lists of the selected entries of the PC store shown.
+    void AssignDistributors();
 
     // --- clipboard and commands ---------------------------------------------
     void UpdateMenuAndToolbar();

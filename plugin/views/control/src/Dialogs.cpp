@@ -5,6 +5,7 @@
 #include "SharedModules.h"
 #include "Translation.h"
 #include "dlgInput.h"
+#include "dlgtransferstatus.h"
 #include "pellion/LocalisationProvider.h"
 #include "platform/modal.h"
 
@@ -19,8 +20,8 @@ namespace {
 constexpr LONG PhoneBookFullWLAN = 1112;
 constexpr LONG PhoneBookFullKTL500 = 1506;
 
-// Until the transfer status forms join the plug-in, their texts show in a
-// message box.
+// Until the status list of refused entries joins the plug-in, its text
+// shows in a message box.
 class PluginPresenter final : public DialogPresenter {
 public:
     int messageBox(QWidget*, const QString& text, unsigned style, const QString& title) override {
@@ -30,8 +31,9 @@ public:
         messageBox(owner, translate("Directory_UI_UploadFailedOtherReason"), MB_OK | MB_ICONWARNING, QString());
     }
     void showTransferResult(QWidget* owner, ABCommandResult result) override {
-        messageBox(owner, translate(result == CommandFinished ? "StatusSuccessful" : "StatusAborded"),
-                   MB_OK | MB_ICONINFORMATION, QString());
+        dlgtransferstatus status(owner);
+        status.ShowResult(result);
+        platform::execModal(status);
     }
 };
 

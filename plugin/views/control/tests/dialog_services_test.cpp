@@ -10,6 +10,11 @@
 #include "Dialogs.h"
 #include "QtTestApp.h"
 #include "Translation.h"
+#include "dlgtransferstatus.h"
+#include "platform/modal.h"
+
+#include <QLabel>
+#include <QPushButton>
 #include "platform/debug.h"
 #include "platform/msgbox.h"
 
@@ -111,6 +116,38 @@ TEST_F(UploadResult, DecisionTable) {
                                  ", state:" + std::to_string(static_cast<int>(row.state));
         EXPECT_TRUE(debug.contains(line)) << row.name << ": " << debug.text();
     }
+}
+
+TEST(TransferStatus, AFinishedOrCancelledTransferIsToldInTheStatusForm) {
+    struct Row {
+        ABCommandResult result;
+        const char* status;
+    };
+    for (const Row& row : {Row{CommandFinished, "Successful"}, Row{CommandCanceled, "Aborted"}}) {
+        std::vector<std::string> seen;
+        platform::ModalCapture answer([&](QDialog& dialog) {
+            auto* form = dynamic_cast<dlgtransferstatus*>(&dialog);
+            if (!form) return 0;
+            seen = {form->windowTitle().toStdString(), form->lblStaticStatus->text().toStdString(),
+                    form->lblDynamicStatus->text().toStdString(), form->OKButton->text().toStdString()};
+            if (row.result == CommandFinished) {
+                form->show();
+                test::saveScreenshot(*form, "transfer_status");
+            }
+            form->OKButton->click();
+            return form->result();
+        });
+        Snapshot entries(1, 0);
+        CheckUploadResult(row.result, 0, ProviderOpened, entries, nullptr, ShowStatus::Yes);
+        EXPECT_EQ(seen, (std::vector<std::string>{"Distribution lists", "Status of the transfer:", row.status, "Finish"}));
+    }
+}
+
+TEST(TransferStatus, AnotherResultLeavesTheStatusLineAsItWas) {
+    dlgtransferstatus form;
+    form.ShowResult(CommandFinished);
+    form.ShowResult(CommandRunning);
+    EXPECT_EQ(form.lblDynamicStatus->text(), "Successful");
 }
 
 }  // namespace
