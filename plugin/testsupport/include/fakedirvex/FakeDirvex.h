@@ -78,6 +78,8 @@ public:
 
     // A stored, unchanged entry; its id.
     LONG addEntry(const Values& values);
+    // The id the next entry gets (ids then count up from it).
+    void setNextEntryId(LONG id) { nextEntryId_ = id; }
     // Ids of the entries that are not deleted, in list order.
     std::vector<LONG> ids() const;
     // The non-empty values of an entry (deleted ones too); throws for an unknown id.
@@ -93,6 +95,7 @@ public:
     struct EntryData {
         LONG id = 0;
         std::map<std::u16string, std::optional<std::u16string>> values;
+        std::map<std::u16string, std::optional<std::u16string>> committed;  // as last stored
         bool isNew = false, modified = false, deleted = false;
     };
     ProviderModel(FakeDirvex& owner, LONG id, std::u16string deviceType);
@@ -106,6 +109,9 @@ public:
     // What a download from the device does to changes not yet uploaded:
     // new entries go, deleted ones come back (changed values stay).
     void discardChanges();
+    // What a download that rereads the whole store does (the PC stores):
+    // every change not yet uploaded goes, changed values too.
+    void revert();
     void countRead() { ++reads_; }
 
 private:
@@ -170,6 +176,14 @@ public:
     void listen(const ProviderModel* provider, ProviderListener* listener);
     void forget(ProviderListener* listener);
     bool runPosted(std::uint64_t ticket);
+    // The server's distribution lists over the "Distributors" values of the
+    // first provider of "DeviceWAB" and "DeviceOutlook" (getAllDistributors)
+    // or of any type (the three methods that address one entry), as
+    // ABDistributors does; each edit is journalled ("addEntryToDistributor
+    // DeviceOutlook 3 Team") and marks a stored entry changed.
+    platform::ComPtr<dirvex::IABDistributors> distributors();
+    // Its members that fail with AB_E_INTERNAL ("getAllDistributors" ...).
+    std::set<std::string> failingDistributors;
     // Objects that refer to this fake; it must outlive them all.
     void objectMade() { ++liveObjects_; }
     void objectGone() { --liveObjects_; }
@@ -185,6 +199,19 @@ private:
     LONG nextProviderId_ = 1;
     HWND window_ = nullptr;
     int liveObjects_ = 0;
+};
+
+// While one lives, an ABDistributors made through the component runtime
+// (CoCreateInstance) is the fake's.
+class DistributorsClass {
+public:
+    explicit DistributorsClass(FakeDirvex& fake);
+    ~DistributorsClass();
+    DistributorsClass(const DistributorsClass&) = delete;
+    DistributorsClass& operator=(const DistributorsClass&) = delete;
+
+private:
+    DWORD cookie_ = 0;
 };
 
 // The narrow form of a text, for journal lines and messages.
