@@ -29,7 +29,7 @@ const KeyUse kUses[] = {
     {"plugin", R"re("Tag", QString[A-Za-z]*\("([^"]*)")re"},
     {"plugin", R"re((?:button|label)\("\w+",\s*"([^"]*)"\))re"},
     {"plugin", R"re((?:button|label)\(\w+,\s*"\w+",\s*"([^"]*)"\))re"},
-    {"plugin", R"re(constexpr const char\* k\w*Key = "([^"]*)")re"},
+    {"plugin", R"re(constexpr const char\* k\w*Caption = "([^"]*)")re"},
     {"plugin", R"re((?:askForName|LocalisedMsgBox|LocalisedInputBox)\([^"()]*"([^"]*)")re"},
 };
 

@@ -34,9 +34,9 @@ using platform::ComPtr;
 namespace {
 
 constexpr const char* kObject = "dlgDistributorWizard";
-constexpr const char* kTitleKey = "Directory_UI_Distributor__Wizard";
-constexpr const char* kNameExistsKey = "Directory_UI_Name_already_exists";
-constexpr const char* kNameInvalidKey = "Directory_UI_Distributor_name_invalid";
+constexpr const char* kTitleCaption = "Directory_UI_Distributor__Wizard";
+constexpr const char* kNameExistsCaption = "Directory_UI_Name_already_exists";
+constexpr const char* kNameInvalidCaption = "Directory_UI_Distributor_name_invalid";
 constexpr int kPanelMargin = 8;
 
 std::chrono::milliseconds& pauseSetting() {
@@ -341,7 +341,7 @@ void dlgDistributorWizard::askForName(const char* promptKey, WizardHelp help, st
                                       const std::function<bool(const std::u16string&)>& take) {
     for (;;) {
         help_ = help;
-        const DialogResult answer = LocalisedInputBox(*lp_, kTitleKey, promptKey, text, this,
+        const DialogResult answer = LocalisedInputBox(*lp_, kTitleCaption, promptKey, text, this,
                                                       preselect ? Preselect::Yes : Preselect::No,
                                                       static_cast<int>(help));
         help_ = WizardHelp::ListPage;
@@ -353,14 +353,14 @@ bool dlgDistributorWizard::refuseName(const std::u16string& name, bool mustBeUnu
     // A "," or a blank name cannot be stored: the text of an entry would give
     // back two lists, or none.
     if (checkDistributorName(name) != NameProblem::None) {
-        LocalisedMsgBox(*lp_, kNameInvalidKey, MB_ICONWARNING, kTitleKey);
+        LocalisedMsgBox(*lp_, kNameInvalidCaption, MB_ICONWARNING, kTitleCaption);
         return true;
     }
     // Entries of a store the list page does not read (the temporary store)
     // may hold the name: giving them more members would merge two lists.
     const bool exists = std::find(moDistributors.begin(), moDistributors.end(), name) != moDistributors.end() ||
                         (mustBeUnusedInStores && stores().isHeldAnywhere(name));
-    if (exists) LocalisedMsgBox(*lp_, kNameExistsKey, MB_ICONWARNING, kTitleKey);
+    if (exists) LocalisedMsgBox(*lp_, kNameExistsCaption, MB_ICONWARNING, kTitleCaption);
     return exists;
 }
 
@@ -382,7 +382,7 @@ void dlgDistributorWizard::cmdDelete_Click() {
     if (!busy) return;
     guarded(kObject, "cmdDelete_Click", [&] {
         if (LocalisedMsgBox(*lp_, "Directory_UI_Do_you_really_want_to_delete_this_distributor", MB_OKCANCEL,
-                            kTitleKey) != IDOK)
+                            kTitleCaption) != IDOK)
             return;
         DlgDistWizDeleteDistributor deleting(this);
         runOperation(deleting);
@@ -449,18 +449,18 @@ void dlgDistributorWizard::cmdWizBut2_Click() {
     if (!busy) return;
     guarded(kObject, "cmdWizBut2_Click", [&] {
         if (step_ == WizardStep::Send) {
-            DistributorSendArguments send;
+            pellion::DistributorSendArguments send;
             send.pcLogic = pclogic;
             send.handsetLogic = handsetLogic_;
-            send.distributor = mstrCurrentDistributor;
+            send.distributorName = mstrCurrentDistributor;
             send.handsetIndex = std::stol(platform::utf16ToUtf8(handsetIndex_));
             send.handsetId = std::stol(platform::utf16ToUtf8(handsetId_));
             send.handsetName = handsetName_;
             send.deleteFirst = OptionDeleteContents->isChecked();
             send.secondOption = false;
             send.distributors = oDistribs;
-            send.lp = lp_;
-            DistributorSendExecute(this, send);
+            send.localisation = lp_;
+            pellion::DistributorSendExecute(this, send);
             return;
         }
         mstrCurrentDistributor = selectedDistributor();

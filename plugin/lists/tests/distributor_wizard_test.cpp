@@ -15,7 +15,10 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <cstdlib>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 
@@ -26,6 +29,7 @@
 #include "QtTestApp.h"
 #include "dlgInput.h"
 #include "fakedirvex/FakeDirvex.h"
+#include "fakedirvex/FakeDistributors.h"
 #include "lists/DLVLogic.h"
 #include "lists/DistributorAddMember.h"
 #include "lists/DistributorOperations.h"
@@ -36,6 +40,7 @@
 #include "pellion/WLANViewLogic.h"
 #include "platform/debug.h"
 #include "platform/modal.h"
+#include "platform/process.h"
 #include "platform/msgbox.h"
 #include "platform/registry.h"
 
@@ -211,7 +216,7 @@ protected:
 
     platform::DebugCapture debug;
     FakeDirvex fake;
-    fakedirvex::DistributorsClass served{fake};
+    fakedirvex::ServedDistributors served{fake};
     std::shared_ptr<Messages> messages = std::make_shared<Messages>();
     ProviderModel* outlook = nullptr;
     ProviderModel* wab = nullptr;
@@ -480,7 +485,7 @@ TEST_F(DistributorWizard, AFailedUploadIsReportedAndNothingLeaksIntoTheNextUploa
 TEST_F(DistributorWizard, AFailedOperationClosesItsDialogIsReportedAndLeavesNothingPending) {
     auto modals = answering();
     openWizard();
-    fake.failingDistributors = {"addEntryToDistributor"};
+    served.script.failing = {"addEntryToDistributor"};
     selectList("Family");
     typed = {"Kin"};
     wizard->cmdCopy->click();
@@ -488,7 +493,7 @@ TEST_F(DistributorWizard, AFailedOperationClosesItsDialogIsReportedAndLeavesNoth
     // Its dialog closed (the click returned) and the copy's name is not kept.
     EXPECT_EQ(wizard->moDistributors, (std::vector<std::u16string>{u"Family", u"Friends", u"Work"}));
     // Removing from one store then failing in another reads the first again.
-    fake.failingDistributors.clear();
+    served.script.failing.clear();
     fake.clearJournal();
     wab->failing = {"Entries"};
     messages->answers = {IDOK};
@@ -636,8 +641,8 @@ TEST_F(DistributorWizard, TypingTheBeginningOfANameFindsItsRow) {
 }
 
 TEST_F(DistributorWizard, NextShowsTheSendPageAndSendHandsTheListOnAndHidesTheWizard) {
-    std::optional<DistributorSendArguments> sent;
-    setDistributorSendEntryPoint([&](QWidget* owner, const DistributorSendArguments& a) {
+    std::optional<pellion::DistributorSendArguments> sent;
+    setDistributorSendEntryPoint([&](QWidget* owner, const pellion::DistributorSendArguments& a) {
         EXPECT_EQ(owner, wizard.get());
         sent = a;
     });
@@ -657,7 +662,7 @@ TEST_F(DistributorWizard, NextShowsTheSendPageAndSendHandsTheListOnAndHidesTheWi
     wizard->OptionOverwriteContents->setChecked(true);
     wizard->cmdWizBut2->click();
     ASSERT_TRUE(sent.has_value());
-    EXPECT_EQ(sent->distributor, u"Friends");
+    EXPECT_EQ(sent->distributorName, u"Friends");
     EXPECT_FALSE(sent->deleteFirst);
     EXPECT_FALSE(sent->secondOption);
     EXPECT_EQ(sent->handsetIndex, 1);
@@ -707,6 +712,140 @@ TEST(DistributorName, RefusesBlankNamesAndNamesWithTheSeparator) {
     EXPECT_EQ(checkDistributorName(u"  "), NameProblem::Blank);
     EXPECT_EQ(checkDistributorName(u"a,b"), NameProblem::HoldsSeparator);
     EXPECT_EQ(checkDistributorName(u","), NameProblem::HoldsSeparator);
+}
+
+
+// End to end with the real address-book server (libdirvex.so, registered
+// and created by its class identifier) over the address book file: a list
+// made in the wizard is stored in the contacts and read back after the
+// server has been let go and made anew.
+class DistributorAddressBook : public testing::Test {
+protected:
+    // The pane the view logic calls back when its stores are loaded.
+    class QuietPane final : public platform::ComObject<IDispatch> {
+    public:
+        HRESULT GetTypeInfoCount(UINT* count) override {
+            if (count) *count = 0;
+            return S_OK;
+        }
+        HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+        HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT count, LCID, DISPID* ids) override {
+            for (UINT i = 0; i < count; ++i) ids[i] = 1;
+            return S_OK;
+        }
+        HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return S_OK; }
+    };
+
+    void SetUp() override {
+        useShippedTranslations();
+        dlgDistributorWizard::setReadPause(std::chrono::milliseconds(0));
+        ASSERT_EQ(0, platform::waitProcess(platform::startProcess(NV_REGSVR_TOOL, {"regsvr", "/s", NV_DIRVEX_LIBRARY})));
+        const char* data = std::getenv("XDG_DATA_HOME");
+        ASSERT_NE(data, nullptr) << "the test main sandboxes the data folder";
+        book = std::filesystem::path(data) / "Norvane PC-SW" / "addressbook.vcf";
+        std::filesystem::create_directories(book.parent_path());
+        std::ofstream out(book, std::ios::binary);
+        for (const char* name : {"Young;Ann", "Berg;Bo", "Adams;Cy"})
+            out << "BEGIN:VCARD\r\nVERSION:3.0\r\nN:" << name << ";;;\r\nEND:VCARD\r\n";
+        out.close();
+        CoInitialize(nullptr);
+        lp = std::make_shared<LocalisationProvider>();
+        lp->Initialize();
+        lp->ReadLocStrings();
+    }
+    void TearDown() override {
+        closeWizard();
+        dlgDistributorWizard::setReadPause(std::chrono::milliseconds(1000));
+        CoUninitialize();
+    }
+
+    void openWizard() {
+        ASSERT_EQ(CoCreateInstance(dirvex::CLSID_ABServer, nullptr, CLSCTX_INPROC_SERVER, dirvex::IABServer::iid,
+                                   server.putVoid()),
+                  S_OK);
+        pc = std::make_shared<PCViewLogic>(server);
+        pc->setlocalisationprovider(lp);
+        pc->addDeviceType(u"DeviceOutlook");
+        pc->addDeviceType(u"DeviceWAB");
+        pc->SetDirectoryListView(platform::ComPtr<IDispatch>(new QuietPane));
+        pc->PreLoadProviders();
+        pc->LoadProviders();
+        ASSERT_EQ(pc->GetProviders()->count(), 1) << "the address book alone";
+        DistributorWizardArguments a;
+        a.pcLogic = pc;
+        a.handsetName = u"Handset 1";
+        a.lp = lp;
+        wizard = std::make_unique<dlgDistributorWizard>();
+        wizard->load(a);
+        wizard->show();
+    }
+    void closeWizard() {
+        wizard.reset();
+        pc.reset();
+        server.reset();
+    }
+    QStringList listed() const {
+        QStringList names;
+        for (int i = 0; i < wizard->lstDistributors->count(); ++i) names << wizard->lstDistributors->item(i)->text();
+        return names;
+    }
+    QStringList members() const {
+        QStringList rows;
+        for (int i = 0; i < wizard->lvListView->topLevelItemCount(); ++i)
+            rows << wizard->lvListView->topLevelItem(i)->text(0);
+        return rows;
+    }
+
+    std::filesystem::path book;
+    std::shared_ptr<LocalisationProvider> lp;
+    platform::ComPtr<dirvex::IABServer> server;
+    std::shared_ptr<PCViewLogic> pc;
+    std::unique_ptr<dlgDistributorWizard> wizard;
+};
+
+TEST_F(DistributorAddressBook, AListMadeInTheWizardIsStoredInTheContactsAndReadBackAfterARestart) {
+    platform::DebugCapture debug;
+    std::deque<QString> typed{"Club"};
+    platform::ModalCapture modals([&](QDialog& dialog) {
+        if (dynamic_cast<LongOperationDialog*>(&dialog)) return dialog.exec();
+        if (auto* input = dynamic_cast<dlgInput*>(&dialog)) {
+            if (typed.empty()) return 2;
+            input->txtInput->setText(typed.front());
+            typed.pop_front();
+            input->OKButton->click();
+            return 1;
+        }
+        if (auto* add = dynamic_cast<dlgDistributorAddMember*>(&dialog)) {
+            for (const char* name : {"Young Ann", "Adams Cy"}) {
+                const auto rows = add->lstEntries->findItems(name, Qt::MatchExactly);
+                EXPECT_EQ(rows.size(), 1) << name;
+                if (!rows.isEmpty()) rows.front()->setSelected(true);
+            }
+            add->Command2->click();
+            add->OKButton->click();
+            return 1;
+        }
+        return 1;
+    });
+    openWizard();
+    EXPECT_EQ(listed(), QStringList{});
+    wizard->cmdNew->click();
+    wizard->lstDistributors->setCurrentRow(0);
+    wizard->cmdMembers->click();
+    wizard->cmdAddEntry->click();
+    EXPECT_EQ(members(), (QStringList{"Young", "Adams"}));
+    closeWizard();
+
+    std::ifstream in(book, std::ios::binary);
+    const std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(stored.find("Club"), std::string::npos) << stored;
+
+    openWizard();
+    EXPECT_EQ(listed(), QStringList{"Club"});
+    wizard->cmdMembers->click();
+    EXPECT_EQ(members(), (QStringList{"Young", "Adams"}));
+    for (const auto& piece : debug.pieces())
+        EXPECT_EQ(piece.rfind("Pellion.ocx ERROR:", 0), std::string::npos) << piece;
 }
 
 }  // namespace

@@ -176,14 +176,6 @@ public:
     void listen(const ProviderModel* provider, ProviderListener* listener);
     void forget(ProviderListener* listener);
     bool runPosted(std::uint64_t ticket);
-    // The server's distribution lists over the "Distributors" values of the
-    // first provider of "DeviceWAB" and "DeviceOutlook" (getAllDistributors)
-    // or of any type (the three methods that address one entry), as
-    // ABDistributors does; each edit is journalled ("addEntryToDistributor
-    // DeviceOutlook 3 Team") and marks a stored entry changed.
-    platform::ComPtr<dirvex::IABDistributors> distributors();
-    // Its members that fail with AB_E_INTERNAL ("getAllDistributors" ...).
-    std::set<std::string> failingDistributors;
     // Objects that refer to this fake; it must outlive them all.
     void objectMade() { ++liveObjects_; }
     void objectGone() { --liveObjects_; }
@@ -199,19 +191,6 @@ private:
     LONG nextProviderId_ = 1;
     HWND window_ = nullptr;
     int liveObjects_ = 0;
-};
-
-// While one lives, an ABDistributors made through the component runtime
-// (CoCreateInstance) is the fake's.
-class DistributorsClass {
-public:
-    explicit DistributorsClass(FakeDirvex& fake);
-    ~DistributorsClass();
-    DistributorsClass(const DistributorsClass&) = delete;
-    DistributorsClass& operator=(const DistributorsClass&) = delete;
-
-private:
-    DWORD cookie_ = 0;
 };
 
 // The narrow form of a text, for journal lines and messages.

@@ -54,14 +54,14 @@ void DistributorWizardExecute(QWidget* owner, const DistributorWizardArguments& 
 struct DistributorSendArguments {
     std::shared_ptr<abstractViewLogic> pcLogic;
     std::shared_ptr<abstractViewLogic> handsetLogic;
-    std::u16string distributor;
+    std::u16string distributorName;
     LONG handsetIndex = 0;  // 1-based, in the handset view logic's provider list
     LONG handsetId = 0;
     std::u16string handsetName;
     bool deleteFirst = true;  // empty the handset's phone book first
     bool secondOption = false;
     platform::ComPtr<dirvex::IABDistributors> distributors;
-    std::shared_ptr<LocalisationProvider> lp;
+    std::shared_ptr<LocalisationProvider> localisation;
 };
 using DistributorSendEntryPoint = std::function<void(QWidget* owner, const DistributorSendArguments&)>;
 // The directory-send dialog installs itself here; until then nothing is sent.
