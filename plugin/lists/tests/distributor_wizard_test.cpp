@@ -539,6 +539,7 @@ TEST_F(DistributorWizard, MembersAreAddedFromEachStoreAndEachStoreIsWrittenOnce)
         form.cmbWAB_Click();
         EXPECT_EQ(rows(form.lstEntries), QStringList{"Adams Cy"});
         selection = rows(form.lstSelected);
+        test::saveScreenshot(form, "distributor_add_member");
         form.OKButton->click();
         EXPECT_EQ(form.mResult, AddMemberResult::Written);
     };
