@@ -33,6 +33,8 @@ class abstractViewLogic;
 
 namespace pellion::lists {
 
+class LongOperationDialog;
+
 // What the dialog's mResult holds.
 enum class AddMemberResult : LONG { Written = 1, Loaded = 2 };
 
@@ -94,7 +96,7 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
-    void runWorker(class LongOperationDialog& worker);
+    void runWorker(LongOperationDialog& worker);
 
     std::shared_ptr<LocalisationProvider> lp_;
     std::set<std::pair<LONG, LONG>> chosen_;  // (store position, entry id) of the selection's rows

@@ -33,6 +33,8 @@ struct DistributorWizardArguments;
 
 namespace pellion::lists {
 
+class DistributorOperationDialog;
+
 // The help contexts of the wizard's pages and questions.
 enum class WizardHelp {
     ListPage = 21,
@@ -140,7 +142,7 @@ private:
     bool refuseName(const std::u16string& name, bool mustBeUnusedInStores);
     void enableMemberButtons(bool enabled);
     std::u16string selectedDistributor() const;
-    void runOperation(class DistributorOperationDialog& dialog);
+    void runOperation(DistributorOperationDialog& dialog);
 
     std::shared_ptr<LocalisationProvider> lp_;
     std::shared_ptr<abstractViewLogic> handsetLogic_;
