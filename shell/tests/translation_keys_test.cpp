@@ -28,6 +28,9 @@ const KeyUse kUses[] = {
     {"plugin", R"re(translate\(\s*"([^"]*)")re"},
     {"plugin", R"re("Tag", QString[A-Za-z]*\("([^"]*)")re"},
     {"plugin", R"re((?:button|label)\("\w+",\s*"([^"]*)"\))re"},
+    {"plugin", R"re((?:button|label)\(\w+,\s*"\w+",\s*"([^"]*)"\))re"},
+    {"plugin", R"re(constexpr const char\* k\w*Caption = "([^"]*)")re"},
+    {"plugin", R"re((?:askForName|LocalisedMsgBox|LocalisedInputBox)\([^"()]*"([^"]*)")re"},
 };
 
 // The English column of the translation file: key -> text.

@@ -52,6 +52,7 @@ LONG ProviderModel::addEntry(const Values& values) {
     }
     EntryData& stored = store(std::move(entry));
     stored.isNew = false;
+    stored.committed = stored.values;
     return stored.id;
 }
 
@@ -115,12 +116,23 @@ ProviderModel::EntryData ProviderModel::detached() const {
 
 void ProviderModel::commit() {
     std::erase_if(entries_, [](const EntryData& entry) { return entry.deleted; });
-    for (auto& entry : entries_) entry.isNew = entry.modified = false;
+    for (auto& entry : entries_) {
+        entry.isNew = entry.modified = false;
+        entry.committed = entry.values;
+    }
 }
 
 void ProviderModel::discardChanges() {
     std::erase_if(entries_, [](const EntryData& entry) { return entry.isNew; });
     for (auto& entry : entries_) entry.deleted = false;
+}
+
+void ProviderModel::revert() {
+    discardChanges();
+    for (auto& entry : entries_) {
+        entry.values = entry.committed;
+        entry.modified = false;
+    }
 }
 
 // --- FakeDirvex ----------------------------------------------------------------

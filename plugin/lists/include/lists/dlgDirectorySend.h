@@ -104,4 +104,7 @@ private:
 // arguments and shown modally over the owner; returns when it has closed.
 void runDistributorSend(QWidget* owner, const DistributorSendArguments& arguments);
 
+// Installs the send as the one the distributor wizard starts.
+void installDistributorSend();
+
 }  // namespace pellion::lists

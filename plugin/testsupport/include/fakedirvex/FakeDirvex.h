@@ -78,6 +78,8 @@ public:
 
     // A stored, unchanged entry; its id.
     LONG addEntry(const Values& values);
+    // The id the next entry gets (ids then count up from it).
+    void setNextEntryId(LONG id) { nextEntryId_ = id; }
     // Ids of the entries that are not deleted, in list order.
     std::vector<LONG> ids() const;
     // The non-empty values of an entry (deleted ones too); throws for an unknown id.
@@ -93,6 +95,7 @@ public:
     struct EntryData {
         LONG id = 0;
         std::map<std::u16string, std::optional<std::u16string>> values;
+        std::map<std::u16string, std::optional<std::u16string>> committed;  // as last stored
         bool isNew = false, modified = false, deleted = false;
     };
     ProviderModel(FakeDirvex& owner, LONG id, std::u16string deviceType);
@@ -106,6 +109,9 @@ public:
     // What a download from the device does to changes not yet uploaded:
     // new entries go, deleted ones come back (changed values stay).
     void discardChanges();
+    // What a download that rereads the whole store does (the PC stores):
+    // every change not yet uploaded goes, changed values too.
+    void revert();
     void countRead() { ++reads_; }
 
 private:

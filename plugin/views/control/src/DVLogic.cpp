@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Dialogs.h"
+
 #include "DirectoryListView.h"
 #include "DirectoryView.h"
 #include "SharedModules.h"
@@ -281,8 +283,18 @@ void DVLogic::DistributorWizard(const HostObject&) {
     guarded(ObjectName, "DistributorWizard", [&] {
         PaneLogic* right = DLVRight ? DLVRight->getdlvl() : nullptr;
         if (!right || !right->HasAnyProviders() || !right->IsDeviceOk() || !bHasBothPCAndDevice) return;
-        // The distributor wizard joins the plug-in with the distributor
-        // dialogs; until then the command has nothing to open.
+        DistributorWizardArguments arguments;
+        arguments.pcLogic = mvlLeft;
+        arguments.handsetLogic = mvlRight;
+        arguments.handsetName = right->getCurrentDeviceName();
+        arguments.handsetId = right->getCurrentDeviceID();
+        arguments.aFlag = right->HasCurrentDeviceAnyAFlagSet();
+        arguments.handsetIndex = right->getCurrentDeviceIndex();
+        arguments.lp = molocalisationprovider;
+        DistributorWizardExecute(DV ? DV->window() : nullptr, arguments);
+        // The wizard wrote the PC stores and perhaps the handset.
+        if (DLVLeft && DLVLeft->getdlvl()) DLVLeft->getdlvl()->LoadABFolder();
+        if (DLVRight && DLVRight->getdlvl()) DLVRight->getdlvl()->LoadABFolder();
     });
 }
 

@@ -18,6 +18,7 @@ class QWidget;
 namespace pellion {
 
 class LocalisationProvider;
+class abstractViewLogic;
 
 // A message box with the translations of a prompt and a title key; answers
 // the button chosen (IDOK ...).
@@ -31,6 +32,43 @@ enum class Preselect { No, Yes };
 // typed; on Cancel it keeps its value.
 DialogResult LocalisedInputBox(LocalisationProvider& lp, const std::string& titleKey, const std::string& promptKey,
                                std::u16string& text, QWidget* owner, Preselect preselect, int helpContextId);
+
+// What the distributor wizard is opened with: the two panes' view logics
+// and the handset the right pane shows.
+struct DistributorWizardArguments {
+    std::shared_ptr<abstractViewLogic> pcLogic;
+    std::shared_ptr<abstractViewLogic> handsetLogic;
+    std::u16string handsetName;
+    LONG handsetId = 0;
+    bool aFlag = false;  // the handset holds entries changed on it
+    LONG handsetIndex = 0;  // 1-based, in the handset view logic's provider list
+    std::shared_ptr<LocalisationProvider> lp;
+};
+using DistributorWizardEntryPoint = std::function<void(QWidget* owner, const DistributorWizardArguments&)>;
+// The wizard installs itself here; until then the command opens nothing.
+void setDistributorWizardEntryPoint(DistributorWizardEntryPoint entryPoint);
+// Shows the distributor wizard modally over the owner; returns when it closed.
+void DistributorWizardExecute(QWidget* owner, const DistributorWizardArguments& arguments);
+
+// What the send of a distributor's members to the handset is given.
+struct DistributorSendArguments {
+    std::shared_ptr<abstractViewLogic> pcLogic;
+    std::shared_ptr<abstractViewLogic> handsetLogic;
+    std::u16string distributorName;
+    LONG handsetIndex = 0;  // 1-based, in the handset view logic's provider list
+    LONG handsetId = 0;
+    std::u16string handsetName;
+    bool deleteFirst = true;  // empty the handset's phone book first
+    bool secondOption = false;
+    platform::ComPtr<dirvex::IABDistributors> distributors;
+    std::shared_ptr<LocalisationProvider> localisation;
+};
+using DistributorSendEntryPoint = std::function<void(QWidget* owner, const DistributorSendArguments&)>;
+// The directory-send dialog installs itself here; until then nothing is sent.
+void setDistributorSendEntryPoint(DistributorSendEntryPoint entryPoint);
+// Runs the send modally over the owner (the wizard); when it has ended, the
+// owner is hidden.
+void DistributorSendExecute(QWidget* owner, const DistributorSendArguments& arguments);
 
 // What the upload check needs of the snapshot of an uploaded provider's
 // entries: after CheckResult it holds only the entries the device refused.

@@ -1,6 +1,8 @@
 // The entry points of libpellion.so. Nothing else leaves the library.
 #include "lists/DLVLogic.h"
+#include "lists/DistributorWizard.h"
 #include "lists/UploadProgressDialog.h"
+#include "lists/dlgDirectorySend.h"
 #include "registration/cp_pairing_wln.h"
 #include "wlanxvk.h"
 
@@ -9,6 +11,10 @@ namespace {
 const bool paneLogicInstalled = (pellion::lists::installDirectoryPaneLogic(), true);
 // Every paste and drop runs in the upload transfer dialog.
 const bool transferInstalled = (pellion::lists::installUploadProgressDialog(), true);
+// The page's distributor command opens the distributor wizard.
+const bool distributorWizardInstalled = (pellion::lists::installDistributorWizard(), true);
+// The wizard's Send runs the directory-send dialog.
+const bool distributorSendInstalled = (pellion::lists::installDistributorSend(), true);
 const bool registrationPageInstalled = (pellion::registration::installRegistrationPage(), true);
 }  // namespace
 

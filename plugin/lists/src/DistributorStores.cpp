@@ -1,0 +1,174 @@
+#include "lists/DistributorStores.h"
+
+#include <algorithm>
+
+#include "Dialogs.h"
+#include "ServerCalls.h"
+#include "SharedModules.h"
+#include "lists/LocalEntryList.h"
+#include "pellion/abstractViewLogic.h"
+#include "platform/debug.h"
+
+namespace pellion::lists {
+
+using platform::Bstr;
+using platform::ComPtr;
+
+namespace {
+
+Bstr text(const std::u16string& value) { return Bstr(std::u16string_view(value)); }
+
+std::vector<std::u16string> texts(SAFEARRAY* array) {
+    std::vector<std::u16string> values;
+    if (!array) return values;
+    LONG low = 0, high = -1;
+    SafeArrayGetLBound(array, 1, &low);
+    SafeArrayGetUBound(array, 1, &high);
+    for (LONG i = low; i <= high; ++i) {
+        BSTR value = nullptr;
+        if (FAILED(SafeArrayGetElement(array, &i, &value))) continue;
+        values.emplace_back(value ? std::u16string(value, SysStringLen(value)) : std::u16string());
+        SysFreeString(value);
+    }
+    SafeArrayDestroy(array);
+    return values;
+}
+
+template <class T>
+T& must(const std::shared_ptr<T>& object) {
+    if (!object) server::throwObjectNotSet();
+    return *object;
+}
+
+}  // namespace
+
+NameProblem checkDistributorName(const std::u16string& name) {
+    if (name.find(u',') != std::u16string::npos) return NameProblem::HoldsSeparator;
+    const bool blank = std::all_of(name.begin(), name.end(), [](char16_t c) { return c == u' ' || c == u'\t'; });
+    return blank ? NameProblem::Blank : NameProblem::None;
+}
+
+DistributorStores::DistributorStores(std::shared_ptr<abstractViewLogic> pcLogic,
+                                     ComPtr<dirvex::IABDistributors> lists)
+    : pcLogic_(std::move(pcLogic)), lists_(std::move(lists)) {}
+
+LONG DistributorStores::count() const {
+    auto providers = pcLogic_ ? pcLogic_->GetProviders() : nullptr;
+    return providers ? providers->count() : 0;
+}
+
+ComPtr<dirvex::IABProvider> DistributorStores::provider(LONG position) const {
+    return must(must(pcLogic_).GetProviders()).item(position);
+}
+
+std::u16string DistributorStores::deviceType(LONG position) const {
+    return must(must(pcLogic_).getProviderTypes()).item(position);
+}
+
+std::vector<LONG> DistributorStores::ids(LONG position) const {
+    ComPtr<dirvex::IABProvider> store = provider(position);
+    return server::idents(server::entries(server::require(store)).get());
+}
+
+void DistributorStores::forEachEntry(const std::function<void(const PcEntry&)>& visit) const {
+    const LONG stores = count();
+    for (LONG position = 1; position <= stores; ++position) {
+        PcEntry entry{position, deviceType(position), 0};
+        for (LONG id : ids(position)) {
+            entry.id = id;
+            visit(entry);
+        }
+    }
+}
+
+std::vector<std::u16string> DistributorStores::allDistributors() const {
+    SAFEARRAY* names = nullptr;
+    server::check(server::require(lists_)->getAllDistributors(&names));
+    return texts(names);
+}
+
+bool DistributorStores::isIn(const std::u16string& name, const PcEntry& entry) const {
+    LONG member = 0;
+    server::check(server::require(lists_)->isDistributorInEntry(text(name).get(), text(entry.deviceType).get(),
+                                                                entry.id, &member));
+    return member != 0;
+}
+
+void DistributorStores::add(const PcEntry& entry, const std::u16string& name) const {
+    server::check(
+        server::require(lists_)->addEntryToDistributor(text(entry.deviceType).get(), entry.id, text(name).get()));
+}
+
+void DistributorStores::remove(const PcEntry& entry, const std::u16string& name) const {
+    server::check(server::require(lists_)->removeEntryFromDistributor(text(entry.deviceType).get(), entry.id,
+                                                                      text(name).get()));
+}
+
+bool DistributorStores::isHeldAnywhere(const std::u16string& name) const {
+    bool held = false;
+    const LONG stores = count();
+    for (LONG position = 1; position <= stores && !held; ++position) {
+        PcEntry entry{position, deviceType(position), 0};
+        for (LONG id : ids(position)) {
+            entry.id = id;
+            if (isIn(name, entry)) {
+                held = true;
+                break;
+            }
+        }
+    }
+    return held;
+}
+
+StoreEdits::StoreEdits(const DistributorStores& stores, QWidget* owner) : stores_(stores), owner_(owner) {}
+
+StoreEdits::~StoreEdits() {
+    if (settled_) return;
+    // A failure left the edits made so far in the server's memory only.
+    try {
+        downloadAgain(0);
+    } catch (...) {
+        OutputDebugStringA("Pellion: the changed PC stores could not be read again");
+    }
+}
+
+void StoreEdits::touched(LONG position) {
+    if (std::find(positions_.begin(), positions_.end(), position) == positions_.end()) positions_.push_back(position);
+}
+
+WriteOutcome StoreEdits::write() {
+    for (std::size_t i = 0; i < positions_.size(); ++i) {
+        ComPtr<dirvex::IABProvider> store = provider(positions_[i]);
+        LocalEntryList written;
+        written.Create(store.get());
+        ComPtr<dirvex::IABUpload> upload;
+        server::check(server::require(store)->Upload(upload.put()));
+        const ABCommandResult result = server::runSynchronously(upload.get());
+        if (result == CommandFinished) continue;
+        LONG lastError = 0;
+        upload->get_LastErrorCode(&lastError);
+        ABProviderStates state = ProviderNotAvail;
+        store->get_State(&state);
+        // A write that ended any other way than finished did not happen:
+        // the user is told so, whatever the command called it.
+        CheckUploadResult(CommandFailed, lastError, state, written, owner_, ShowStatus::No);
+        settled_ = true;
+        downloadAgain(i);
+        return WriteOutcome::Failed;
+    }
+    settled_ = true;
+    return WriteOutcome::Written;
+}
+
+ComPtr<dirvex::IABProvider> StoreEdits::provider(LONG position) const { return stores_.provider(position); }
+
+void StoreEdits::downloadAgain(std::size_t from) {
+    for (std::size_t i = from; i < positions_.size(); ++i) {
+        ComPtr<dirvex::IABProvider> store = provider(positions_[i]);
+        ComPtr<dirvex::IABDownload> download;
+        server::check(server::require(store)->Download(download.put()));
+        server::runSynchronously(download.get());
+    }
+}
+
+}  // namespace pellion::lists
