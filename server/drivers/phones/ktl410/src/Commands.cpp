@@ -114,11 +114,9 @@ class RowSink {
 public:
     RowSink(ReplacementFile& file, int bufferSize) : file_(file), buffer_(bufferSize) {}
 
-    void write(NarrowCSVparser& parser, const NarrowCSVparser::Row& row) {
-        parser.clear();
-        parser.addRow(row);
+    void write(const NarrowCSVparser& parser, const NarrowCSVparser::Row& row) {
         text_.clear();
-        parser.write(text_);
+        parser.writeRow(row, text_);
         ByteBufferWriter writer(buffer_);
         writer.putString(text_);
         file_.write(std::string_view(reinterpret_cast<const char*>(buffer_.data()),
@@ -280,7 +278,7 @@ void UploadCommand::execute() {
             const std::size_t k = columnOf[i];
             if (k == kNoColumn) return;
             present[k] = true;
-            row[k] = transferValue(std::u16string(text), false);
+            transferValue(text, row[k]);
         });
         const auto has = [&](std::size_t k) { return k != kNoColumn && present[k]; };
         if (!has(lastName) && !has(firstName)) {

@@ -49,6 +49,9 @@ public:
     void clear() { rows_.clear(); }
     // Appends the held rows to the output.
     void write(String& output) const;
+    // Appends one row as write() would write it held alone, without holding
+    // it: a writer of many rows need not copy each one in.
+    void writeRow(const Row& row, String& output) const;
 
 private:
     using View = std::basic_string_view<Char>;
@@ -61,6 +64,7 @@ private:
     Row readRow();
     [[noreturn]] void fail(const char* message) const;
     bool needsQuotes(const String& field) const;
+    void writeFields(const Row& row, String& output) const;
     bool isSpecial(Char c) const;
 
     CSVrowEndMode mode_;
@@ -70,10 +74,11 @@ private:
     List rowDelimiters_;
     List quotes_;
     List edges_;
+    bool anyEdge_ = false;  // a field's ends need looking at
     // Every character of a delimiter or quote: a field holding none of
     // them is written as it is.
     String specials_;
-    std::array<bool, 128> asciiSpecial_{};
+    std::array<bool, 256> byteSpecial_{};  // units below 256
     // The first characters of the delimiters and quotes (units above 255 in
     // starters_): a run of other
     // characters is copied into a field in one piece.
