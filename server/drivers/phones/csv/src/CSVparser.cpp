@@ -177,6 +177,11 @@ void CSVparser<Char>::parse(const String& text) {
 
 template <class Char>
 typename CSVparser<Char>::Row CSVparser<Char>::getRow(std::size_t index) const {
+    return rowAt(index);
+}
+
+template <class Char>
+const typename CSVparser<Char>::Row& CSVparser<Char>::rowAt(std::size_t index) const {
     if (index >= rows_.size()) throw CSVparserException("getRow - Index out of bound");
     return rows_[index];
 }

@@ -44,6 +44,8 @@ public:
     // Appends the rows of the text to those already held.
     void parse(const String& text);
     Row getRow(std::size_t index) const;
+    // The same row without a copy, valid until the rows change.
+    const Row& rowAt(std::size_t index) const;
     void addRow(const Row& row);
     std::size_t rowCount() const { return rows_.size(); }
     void clear() { rows_.clear(); }
