@@ -230,7 +230,8 @@ void CSVparser<Char>::writeFields(const Row& row, String& output) const {
         }
         output += *quote;
         for (Char c : field) {
-            if (inAnyText(quotes_, c)) output += *quote;
+            // Only a special character can be a quote.
+            if (isSpecial(c) && inAnyText(quotes_, c)) output += *quote;
             output += c;
         }
         output += *quote;
