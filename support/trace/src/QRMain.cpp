@@ -35,9 +35,11 @@ Component& CQRMain::component(int index) {
     return *components_[static_cast<std::size_t>(index)];
 }
 
+// The thread remembers the component under its own index, which an index
+// outside the table is not.
 Component& CQRMain::component(ThreadCalls& own, int index) {
     Component& c = component(index);
-    if (c.index() == index) own.remember(c);
+    own.remember(c);
     return c;
 }
 

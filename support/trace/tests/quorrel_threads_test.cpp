@@ -163,3 +163,19 @@ TEST(QuorrelThreads, QuietCallsRunBesideLevelChangesAndStatistics) {
     const auto rows = statisticsRows(capture.pieces(), "Busy");
     EXPECT_EQ(rows.size(), 6u);
 }
+
+// A component index outside the table addresses the library's own component,
+// also for the first call of a thread.
+TEST(QuorrelThreads, AnIndexOutsideTheTableTracesOnTheLibrarysOwnComponent) {
+    int entered = -1, left = -1;
+    std::thread([&] {
+        entered = QuorrelEnter(1000, 1, "Far");
+        left = QuorrelLeave(1000, 1, entered);
+    }).join();
+    EXPECT_GE(entered, 0);
+    EXPECT_EQ(left, entered);
+    QuorrelLevel(0, 2);
+    platform::DebugCapture capture;
+    QuorrelStatistics();
+    EXPECT_THAT(capture.pieces(), Contains(HasSubstr("\tQUORREL\t>>\tFar\t[calls]\t1\t")));
+}
