@@ -1,12 +1,16 @@
 // The process-wide translation state: one table, loaded once.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <vector>
 
-#include "TranslationTable.h"
+#include "TranslationIndex.h"
 
 namespace glossor {
 
@@ -16,8 +20,8 @@ public:
 
     int traceComponent() const { return traceComponent_; }
 
-    // The work of the exports once their arguments are checked; each takes
-    // the library's lock.
+    // The work of the exports once their arguments are checked. Loading
+    // takes the library's lock; lookups read the published table without it.
     std::int32_t init(const char16_t* directory, const char* fileName);
     std::int32_t translateWide(const char* key, char16_t* buffer, std::int32_t& size);
     std::int32_t translateNarrow(const char* key, char* buffer, std::int32_t& size);
@@ -29,14 +33,20 @@ private:
     GlossorLibrary();
 
     // With the lock held.
-    std::int32_t initialize(const char16_t* directory, const char* fileName);
+    std::int32_t initialize(const char16_t* directory, const char* fileName,
+                            std::unique_ptr<const TranslationIndex>& table);
     std::FILE* openFile(const std::string& directory, const std::string& fileName);
-    const std::string& lookup(const char* key) const;
+
+    const std::string& lookup(std::string_view key) const;
 
     const int traceComponent_;
     std::mutex mutex_;
-    TranslationTable table_;
-    bool loaded_ = false;
+    // The table lookups use, null while nothing is loaded. A published table
+    // is never changed and lives as long as the library, so that a lookup
+    // still reading it while a failed load unpublishes it and a later one
+    // publishes another reads valid memory; every table loaded is kept.
+    std::atomic<const TranslationIndex*> table_{nullptr};
+    std::vector<std::unique_ptr<const TranslationIndex>> tables_;
     std::string directory_;
     std::string fileName_;
 };

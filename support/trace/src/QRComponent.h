@@ -1,22 +1,48 @@
 // A registered component with its settings and the functions traced in it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <deque>
 #include <string>
+#include <string_view>
 #include <unordered_map>
-#include <vector>
 
 #include "platform/types.h"
 
 namespace quorrel {
 
+// The counters are written without the state lock: a record belongs to one
+// thread (records are found by name and thread), and only that thread counts
+// its calls, leaves and time. A leave that finds no enter (from another
+// thread, say) still counts, on a counter that any thread may change.
 struct FunctionRecord {
-    std::string name;
-    int index = 0;
-    DWORD thread = 0;
-    int calls = 0;
-    int leaves = 0;
-    std::int64_t summedTicks = 0;
+    FunctionRecord(std::string recordName, int recordIndex, DWORD recordThread)
+        : name(std::move(recordName)), index(recordIndex), thread(recordThread) {}
+
+    const std::string name;
+    const int index;
+    const DWORD thread;
+    std::atomic<int> calls{0};
+    std::atomic<std::int64_t> summedTicks{0};
+
+    int leaves() const { return ownLeaves.load() + unmatchedLeaves.load(); }
+
+    // By the record's own thread only.
+    void countCall() { bump(calls, 1); }
+    void countOwnLeave() { bump(ownLeaves, 1); }
+    void addTicks(std::int64_t ticks) { bump(summedTicks, ticks); }
+    // By any thread.
+    void countLeaveWithoutEnter() { unmatchedLeaves.fetch_add(1, std::memory_order_relaxed); }
+
+private:
+    template <class Value>
+    static void bump(std::atomic<Value>& counter, Value by) {
+        counter.store(counter.load(std::memory_order_relaxed) + by, std::memory_order_relaxed);
+    }
+
+    std::atomic<int> ownLeaves{0};
+    std::atomic<int> unmatchedLeaves{0};
 };
 
 class Component {
@@ -26,18 +52,20 @@ public:
     const std::string& name() const { return name_; }
     int index() const { return index_; }
 
-    int level = 0;
+    // Read without the state lock by calls that may write nothing.
+    std::atomic<int> level{0};
     std::string output;
 
-    // The record of this function in this thread, made on first use.
-    FunctionRecord& record(const char* function, DWORD thread);
+    // The record of this function in this thread, made on first use. Records
+    // never move: threads keep pointers to their own.
+    FunctionRecord& record(std::string_view function, DWORD thread);
     FunctionRecord* recordAt(int index);
-    const std::vector<FunctionRecord>& records() const { return records_; }
+    const std::deque<FunctionRecord>& records() const { return records_; }
 
 private:
     std::string name_;
     int index_;
-    std::vector<FunctionRecord> records_;
+    std::deque<FunctionRecord> records_;
     // Function name and thread, joined by a NUL, to the record's index.
     std::unordered_map<std::string, int> byNameAndThread_;
 };

@@ -35,6 +35,63 @@ Component& CQRMain::component(int index) {
     return *components_[static_cast<std::size_t>(index)];
 }
 
+// The thread remembers the component under its own index, which an index
+// outside the table is not.
+Component& CQRMain::component(ThreadCalls& own, int index) {
+    Component& c = component(index);
+    own.remember(c);
+    return c;
+}
+
+namespace {
+
+// The calling thread's share of the state; marked ended as the thread ends.
+struct ThreadHandle {
+    std::shared_ptr<ThreadCalls> calls;
+    ~ThreadHandle() {
+        if (calls) calls->ended.store(true, std::memory_order_release);
+    }
+};
+thread_local ThreadHandle currentThread;
+// The same, reached without a call into the dynamic loader: read on every
+// enter and leave.
+thread_local ThreadCalls* currentCalls __attribute__((tls_model("initial-exec"))) = nullptr;
+
+}  // namespace
+
+ThreadCalls& CQRMain::threadCalls() {
+    if (currentCalls) [[likely]]
+        return *currentCalls;
+    return registerThread();
+}
+
+ThreadCalls& CQRMain::registerThread() {
+    auto calls = std::make_shared<ThreadCalls>(GetCurrentThreadId());
+    {
+        std::lock_guard lock(threadsMutex_);
+        // A thread that ended with nothing left open is of no more use.
+        std::erase_if(threads_, [](const std::shared_ptr<ThreadCalls>& t) {
+            return t->ended.load(std::memory_order_acquire) && t->stack().size() == 0;
+        });
+        threads_.push_back(calls);
+    }
+    currentCalls = calls.get();
+    currentThread.calls = std::move(calls);
+    return *currentCalls;
+}
+
+Component* CQRMain::quietComponent(ThreadCalls& own, int index, int level) const {
+    Component* known = own.component(index);
+    return known && !levelKeeps(level, known->level.load(std::memory_order_relaxed)) ? known : nullptr;
+}
+
+std::size_t CQRMain::callDepth() {
+    std::lock_guard lock(threadsMutex_);
+    std::size_t depth = 0;
+    for (const auto& t : threads_) depth += t->stack().size();
+    return depth;
+}
+
 double CQRMain::secondsSinceStart() const {
     const DWORD elapsed = GetTickCount() - startTick_.value_or(0);
     return elapsed * 0.001;
@@ -62,7 +119,7 @@ Component& CQRMain::createComponent(const std::string& name, Deadline deadline) 
     const ComponentSettings settings = readComponentSettings(name);
     if (settings.level) c.level = *settings.level;
     if (settings.output) c.output = *settings.output;
-    writeLine(c, 2, formatLine("start trace with level=%d/output='%s'", c.level, c.output.c_str()), deadline);
+    writeLine(c, 2, formatLine("start trace with level=%d/output='%s'", c.level.load(), c.output.c_str()), deadline);
     return c;
 }
 
@@ -89,7 +146,7 @@ int CQRMain::setLevel(int index, int level) {
     StateGuard guard(mutex_);
     if (!guard) return 0;
     Component& c = component(index);
-    writeLine(c, 2, formatLine("trace level changes from %d to %d", c.level, level), guard.deadline());
+    writeLine(c, 2, formatLine("trace level changes from %d to %d", c.level.load(), level), guard.deadline());
     c.level = level;
     return 0;
 }
@@ -103,30 +160,46 @@ int CQRMain::clear(int index) {
     return 0;
 }
 
-int CQRMain::enter(int index, int level, const char* function) {
+int CQRMain::enter(int index, int level, std::string_view name, const void* callerText) {
+    ThreadCalls& own = threadCalls();
+    if (const Component* quiet = quietComponent(own, index, level)) {
+        if (FunctionRecord* record = own.record(quiet->index(), name, callerText ? callerText : name.data())) {
+            record->countCall();
+            own.stack().push(quiet->index(), *record);
+            return record->index;
+        }
+    }
     StateGuard guard(mutex_);
     if (!guard) return -1;
-    Component& c = component(index);
-    const DWORD thread = GetCurrentThreadId();
-    const char* name = function ? function : "";
-    FunctionRecord& record = c.record(name, thread);
-    ++record.calls;
+    Component& c = component(own, index);
+    FunctionRecord& record = c.record(name, own.thread());
+    own.remember(c.index(), record);
+    record.countCall();
     const bool shown = levelKeeps(level, c.level);
     if (shown)
         writeLine(c, level,
-                  formatLine("->\t%d\t%s\t[thread]\t%d\t[calls]\t%d", static_cast<int>(callstack_.size()), name,
-                             static_cast<int>(thread), record.calls),
+                  formatLine("->\t%d\t%s\t[thread]\t%d\t[calls]\t%d", static_cast<int>(callDepth()),
+                             record.name.c_str(), static_cast<int>(own.thread()), record.calls.load()),
                   guard.deadline());
-    CallEntry entry{c.index(), record.index, thread, performanceCounter(), std::nullopt};
-    if (shown) entry.memoryAtEntry = currentMemoryStatus();
-    callstack_.push(entry);
+    own.stack().push(c.index(), record);
+    if (shown) own.stack().time(performanceCounter(), currentMemoryStatus());
     return record.index;
 }
 
 int CQRMain::leave(int index, int level, int function) {
+    ThreadCalls& own = threadCalls();
+    if (const Component* quiet = quietComponent(own, index, level)) {
+        if (const auto position = own.stack().findLast(quiet->index(), function)) {
+            const CallEntry& entry = own.stack().entries()[*position];
+            entry.record->countOwnLeave();
+            if (entry.timed) entry.record->addTicks(performanceCounter() - entry.counterAtEntry);
+            own.stack().remove(*position);
+            return function;
+        }
+    }
     StateGuard guard(mutex_);
     if (!guard) return -1;
-    Component& c = component(index);
+    Component& c = component(own, index);
     FunctionRecord* record = c.recordAt(function);
     if (!record) {
         writeLine(c, level,
@@ -134,38 +207,43 @@ int CQRMain::leave(int index, int level, int function) {
                   guard.deadline());
         return -1;
     }
-    ++record->leaves;
-    const DWORD thread = GetCurrentThreadId();
-    const auto position = callstack_.findLast(c.index(), function, thread);
+    const auto position = own.stack().findLast(c.index(), function);
     if (!position) {
+        record->countLeaveWithoutEnter();
         writeLine(c, -1,
                   formatLine("CQRCallstack::Leave: component '%s' function '%s' not found in thread %d!?",
-                             c.name().c_str(), record->name.c_str(), static_cast<int>(thread)),
+                             c.name().c_str(), record->name.c_str(), static_cast<int>(own.thread())),
                   guard.deadline());
         return function;
     }
-    const std::int64_t ticks = performanceCounter() - callstack_.entries()[*position].counterAtEntry;
-    record->summedTicks += ticks;
-    const int depth = static_cast<int>(callstack_.size()) - 1;
-    const CallEntry entry = callstack_.take(*position);
+    record->countOwnLeave();
+    const int depth = static_cast<int>(callDepth()) - 1;
+    const CallEntry entry = own.stack().take(*position);
+    std::int64_t ticks = 0;
+    if (entry.timed) {
+        ticks = performanceCounter() - entry.counterAtEntry;
+        record->addTicks(ticks);
+    }
     if (levelKeeps(level, c.level)) {
         std::int64_t takenKb = 0;
-        if (entry.memoryAtEntry) {
+        if (entry.timed) {
             const MemoryStatus now = currentMemoryStatus();
-            takenKb = (entry.memoryAtEntry->availablePhysical + entry.memoryAtEntry->availableVirtual -
+            takenKb = (entry.memoryAtEntry.availablePhysical + entry.memoryAtEntry.availableVirtual -
                        now.availablePhysical - now.availableVirtual) /
                       1024;
         }
         const auto msec = ticks * 1000 / performanceFrequency();
         writeLine(c, level,
                   formatLine("<-\t%d\t%s\t[thread]\t%d\t[msec]\t%d\t[KB]\t%d", depth, record->name.c_str(),
-                             static_cast<int>(thread), static_cast<int>(msec), static_cast<int>(takenKb)),
+                             static_cast<int>(own.thread()), static_cast<int>(msec), static_cast<int>(takenKb)),
                   guard.deadline());
     }
     return function;
 }
 
 bool CQRMain::keeps(int index, int level) {
+    ThreadCalls& own = threadCalls();
+    if (const Component* known = own.component(index)) return levelKeeps(level, known->level);
     StateGuard guard(mutex_);
     return guard && levelKeeps(level, component(index).level);
 }
@@ -181,13 +259,12 @@ int CQRMain::stack(int count, char* buffer, int bufferSize) {
     buffer[0] = '\0';
     StateGuard guard(mutex_);
     if (!guard) return 0;
-    const DWORD thread = GetCurrentThreadId();
+    // The caller's own calls; another thread's calls never stop the walk.
     std::string text;
     int pairs = 0;
-    for (const CallEntry& entry : callstack_.entries()) {
-        if (entry.thread != thread || pairs >= count) break;
-        Component& c = component(entry.component);
-        const std::string pair = c.name() + ";" + c.recordAt(entry.record)->name + ";";
+    for (const CallEntry& entry : threadCalls().stack().entries()) {
+        if (pairs >= count) break;
+        const std::string pair = component(entry.component).name() + ";" + entry.record->name + ";";
         if (text.size() + pair.size() + 1 > static_cast<std::size_t>(bufferSize)) break;
         text += pair;
         ++pairs;
@@ -203,9 +280,9 @@ int CQRMain::statistics() {
     for (const auto& c : components_) {
         writeLine(*c, 2, formatLine("[Functions]\t%d", static_cast<int>(c->records().size())), guard.deadline());
         for (const FunctionRecord& record : c->records()) {
-            const double milliseconds = static_cast<double>(record.summedTicks) * 1000.0 / performanceFrequency();
+            const double milliseconds = static_cast<double>(record.summedTicks.load()) * 1000.0 / performanceFrequency();
             writeLine(*c, 2,
-                      formatLine(">>\t%s\t[calls]\t%d\t[sumtime]\t%5.2f", record.name.c_str(), record.calls,
+                      formatLine(">>\t%s\t[calls]\t%d\t[sumtime]\t%5.2f", record.name.c_str(), record.calls.load(),
                                  milliseconds),
                       guard.deadline());
         }

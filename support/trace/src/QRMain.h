@@ -1,15 +1,23 @@
-// The process-wide trace state: components, call stack and line counter.
+// The process-wide trace state: components, the threads' call stacks and
+// the line counter.
+//
+// An enter or leave at a level that writes nothing for a component the
+// thread has used before takes no lock: it counts on the thread's own record
+// and stack. Everything that writes a line, makes a record or reads across
+// threads holds the state guard.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "QRCallstack.h"
 #include "QRComponent.h"
 #include "QRNamedMutex.h"
+#include "QRThreadCalls.h"
 
 namespace quorrel {
 
@@ -21,7 +29,9 @@ public:
     int setOutput(int component, const char* output);
     int setLevel(int component, int level);
     int clear(int component);
-    int enter(int component, int level, const char* function);
+    // The place of the caller's text, when it differs from the name's, is a
+    // hint for finding the function record again.
+    int enter(int component, int level, std::string_view function, const void* callerText = nullptr);
     int leave(int component, int level, int function);
     // Whether a line of this level would reach the component's outputs.
     bool keeps(int component, int level);
@@ -38,15 +48,26 @@ public:
 private:
     CQRMain();
 
+    // The calling thread's calls, made and registered at its first use.
+    ThreadCalls& threadCalls();
+    [[gnu::noinline, gnu::cold]] ThreadCalls& registerThread();
+    // A component the thread has used before, whose level keeps this line
+    // back: the call can go without the lock.
+    Component* quietComponent(ThreadCalls& own, int index, int level) const;
+
     // Everything below runs with the state guard held.
     Component& component(int index);
+    Component& component(ThreadCalls& own, int index);
+    // Calls in progress in every thread.
+    std::size_t callDepth();
     Component& createComponent(const std::string& name, Deadline deadline);
     int writeLine(Component& component, int level, const std::string& text, Deadline deadline);
     double secondsSinceStart() const;
 
     NamedMutex mutex_;
     std::vector<std::unique_ptr<Component>> components_;
-    CQRCallstack callstack_;
+    std::mutex threadsMutex_;
+    std::vector<std::shared_ptr<ThreadCalls>> threads_;
     std::uint32_t lineCounter_ = 0;
     std::optional<DWORD> startTick_;
     int defaultComponent_ = 0;

@@ -29,8 +29,9 @@ int writeFormatted(int component, int level, const char* prefix, const char* for
 }
 
 int writeUnchanged(int component, int level, const char* prefix, const char* text) {
-    if (level == 0 || !text) return 0;
-    return CQRMain::instance().writeText(component, level, prefix + std::string(text));
+    CQRMain& main = CQRMain::instance();
+    if (level == 0 || !text || !main.keeps(component, level)) return 0;
+    return main.writeText(component, level, prefix + std::string(text));
 }
 
 }  // namespace
@@ -46,7 +47,7 @@ int QuorrelLevel(int component, int level) { return CQRMain::instance().setLevel
 int QuorrelClear(int component) { return CQRMain::instance().clear(component); }
 
 int QuorrelEnter(int component, int level, const char* function) {
-    return CQRMain::instance().enter(component, level, function);
+    return CQRMain::instance().enter(component, level, function ? function : "");
 }
 
 int QuorrelLeave(int component, int level, int function) {

@@ -33,8 +33,9 @@ void CSVparser<Char>::setDelimiters(const List& fieldDelimiters, const List& row
     if (rowDelimiters_.empty()) throw CSVparserException("At least one row delimeter is needed");
     quotes_ = quotes;
     edges_ = edges;
+    anyEdge_ = std::any_of(edges_.begin(), edges_.end(), [](const String& edge) { return !edge.empty(); });
     specials_.clear();
-    asciiSpecial_.fill(false);
+    byteSpecial_.fill(false);
     starters_.clear();
     byteStarter_.fill(false);
     for (const List* list : {&fieldDelimiters_, &rowDelimiters_, &quotes_}) {
@@ -42,7 +43,7 @@ void CSVparser<Char>::setDelimiters(const List& fieldDelimiters, const List& row
             for (Char c : text) {
                 if (specials_.find(c) == String::npos) specials_ += c;
                 const auto unit = static_cast<std::make_unsigned_t<Char>>(c);
-                if (unit < asciiSpecial_.size()) asciiSpecial_[unit] = true;
+                if (unit < byteSpecial_.size()) byteSpecial_[unit] = true;
             }
             if (text.empty()) continue;
             const auto first = static_cast<std::make_unsigned_t<Char>>(text.front());
@@ -176,6 +177,11 @@ void CSVparser<Char>::parse(const String& text) {
 
 template <class Char>
 typename CSVparser<Char>::Row CSVparser<Char>::getRow(std::size_t index) const {
+    return rowAt(index);
+}
+
+template <class Char>
+const typename CSVparser<Char>::Row& CSVparser<Char>::rowAt(std::size_t index) const {
     if (index >= rows_.size()) throw CSVparserException("getRow - Index out of bound");
     return rows_[index];
 }
@@ -190,7 +196,7 @@ void CSVparser<Char>::addRow(const Row& row) {
 template <class Char>
 bool CSVparser<Char>::isSpecial(Char c) const {
     const auto unit = static_cast<std::make_unsigned_t<Char>>(c);
-    if (unit < asciiSpecial_.size()) return asciiSpecial_[unit];
+    if (unit < byteSpecial_.size()) return byteSpecial_[unit];
     return specials_.find(c) != String::npos;
 }
 
@@ -198,33 +204,55 @@ bool CSVparser<Char>::isSpecial(Char c) const {
 // field that would not read back as it is.
 template <class Char>
 bool CSVparser<Char>::needsQuotes(const String& field) const {
-    for (Char c : field) {
-        if (isSpecial(c)) return true;
+    if constexpr (sizeof(Char) == 1) {
+        // Fields are short: looking at every byte without a branch beats
+        // stopping at the first special one.
+        bool special = false;
+        for (Char c : field) special |= byteSpecial_[static_cast<unsigned char>(c)];
+        if (special) return true;
+    } else {
+        for (Char c : field) {
+            if (isSpecial(c)) return true;
+        }
     }
-    return !field.empty() && (inAnyText(edges_, field.front()) || inAnyText(edges_, field.back()));
+    return !field.empty() && anyEdge_ && (inAnyText(edges_, field.front()) || inAnyText(edges_, field.back()));
+}
+
+template <class Char>
+void CSVparser<Char>::writeFields(const Row& row, String& output) const {
+    const String* quote = quotes_.empty() || quotes_.front().empty() ? nullptr : &quotes_.front();
+    for (std::size_t f = 0; f < row.size(); ++f) {
+        if (f > 0) output += fieldDelimiters_.front();
+        const String& field = row[f];
+        if (!quote || !needsQuotes(field)) {
+            output += field;
+            continue;
+        }
+        output += *quote;
+        for (Char c : field) {
+            // Only a special character can be a quote.
+            if (isSpecial(c) && inAnyText(quotes_, c)) output += *quote;
+            output += c;
+        }
+        output += *quote;
+    }
 }
 
 template <class Char>
 void CSVparser<Char>::write(String& output) const {
-    const String quote = quotes_.empty() ? String() : quotes_.front();
     for (std::size_t r = 0; r < rows_.size(); ++r) {
         if (r > 0) output += rowDelimiters_.front();
-        for (std::size_t f = 0; f < rows_[r].size(); ++f) {
-            if (f > 0) output += fieldDelimiters_.front();
-            const String& field = rows_[r][f];
-            if (quote.empty() || !needsQuotes(field)) {
-                output += field;
-                continue;
-            }
-            output += quote;
-            for (Char c : field) {
-                if (inAnyText(quotes_, c)) output += quote;
-                output += c;
-            }
-            output += quote;
-        }
+        writeFields(rows_[r], output);
     }
     if (mode_ == WriteFinalRowDelimiter && !rows_.empty()) output += rowDelimiters_.front();
+}
+
+template <class Char>
+void CSVparser<Char>::writeRow(const Row& row, String& output) const {
+    if (fieldCount_ != 0 && static_cast<std::int32_t>(row.size()) != fieldCount_)
+        throw CSVparserException("addRow - Bad number of fields");
+    writeFields(row, output);
+    if (mode_ == WriteFinalRowDelimiter) output += rowDelimiters_.front();
 }
 
 template class CSVparser<char>;

@@ -173,6 +173,27 @@ TEST(CsvWrite, EdgeCharactersForceQuotes) {
     EXPECT_EQ(out, "\" a\",b,\"c \"");
 }
 
+// A writer of many rows writes each without holding it; the text is that of
+// the same row held alone and written.
+TEST(CsvWrite, OneRowWrittenUnheldIsTheRowHeldAndWritten) {
+    const Rows rows = {{"a", "b\"c", "d"}, {"", "", ""}, {" edge", "with,comma", "line\r\nbreak"}};
+    for (const CSVrowEndMode mode : {WriteFinalRowDelimiter, NoFinalRowDelimiter, AcceptFinalRowDelimiter}) {
+        for (const char* edge : {"", " "}) {
+            NarrowCSVparser writer(",", "\r\n", "\"", edge, 3, mode);
+            for (const auto& row : rows) {
+                writer.clear();
+                writer.addRow(row);
+                std::string held = "x", unheld = "x";
+                writer.write(held);
+                writer.writeRow(row, unheld);
+                EXPECT_EQ(unheld, held) << "mode " << mode << ", edge '" << edge << "'";
+            }
+            std::string out;
+            EXPECT_THROW(writer.writeRow({"a"}, out), CSVparserException);
+        }
+    }
+}
+
 TEST(CsvRoundTrip, FieldsComeBackUnchanged) {
     const Rows rows = {{"plain", "with,comma", "with \"quote\"", ""},
                        {"line\r\nbreak", "lone\rcr", "lone\nlf", "\"\""},

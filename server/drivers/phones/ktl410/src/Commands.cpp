@@ -46,6 +46,20 @@ std::string transferPath(Device& device) {
     return *path;
 }
 
+// As Utf8ToWide, into a text the caller keeps; most values are ASCII and
+// are widened byte by byte.
+void toWide(const std::string& narrow, std::u16string& wide) {
+    const std::size_t end = std::min(narrow.find('\0'), narrow.size());
+    unsigned char any = 0;
+    for (std::size_t i = 0; i < end; ++i) any |= static_cast<unsigned char>(narrow[i]);
+    if (any >= 0x80) {
+        wide = Utf8ToWide(narrow);
+        return;
+    }
+    wide.resize(end);
+    for (std::size_t i = 0; i < end; ++i) wide[i] = static_cast<char16_t>(narrow[i]);
+}
+
 int lineBufferSize(const KTLColumns& columns) { return kLineBytesPerColumn * static_cast<int>(columns.size()); }
 
 // The whole file as it is on disk, read by the checks of the phone's
@@ -114,11 +128,9 @@ class RowSink {
 public:
     RowSink(ReplacementFile& file, int bufferSize) : file_(file), buffer_(bufferSize) {}
 
-    void write(NarrowCSVparser& parser, const NarrowCSVparser::Row& row) {
-        parser.clear();
-        parser.addRow(row);
+    void write(const NarrowCSVparser& parser, const NarrowCSVparser::Row& row) {
         text_.clear();
-        parser.write(text_);
+        parser.writeRow(row, text_);
         ByteBufferWriter writer(buffer_);
         writer.putString(text_);
         file_.write(std::string_view(reinterpret_cast<const char*>(buffer_.data()),
@@ -200,6 +212,21 @@ void DownloadCommand::execute() {
     KTLColumns& columns = device->columns();
     const auto columnCount = static_cast<std::int32_t>(columns.size());
     const std::size_t bufferSize = static_cast<std::size_t>(lineBufferSize(columns));
+    // Each entry's texts are set at once, by the schema's field order.
+    const auto fields = store.schema().fields();
+    constexpr std::size_t kNoField = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> fieldOf(columns.size(), kNoField);
+    std::size_t indexField = kNoField;
+    for (std::size_t i = 0; i < fields->size(); ++i) {
+        const std::string& name = (*fields)[i].first.str();
+        for (std::size_t k = 0; k < columns.size(); ++k) {
+            if (name == columns[k].first) fieldOf[k] = i;
+        }
+        if (name == kIndexProperty) indexField = i;
+    }
+    std::vector<std::u16string> wideTexts(columns.size() + 1);
+    DS::Entry::TextViews texts(fields->size());
+    NarrowCSVparser parser = transferLineReader(columnCount);
     std::size_t begin = 0;
     int lineNumber = 0;
     std::string line;
@@ -210,10 +237,10 @@ void DownloadCommand::execute() {
         line.assign(bytes, begin, end - begin);
         begin = end;
 
-        NarrowCSVparser parser = transferLineReader(columnCount);
+        parser.clear();
         parser.parse(line);
         if (parser.rowCount() != 1) throw CommandException("Parsing CSV file - error line number == 0 ", kErrorParse);
-        const NarrowCSVparser::Row row = parser.getRow(0);
+        const NarrowCSVparser::Row& row = parser.rowAt(0);
         if (lineNumber == 0) {
             for (std::size_t k = 0; k < columns.size(); ++k) columns[k].second = row[k];
             continue;
@@ -221,10 +248,23 @@ void DownloadCommand::execute() {
         // What was read stays; the upload knows it is not the whole file.
         if (isCanceling()) return;
         auto entry = store.newEntry();
+        std::fill(texts.begin(), texts.end(), std::nullopt);
         for (std::size_t k = 0; k < columns.size(); ++k) {
-            if (!row[k].empty()) entry->set(columns[k].first, Utf8ToWide(row[k]));
+            if (row[k].empty()) continue;
+            if (fieldOf[k] == kNoField) {
+                entry->set(columns[k].first, Utf8ToWide(row[k]));
+                continue;
+            }
+            toWide(row[k], wideTexts[k]);
+            texts[fieldOf[k]] = wideTexts[k];
         }
-        entry->set(kIndexProperty, Utf8ToWide(convertTypes(lineNumber)));
+        std::u16string& index = wideTexts.back();
+        toWide(convertTypes(lineNumber), index);
+        if (indexField == kNoField)
+            entry->set(kIndexProperty, index);
+        else
+            texts[indexField] = index;
+        entry->setTexts(*fields, texts);
     }
     if (lineNumber == 0) throw CommandException("Parsing CSV file - error line number == 0 ", kErrorParse);
     store.setAllStates(DS::Unchanged);
@@ -280,7 +320,7 @@ void UploadCommand::execute() {
             const std::size_t k = columnOf[i];
             if (k == kNoColumn) return;
             present[k] = true;
-            row[k] = transferValue(std::u16string(text), false);
+            transferValue(text, row[k]);
         });
         const auto has = [&](std::size_t k) { return k != kNoColumn && present[k]; };
         if (!has(lastName) && !has(firstName)) {

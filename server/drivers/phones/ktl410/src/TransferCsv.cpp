@@ -1,5 +1,6 @@
 #include "ktl410/TransferCsv.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "comm/TextConversion.h"
@@ -43,10 +44,50 @@ void cutAtCharacter(std::string& text, std::size_t bytes) {
 
 std::string transferValue(const std::optional<std::u16string>& value, bool defaultDial) {
     if (!value) return defaultDial ? "1" : "";
-    std::string narrow = toAnsiString(*value);
-    std::erase_if(narrow, [](char c) { return c == '\r' || c == '\n'; });
-    cutAtCharacter(narrow, kWrittenValueBytes);
+    std::string narrow;
+    transferValue(*value, narrow);
     return narrow;
+}
+
+// As the narrow text of the whole value (UTF-8, which ends at a NUL and has a
+// lone surrogate as U+FFFD) with CR and LF taken out and cut where a
+// character begins, converted one character at a time until the next would
+// not fit.
+void transferValue(std::u16string_view value, std::string& narrow) {
+    char written[kWrittenValueBytes];
+    std::size_t length = 0;
+    const std::size_t end = value.size();
+    for (std::size_t i = 0; i < end; ++i) {
+        char32_t c = value[i];
+        if (c < 0x80) {
+            if (c == u'\0') break;
+            if (c == u'\r' || c == u'\n') continue;
+            if (length == kWrittenValueBytes) break;
+            written[length++] = static_cast<char>(c);
+            continue;
+        }
+        // A NUL never pairs: the text ends before it either way.
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < end && value[i + 1] >= 0xDC00 && value[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (value[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        const std::size_t bytes = c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+        if (length + bytes > kWrittenValueBytes) break;
+        if (bytes == 2) {
+            written[length++] = static_cast<char>(0xC0 | (c >> 6));
+        } else if (bytes == 3) {
+            written[length++] = static_cast<char>(0xE0 | (c >> 12));
+            written[length++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        } else {
+            written[length++] = static_cast<char>(0xF0 | (c >> 18));
+            written[length++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            written[length++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        }
+        written[length++] = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    narrow.assign(written, length);
 }
 
 int convertTypes(const std::string& text) {

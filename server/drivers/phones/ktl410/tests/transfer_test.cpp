@@ -237,6 +237,10 @@ TEST(KtlTransferValue, CutCleanAndDefaults) {
         {u"ABCDEFGHIJKLMNOPQRSTUV€", false, "ABCDEFGHIJKLMNOPQRSTUV\xE2\x82\xAC"},
         // A four-byte character across the cut.
         {u"ABCDEFGHIJKLMNOPQRSTUVW\U0001F600", false, "ABCDEFGHIJKLMNOPQRSTUVW"},
+        {u"ABCDEFGHIJKLMNOPQRSTU\U0001F600", false, "ABCDEFGHIJKLMNOPQRSTU\xF0\x9F\x98\x80"},
+        // The text ends at a NUL; a lone surrogate is U+FFFD.
+        {std::u16string(u"AB\0CD", 5), false, "AB"},
+        {std::u16string(u"A\xD800" u"B\xDC00", 4), false, "A\xEF\xBF\xBD" "B\xEF\xBF\xBD"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.written, ktl::transferValue(c.value, c.defaultDial));

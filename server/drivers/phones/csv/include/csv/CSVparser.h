@@ -44,11 +44,16 @@ public:
     // Appends the rows of the text to those already held.
     void parse(const String& text);
     Row getRow(std::size_t index) const;
+    // The same row without a copy, valid until the rows change.
+    const Row& rowAt(std::size_t index) const;
     void addRow(const Row& row);
     std::size_t rowCount() const { return rows_.size(); }
     void clear() { rows_.clear(); }
     // Appends the held rows to the output.
     void write(String& output) const;
+    // Appends one row as write() would write it held alone, without holding
+    // it: a writer of many rows need not copy each one in.
+    void writeRow(const Row& row, String& output) const;
 
 private:
     using View = std::basic_string_view<Char>;
@@ -61,6 +66,7 @@ private:
     Row readRow();
     [[noreturn]] void fail(const char* message) const;
     bool needsQuotes(const String& field) const;
+    void writeFields(const Row& row, String& output) const;
     bool isSpecial(Char c) const;
 
     CSVrowEndMode mode_;
@@ -70,10 +76,11 @@ private:
     List rowDelimiters_;
     List quotes_;
     List edges_;
+    bool anyEdge_ = false;  // a field's ends need looking at
     // Every character of a delimiter or quote: a field holding none of
     // them is written as it is.
     String specials_;
-    std::array<bool, 128> asciiSpecial_{};
+    std::array<bool, 256> byteSpecial_{};  // units below 256
     // The first characters of the delimiters and quotes (units above 255 in
     // starters_): a run of other
     // characters is copied into a field in one piece.

@@ -41,6 +41,9 @@ NarrowCSVparser transferRowWriter(std::int32_t fieldCount);
 // into bytes the phone cannot show. A null "DefaultDial" is "1", any other
 // null is empty.
 std::string transferValue(const std::optional<std::u16string>& value, bool defaultDial);
+// The same for a value that is not null, into a string the caller keeps: an
+// upload converts no more of each text than the 25 bytes it writes.
+void transferValue(std::u16string_view value, std::string& narrow);
 
 // Shortens the narrow text to at most the given bytes without splitting a
 // character of the narrow code page.

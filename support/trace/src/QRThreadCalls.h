@@ -1,0 +1,78 @@
+// One thread's share of the trace state: its calls in progress, and the
+// components and function records it has used, remembered so that a call
+// traced at a level that writes nothing needs no lock.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "QRCallstack.h"
+#include "QRComponent.h"
+#include "platform/types.h"
+
+namespace quorrel {
+
+class ThreadCalls {
+public:
+    explicit ThreadCalls(DWORD thread) : thread_(thread) {}
+
+    DWORD thread() const { return thread_; }
+    CQRCallstack& stack() { return stack_; }
+    const CQRCallstack& stack() const { return stack_; }
+
+    // Null until remembered; remembering happens with the state lock held.
+    Component* component(int index) const {
+        return index >= 0 && static_cast<std::size_t>(index) < components_.size()
+                   ? components_[static_cast<std::size_t>(index)].component
+                   : nullptr;
+    }
+    // The record of a remembered component's function; the place of the
+    // caller's text is a hint that spares hashing the name when a call site
+    // comes again.
+    FunctionRecord* record(int component, std::string_view function, const void* callerText) {
+        for (const Recent& recent : recent_) {
+            // The text at that place may have changed since: the name decides.
+            if (recent.callerText == callerText && recent.component == component && recent.record->name == function)
+                return recent.record;
+        }
+        return findRecord(component, function, callerText);
+    }
+    void remember(Component& component);
+    void remember(int component, FunctionRecord& record);
+
+    // Set as the thread ends; the state outlives it while calls it left
+    // open still count in the depth of other threads' lines.
+    std::atomic<bool> ended{false};
+
+private:
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
+    struct Known {
+        Component* component = nullptr;
+        std::unordered_map<std::string, FunctionRecord*, NameHash, std::equal_to<>> records;
+    };
+
+    struct Recent {
+        const void* callerText = nullptr;
+        int component = -1;
+        FunctionRecord* record = nullptr;
+    };
+    static constexpr std::size_t kRecentSlots = 8;
+    FunctionRecord* findRecord(int component, std::string_view function, const void* callerText);
+
+    DWORD thread_;
+    CQRCallstack stack_;
+    std::vector<Known> components_;
+    // The call sites seen last, replaced in turn.
+    std::array<Recent, kRecentSlots> recent_{};
+    std::size_t nextRecent_ = 0;
+};
+
+}  // namespace quorrel
