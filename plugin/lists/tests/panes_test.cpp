@@ -28,6 +28,7 @@
 #include "lists/DLVLogic.h"
 #include "pellion/LocalisationProvider.h"
 #include "pellion/PCViewLogic.h"
+#include "platform/registry.h"
 #include "pellion/WLANViewLogic.h"
 #include "platform/debug.h"
 #include "platform/modal.h"
@@ -89,6 +90,9 @@ protected:
         setPaneLogicFactory({});
         fake.pump();
         CoUninitialize();
+        // The columns and sort orders the panes saved: the next test starts
+        // from the defaults.
+        RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Norvane\\Borealis\\Pellion");
     }
 
     DVLogic& logic() { return *page->mLogic; }

@@ -53,6 +53,8 @@ protected:
         page.reset();
         handset.reset();
         setDialogPresenter(nullptr);
+        // The handsets registered: the next test's handset is a new one.
+        RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Norvane\\Borealis\\Pairing");
     }
 
     // Types the PINs one after the other into the MAC dialog; cancels after.
