@@ -73,4 +73,17 @@ function(nv_add_gtest name)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES ${properties})
+  # The program also runs whole, as a developer starts it: every test must
+  # pass after any other of the same process, not only alone as above.
+  # (`ctest -LE whole` leaves these out.)
+  set(whole_timeout 600)
+  if(NOT NV_SANITIZE STREQUAL "")
+    math(EXPR whole_timeout "${whole_timeout} * 4")
+  endif()
+  add_test(NAME ${name}.Whole COMMAND ${name})
+  set(whole_labels whole)
+  if(T_LABELS)
+    list(APPEND whole_labels ${T_LABELS})
+  endif()
+  set_tests_properties(${name}.Whole PROPERTIES TIMEOUT ${whole_timeout} LABELS "${whole_labels}")
 endfunction()

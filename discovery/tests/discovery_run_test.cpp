@@ -12,6 +12,7 @@
 #include "comm/HandsetMessage.h"
 #include "handsetsim/HandsetSimulator.h"
 #include "platform/msgbox.h"
+#include "testsupport/OwnProcess.h"
 
 using namespace sandrik;
 using namespace sandriktest;
@@ -278,6 +279,9 @@ std::size_t mappedBytes() {
 }
 
 TEST(DiscoveryEngine, ARunWhoseThreadCannotStartFailsAndClearsItsFlag) {
+    // Stacks of ended threads are kept for new ones: only a process that
+    // has run no other test leaves the start no room.
+    NV_TEST_IN_OWN_PROCESS();
     if (RUNNING_ON_SANITIZER) GTEST_SKIP() << "an address-space limit does not work with the sanitizers' shadow memory";
     platform::ScopedAdapterList none({});
     CountingSink sink;

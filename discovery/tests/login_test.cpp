@@ -12,6 +12,7 @@
 #include "comm/NetworkSettings.h"
 #include "handsetsim/HandsetSimulator.h"
 #include "platform/debug.h"
+#include "testsupport/OwnProcess.h"
 
 using namespace sandrik;
 using namespace sandriktest;
@@ -285,6 +286,9 @@ constexpr bool kSanitized = false;
 #endif
 
 TEST_F(Login, ALoginWhoseThreadCannotStartFailsAndTheNextOneRuns) {
+    // Stacks of ended threads are kept for new ones: only a process that
+    // has run no other test leaves the start no room.
+    NV_TEST_IN_OWN_PROCESS();
     if (kSanitized) GTEST_SKIP() << "an address-space limit does not work with the sanitizers' shadow memory";
     handsetsim::HandsetSimulator handset(handsetConfig());
     std::size_t pages = 0;

@@ -11,6 +11,8 @@
 #include "SandrikSupport.h"
 #include "comm/Adapters.h"
 #include "comm/NetworkSettings.h"
+#include "testsupport/OwnProcess.h"
+#include "testsupport/Sandbox.h"
 
 using namespace sandrik;
 using namespace sandriktest;
@@ -18,6 +20,9 @@ using namespace sandriktest;
 namespace {
 
 TEST(DiscoveryInNamespaces, EveryAdapterSendsToItsBroadcastAndToTheGroup) {
+    // It moves its process into a network namespace of its own.
+    NV_TEST_IN_OWN_PROCESS();
+    testsupport::useOwnRegistry();  // the default group, not one an earlier test set
     if (geteuid() != 0) GTEST_SKIP() << "needs root to make network namespaces and veth pairs";
     if (unshare(CLONE_NEWNET) != 0) GTEST_SKIP() << "cannot make a network namespace: " << std::strerror(errno);
     if (!netns::ip({"link", "set", "lo", "up"})) GTEST_SKIP() << "ip(8) does not work here";

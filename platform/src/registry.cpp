@@ -12,6 +12,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "registry_store.h"
@@ -467,3 +468,25 @@ LONG RegDeleteTreeA(HKEY key, LPCSTR subKey) {
     const bool keepKey = path.size() == open->path.size();
     return guarded(true, [&]() -> LONG { return deleteKeyEverywhere(open->hive, path, keepKey); });
 }
+
+namespace platform {
+
+RegistryTransaction::RegistryTransaction() : batch_(std::make_unique<RegistryBatch>()) {
+    if (RegistryBatch::current()) throw std::logic_error("a registry transaction is already open on this thread");
+    RegistryBatch::setCurrent(batch_.get());
+}
+
+RegistryTransaction::~RegistryTransaction() {
+    RegistryBatch::setCurrent(nullptr);
+    batch_.reset();  // rolls back what commit() did not keep
+}
+
+LONG RegistryTransaction::commit() {
+    RegistryBatch::setCurrent(nullptr);
+    return guarded(true, [&]() -> LONG {
+        batch_->commit();
+        return ERROR_SUCCESS;
+    });
+}
+
+}  // namespace platform

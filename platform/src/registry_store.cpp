@@ -190,22 +190,71 @@ sqlite3* RegistryStore::connection(bool write) {
 
 RegistryStore::Transaction::Transaction(RegistryStore& store, bool write) : db_(store.connection(write)) {
     if (!db_) return;
+    // Within a batch's transaction an operation is a savepoint: one that
+    // fails is undone alone, and the batch decides about the rest.
+    savepoint_ = sqlite3_get_autocommit(db_) == 0;
     // A write takes the store's write lock at once, so that two writers
     // never deadlock upgrading from read to write.
-    int rc = sqlite3_exec(db_, write ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr, nullptr);
+    const char* begin = savepoint_ ? "SAVEPOINT operation" : write ? "BEGIN IMMEDIATE" : "BEGIN";
+    int rc = sqlite3_exec(db_, begin, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) throwSqlite(db_, rc);
     open_ = true;
 }
 
 RegistryStore::Transaction::~Transaction() {
-    if (open_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (!open_) return;
+    const char* undo = savepoint_ ? "ROLLBACK TO operation; RELEASE operation" : "ROLLBACK";
+    sqlite3_exec(db_, undo, nullptr, nullptr, nullptr);
 }
 
 void RegistryStore::Transaction::commit() {
     if (!open_) return;
-    int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    int rc = sqlite3_exec(db_, savepoint_ ? "RELEASE operation" : "COMMIT", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) throwSqlite(db_, rc);
     open_ = false;
+}
+
+// --- batches -----------------------------------------------------------------
+
+namespace {
+thread_local RegistryBatch* currentBatch = nullptr;
+}
+
+RegistryBatch* RegistryBatch::current() { return currentBatch; }
+void RegistryBatch::setCurrent(RegistryBatch* batch) { currentBatch = batch; }
+
+RegistryBatch::~RegistryBatch() { rollback(); }
+
+void RegistryBatch::join(RegistryStore& store) {
+    for (const auto& member : members_)
+        if (member.store == &store) return;
+    std::unique_lock hold(store.mutex_);
+    sqlite3* db = store.connection(true);
+    if (!db) throw StoreNotWritable(store.file().string());
+    int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) throwSqlite(db, rc);
+    members_.push_back({&store, std::move(hold), db});
+}
+
+void RegistryBatch::commit() {
+    // Two stores are two files: the second commit follows the first. Both
+    // hold their write lock already, so only a failing disk parts them.
+    while (!members_.empty()) {
+        auto& member = members_.front();
+        int rc = sqlite3_exec(member.db, "COMMIT", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) {
+            sqlite3* db = member.db;
+            rollback();
+            throwSqlite(db, rc);
+        }
+        members_.erase(members_.begin());
+    }
+}
+
+void RegistryBatch::rollback() {
+    for (auto it = members_.rbegin(); it != members_.rend(); ++it)
+        sqlite3_exec(it->db, "ROLLBACK", nullptr, nullptr, nullptr);
+    members_.clear();
 }
 
 }  // namespace platform::detail

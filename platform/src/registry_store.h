@@ -65,12 +65,46 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+class RegistryStore;
+
+// The stores that the writes of one thread have joined while a
+// platform::RegistryTransaction lives: each holds its store (other threads
+// wait) and one open write transaction, which ends all at once.
+class RegistryBatch {
+public:
+    RegistryBatch() = default;
+    ~RegistryBatch();  // rolls back what was not committed
+    RegistryBatch(const RegistryBatch&) = delete;
+    RegistryBatch& operator=(const RegistryBatch&) = delete;
+
+    // The batch of the calling thread, if any.
+    static RegistryBatch* current();
+    static void setCurrent(RegistryBatch* batch);
+
+    // Takes the store into the batch at its first write.
+    void join(RegistryStore& store);
+    // Commits every store's transaction in the order they joined; throws
+    // SqliteError when one fails (the rest are rolled back).
+    void commit();
+
+private:
+    struct Member {
+        RegistryStore* store;
+        std::unique_lock<std::recursive_mutex> hold;
+        sqlite3* db;
+    };
+    void rollback();
+    std::vector<Member> members_;
+};
+
 class RegistryStore {
 public:
     explicit RegistryStore(std::filesystem::path file) : file_(std::move(file)) {}
 
     // Runs f(RegistryTxn&) inside one transaction and commits when it
-    // returns; an exception rolls it back and passes on.
+    // returns; an exception rolls it back and passes on. Inside a batch of
+    // the thread that the store has joined, the transaction is a savepoint
+    // of the batch's.
     template <class F>
     auto read(F&& f) {
         std::lock_guard lk(mutex_);
@@ -84,6 +118,7 @@ public:
     template <class F>
     auto write(F&& f) {
         std::lock_guard lk(mutex_);
+        if (auto* batch = RegistryBatch::current()) batch->join(*this);
         Transaction t(*this, true);
         if (!t.db()) throw StoreNotWritable(file_.string());
         RegistryTxn txn(t.db());
@@ -107,12 +142,14 @@ private:
     private:
         sqlite3* db_;
         bool open_ = false;
+        bool savepoint_ = false;  // inside a batch's transaction
     };
 
+    friend class RegistryBatch;
     sqlite3* connection(bool write);  // under mutex_; null: no store to read
 
     std::filesystem::path file_;
-    std::mutex mutex_;
+    std::recursive_mutex mutex_;  // recursive: a thread's batch holds it between operations
     std::unique_ptr<Database> db_;
     bool readOnly_ = false;
 };

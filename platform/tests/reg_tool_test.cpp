@@ -143,6 +143,33 @@ TEST(RegTool, ImportOfBadInputLeavesTheStoreAsItWas) {
     EXPECT_EQ(dump("HKCU\\Software"), before);
 }
 
+// A line that passes every check but cannot be applied (the machine's
+// store cannot be written) undoes the lines before it: the user's store is
+// left exactly as it was, deletions and overwritten values included.
+TEST(RegTool, ImportThatFailsWhileApplyingLeavesTheStoreAsItWas) {
+    const auto registry = testsupport::freshDir("unwritable-machine");
+    ::setenv("NORVANE_REGISTRY_DIR", registry.c_str(), 1);  // the test main restores it
+    std::filesystem::create_directories(registry / "machine.db");  // a folder: no store can be made there
+    ASSERT_EQ(reg({"add", "HKCU\\Software\\Kept", "/v", "Old", "/d", "1"}), 0);
+    ASSERT_EQ(reg({"add", "HKCU\\Software\\Kept\\Sub", "/v", "Deep", "/d", "2"}), 0);
+    const std::string before = dump("HKCU\\Software");
+
+    const auto file = registry / "half.reg";
+    std::ofstream(file) << "Windows Registry Editor Version 5.00\n"
+                           "[HKEY_CURRENT_USER\\Software\\Kept]\n"
+                           "\"Old\"=\"changed\"\n"
+                           "\"New\"=dword:00000001\n"
+                           "[-HKEY_CURRENT_USER\\Software\\Kept\\Sub]\n"
+                           "[HKEY_CURRENT_USER\\Software\\Fresh]\n"
+                           "\"a\"=\"1\"\n"
+                           "[HKEY_LOCAL_MACHINE\\Software\\Blocked]\n"
+                           "\"b\"=\"2\"\n";
+    EXPECT_EQ(reg({"import", file.string()}), 1);
+    EXPECT_EQ(dump("HKCU\\Software"), before);
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Fresh", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+}
+
 // An export to a link writes the link's target and keeps the link; one
 // that fails leaves no temporary file; a missing file is an error.
 TEST(RegTool, ExportWritesThroughALinkAndLeavesNoTemporaryFile) {

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,6 +57,7 @@ std::vector<std::string> subkeyNames(HKEY key) {
 }
 
 TEST(Registry, KeysAndValuesAreFoundInAnyLetterCaseAndKeepTheirOwn) {
+    testsupport::useOwnRegistry();  // the test lists whole keys
     Key written;
     DWORD disposition = 0;
     ASSERT_EQ(create(HKEY_CURRENT_USER, "Software\\Norvane\\Borealis\\Pairing", written, &disposition), ERROR_SUCCESS);
@@ -217,6 +220,7 @@ TEST(Registry, ReadAccessDoesNotWrite) {
 }
 
 TEST(Registry, ClassesRootMergesUserOverMachine) {
+    testsupport::useOwnRegistry();  // the test lists whole keys
     Key machine, user;
     ASSERT_EQ(create(HKEY_LOCAL_MACHINE, "Software\\Classes\\Outlook.Application", machine), ERROR_SUCCESS);
     ASSERT_EQ(setText(machine, "", "machine"), ERROR_SUCCESS);
@@ -244,9 +248,60 @@ TEST(Registry, ClassesRootMergesUserOverMachine) {
 }
 
 TEST(Registry, StoresFollowTheRegistryFolder) {
-    const auto dir = testsupport::sandboxDir() / "registry";
+    const std::filesystem::path dir = std::getenv("NORVANE_REGISTRY_DIR");
+    ASSERT_EQ(dir.parent_path(), testsupport::sandboxDir());
     EXPECT_EQ(platform::userRegistryStore(), dir / "user.db");
     EXPECT_EQ(platform::machineRegistryStore(), dir / "machine.db");
+}
+
+// Writes in a registry transaction are all kept by its commit, and none by
+// its end without one; reads within it see them, another thread does not
+// until the commit.
+TEST(RegistryTransaction, CommitKeepsAllAndAnEndWithoutCommitKeepsNone) {
+    auto valueOf = [](const char* path) {
+        char text[16] = "";
+        LONG size = sizeof text;
+        return RegQueryValueA(HKEY_CURRENT_USER, path, text, &size) == ERROR_SUCCESS ? std::string(text)
+                                                                                      : std::string("<none>");
+    };
+    auto setDefault = [](const char* path, const char* text) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(RegSetValueExA(key, "", 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
+                                 static_cast<DWORD>(std::strlen(text) + 1)),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+    };
+    setDefault("Software\\Txn\\Kept", "before");
+    {
+        platform::RegistryTransaction transaction;
+        setDefault("Software\\Txn\\Kept", "changed");
+        setDefault("Software\\Txn\\Made", "new");
+        EXPECT_EQ(valueOf("Software\\Txn\\Made"), "new");
+        ASSERT_EQ(RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Txn\\Kept"), ERROR_SUCCESS);
+    }
+    EXPECT_EQ(valueOf("Software\\Txn\\Kept"), "before");
+    EXPECT_EQ(valueOf("Software\\Txn\\Made"), "<none>");
+    {
+        platform::RegistryTransaction transaction;
+        setDefault("Software\\Txn\\Kept", "changed");
+        setDefault("Software\\Txn\\Made", "new");
+        EXPECT_EQ(transaction.commit(), ERROR_SUCCESS);
+    }
+    EXPECT_EQ(valueOf("Software\\Txn\\Kept"), "changed");
+    EXPECT_EQ(valueOf("Software\\Txn\\Made"), "new");
+    // Another thread of the process shares the store's connection: it waits
+    // for the end instead of reading what may still be undone.
+    std::string seenElsewhere;
+    std::optional<platform::RegistryTransaction> transaction(std::in_place);
+    setDefault("Software\\Txn\\Kept", "undone");
+    std::thread reader([&] { seenElsewhere = valueOf("Software\\Txn\\Kept"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // time to start reading
+    transaction.reset();
+    reader.join();
+    EXPECT_EQ(seenElsewhere, "changed");
+    EXPECT_EQ(valueOf("Software\\Txn\\Kept"), "changed");
 }
 
 // --- several processes -------------------------------------------------------

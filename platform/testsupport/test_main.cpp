@@ -2,13 +2,21 @@
 // test (or static initialiser of the layer) reads the environment.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <map>
 #include <string>
+#include <vector>
 
+#include "testsupport/OwnProcess.h"
 #include "testsupport/Sandbox.h"
+
+extern char** environ;
 
 namespace testsupport {
 namespace {
@@ -56,11 +64,93 @@ const std::filesystem::path& sandboxDir() {
     return dir;
 }
 
+std::filesystem::path useOwnRegistry() {
+    const auto dir = freshDir("registry");
+    ::setenv("NORVANE_REGISTRY_DIR", dir.c_str(), 1);
+    return dir;
+}
+
 std::filesystem::path freshDir(const std::string& name) {
     static std::atomic<int> counter{0};
     auto dir = sandboxDir() / (name + "-" + std::to_string(counter++));
     std::filesystem::create_directories(dir);
     return dir;
+}
+
+namespace {
+
+using Environment = std::map<std::string, std::string>;
+
+Environment currentEnvironment() {
+    Environment variables;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string text = *entry;
+        const auto equals = text.find('=');
+        if (equals != std::string::npos) variables.emplace(text.substr(0, equals), text.substr(equals + 1));
+    }
+    return variables;
+}
+
+// Only what differs is written back, so that a test that changed nothing
+// leaves the environment untouched (threads of the layer may read it).
+void restoreEnvironment(const Environment& saved) {
+    for (const auto& [name, value] : currentEnvironment())
+        if (!saved.count(name)) ::unsetenv(name.c_str());
+    for (const auto& [name, value] : saved) {
+        const char* now = std::getenv(name.c_str());
+        if (!now || value != now) ::setenv(name.c_str(), value.c_str(), 1);
+    }
+}
+
+// What one test leaves in the environment (and the working folder) never
+// reaches the next one of the same process: both are put back as they were
+// before it. Under CTest every test is the first of its process; run whole,
+// the program gives each test the same environment.
+class TestIsolation : public testing::EmptyTestEventListener {
+public:
+    void OnTestStart(const testing::TestInfo&) override {
+        ++testsStarted_;
+        environment_ = currentEnvironment();
+        std::error_code ignored;
+        folder_ = std::filesystem::current_path(ignored);
+    }
+
+    void OnTestEnd(const testing::TestInfo&) override {
+        restoreEnvironment(environment_);
+        std::error_code ignored;
+        if (!folder_.empty()) std::filesystem::current_path(folder_, ignored);
+    }
+
+    static int testsStarted() { return testsStarted_; }
+
+private:
+    static inline std::atomic<int> testsStarted_{0};
+    Environment environment_;
+    std::filesystem::path folder_;
+};
+
+}  // namespace
+
+bool firstTestOfProcess() { return TestIsolation::testsStarted() <= 1; }
+
+OwnProcessResult runInOwnProcess() {
+    if (firstTestOfProcess()) return OwnProcessResult::InPlace;
+    const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+    // The program runs again with this one test, as CTest would run it.
+    std::vector<std::string> arguments{"/proc/self/exe", filter, "--gtest_brief=1"};
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    pid_t child = 0;
+    if (::posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv.data(), environ) != 0)
+        return OwnProcessResult::Failed;
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? OwnProcessResult::Passed : OwnProcessResult::Failed;
 }
 
 }  // namespace testsupport
@@ -126,6 +216,7 @@ int main(int argc, char** argv) {
     const bool child = takeChildFlag(argc, argv);
     testing::InitGoogleMock(&argc, argv);
     if (!child) leaveOutChildEntryPoints();
+    testing::UnitTest::GetInstance()->listeners().Append(new testsupport::TestIsolation);
     int result = RUN_ALL_TESTS();
     if (!std::getenv("NORVANE_KEEP_TEST_DIR")) {
         std::error_code ignored;

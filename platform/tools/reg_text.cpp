@@ -166,7 +166,8 @@ bool parseData(const std::string& text, DWORD& type, std::string& data) {
 }
 
 // Checking only, it touches nothing: an import checks every line before it
-// applies the first, so a bad line leaves the store as it was.
+// applies the first, so a bad line leaves the store as it was without
+// taking the stores' write locks.
 enum class ImportMode { Check, Apply };
 
 class Importer {
@@ -331,7 +332,16 @@ bool importText(std::istream& in, std::string& error) {
         error = "the file is empty";
         return false;
     }
-    return run(ImportMode::Check, lines, error) && run(ImportMode::Apply, lines, error);
+    if (!run(ImportMode::Check, lines, error)) return false;
+    // A line that fails only when applied (a store that cannot be written)
+    // undoes the lines before it too.
+    platform::RegistryTransaction transaction;
+    if (!run(ImportMode::Apply, lines, error)) return false;
+    if (LONG rc = transaction.commit(); rc != ERROR_SUCCESS) {
+        error = "registry error " + std::to_string(rc);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace regtool

@@ -25,8 +25,8 @@ namespace regtool {
 // cannot be read.
 bool exportKey(const KeyName& key, std::ostream& out, std::string& error);
 
-// Applies a text form; false with a message naming the line on the first
-// error (what came before it stays applied).
+// Applies a text form as one transaction; false with a message naming the
+// line on the first error, and then nothing of the file is applied.
 bool importText(std::istream& in, std::string& error);
 
 // One value in the text form's notation (after the "=").

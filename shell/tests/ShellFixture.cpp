@@ -115,6 +115,11 @@ void ShellTest::TearDown() {
     removePlugins();
     RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Norvane\\KalmoraTest");
     RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Norvane\\Kalmora");
+    // The installed version a test may have set (the next one may expect none).
+    platform::UniqueKey borealis;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Norvane\\borealis", 0, KEY_ALL_ACCESS, borealis.out()) ==
+        ERROR_SUCCESS)
+        RegDeleteValueA(borealis, "Version");
 }
 
 kalmora::MainWindow* ShellTest::start(const std::string& commandLine) {

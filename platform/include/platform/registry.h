@@ -16,6 +16,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 
 #include "platform/types.h"
 
@@ -108,6 +109,30 @@ LONG RegDeleteKeyA(HKEY key, LPCSTR subKey);
 LONG RegDeleteTreeA(HKEY key, LPCSTR subKey);
 
 namespace platform {
+
+namespace detail {
+class RegistryBatch;
+}
+
+// Makes the registry writes of the calling thread, while it lives, one
+// transaction per store: commit() keeps them all; without it (a failure
+// half-way) none of them stays. Reads of the thread see its writes; other
+// threads and processes see the stores as they were, and other threads that
+// use a store it wrote wait until it ends. One at a time per thread.
+class RegistryTransaction {
+public:
+    RegistryTransaction();
+    ~RegistryTransaction();
+    RegistryTransaction(const RegistryTransaction&) = delete;
+    RegistryTransaction& operator=(const RegistryTransaction&) = delete;
+
+    // ERROR_SUCCESS, or the error of the store that could not keep them
+    // (then nothing not yet committed stays).
+    LONG commit();
+
+private:
+    std::unique_ptr<detail::RegistryBatch> batch_;
+};
 
 // An open key that closes itself.
 class UniqueKey {

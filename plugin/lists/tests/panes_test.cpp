@@ -28,6 +28,7 @@
 #include "lists/DLVLogic.h"
 #include "pellion/LocalisationProvider.h"
 #include "pellion/PCViewLogic.h"
+#include "platform/registry.h"
 #include "pellion/WLANViewLogic.h"
 #include "platform/debug.h"
 #include "platform/modal.h"

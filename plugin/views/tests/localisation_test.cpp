@@ -7,6 +7,7 @@
 
 #include "platform/debug.h"
 #include "platform/registry.h"
+#include "testsupport/OwnProcess.h"
 #include "testsupport/Sandbox.h"
 #include "views/errlib.h"
 #include "views/localisation.h"
@@ -34,6 +35,7 @@ int countOf(const std::string& text, const std::string& needle) {
 }  // namespace
 
 TEST(Localisation, UntilTheKeyIsSetItAnswersTheKeyAndTriesAgain) {
+    NV_TEST_IN_OWN_PROCESS();  // the translation table is loaded once a process
     ::setenv("LANG", "en_US.UTF-8", 1);
     const auto dir = testsupport::freshDir("translations");
     std::ofstream(dir / "kalmora.utx") << "Norvane\n\tKZV_1033\nDirectory_UI_OK\tOK\n" << "Long\t"
@@ -58,6 +60,7 @@ TEST(Localisation, UntilTheKeyIsSetItAnswersTheKeyAndTriesAgain) {
 }
 
 TEST(Localisation, ARejectedFileIsRecordedOnceAndEveryTranslationIsTheKey) {
+    NV_TEST_IN_OWN_PROCESS();  // the translation table is loaded once a process
     const auto dir = testsupport::freshDir("translations");
     settings(dir.string(), "missing.utx");
     Localisation translator;
@@ -72,6 +75,7 @@ TEST(Localisation, ARejectedFileIsRecordedOnceAndEveryTranslationIsTheKey) {
 }
 
 TEST(Localisation, AMissingKeyOrLibraryAnswersTheKey) {
+    NV_TEST_IN_OWN_PROCESS();  // the translation table is loaded once a process
     Localisation noSettings;
     noSettings.gsLocalisationRegKey = "SOFTWARE\\Norvane\\Nowhere";
     EXPECT_EQ(noSettings.Translate("Directory_UI_OK"), u"?Directory_UI_OK");

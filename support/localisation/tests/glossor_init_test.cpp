@@ -7,6 +7,7 @@
 #include "glossor/Glossor.h"
 #include "platform/debug.h"
 #include "quorrel/Quorrel.h"
+#include "testsupport/OwnProcess.h"
 
 using namespace glossor;
 using ::testing::HasSubstr;
@@ -35,6 +36,7 @@ protected:
 }  // namespace
 
 TEST_F(GlossorInit, LoadsOnceAndAnswersAlreadyLoadedForTheSameFile) {
+    NV_TEST_IN_OWN_PROCESS();  // the translation table is loaded once a process
     const auto dir = writeTranslationFile(kFile);
     const auto cwd = std::filesystem::current_path();
     EXPECT_EQ(Init(u16(dir).c_str(), "kalmora.utx"), 0);
@@ -46,6 +48,7 @@ TEST_F(GlossorInit, LoadsOnceAndAnswersAlreadyLoadedForTheSameFile) {
 }
 
 TEST_F(GlossorInit, AnotherFileAfterALoadIsRefusedAndTheFirstTableStays) {
+    NV_TEST_IN_OWN_PROCESS();  // the translation table is loaded once a process
     const auto first = writeTranslationFile(kFile);
     const auto second = writeTranslationFile("t\n\tKZV_1033\nHello\tHowdy\n");
     ASSERT_EQ(Init(u16(first).c_str(), "kalmora.utx"), 0);
@@ -57,6 +60,7 @@ TEST_F(GlossorInit, AnotherFileAfterALoadIsRefusedAndTheFirstTableStays) {
 }
 
 TEST_F(GlossorInit, FailuresLeaveNothingLoadedAndALaterInitTriesAgain) {
+    NV_TEST_IN_OWN_PROCESS();  // the translation table is loaded once a process
     const auto dir = writeTranslationFile(kFile);
     const auto noLanguage = writeTranslationFile("t\n\tKZV_1036\nHello\tBonjour\n");
     EXPECT_EQ(Init(nullptr, "kalmora.utx"), glossor::ERROR_INVALID_PARAMETER);
@@ -75,6 +79,7 @@ TEST_F(GlossorInit, FailuresLeaveNothingLoadedAndALaterInitTriesAgain) {
 }
 
 TEST_F(GlossorInit, AnOverlongDirectoryIsNotCutToAnotherOne) {
+    NV_TEST_IN_OWN_PROCESS();  // the translation table is loaded once a process
     // The first 259 bytes of the long path name a folder that holds a valid
     // file; the long path itself does not exist.
     auto base = testsupport::freshDir("long").string() + "/";
@@ -88,6 +93,7 @@ TEST_F(GlossorInit, AnOverlongDirectoryIsNotCutToAnotherOne) {
 }
 
 TEST_F(GlossorInit, AFolderThatCannotBeEnteredAnswersPathNotFound) {
+    NV_TEST_IN_OWN_PROCESS();  // the translation table is loaded once a process
     if (::geteuid() == 0) GTEST_SKIP() << "root enters every folder";
     const auto dir = writeTranslationFile(kFile);
     ::chmod(dir.c_str(), 0600);
@@ -102,33 +108,39 @@ std::u16string helloInLoadedLanguage() {
 }
 
 TEST_F(GlossorInit, MachineLanguageValueChoosesTheColumn) {
+    NV_TEST_IN_OWN_PROCESS();  // the translation table is loaded once a process
     setMachineLanguage("KZV_1036");
     EXPECT_EQ(helloInLoadedLanguage(), u"Bonjour");
 }
 
 TEST_F(GlossorInit, WithoutAValueTheLocaleChoosesTheColumn) {
+    NV_TEST_IN_OWN_PROCESS();  // the translation table is loaded once a process
     setLocale("de_DE.UTF-8");
     EXPECT_EQ(helloInLoadedLanguage(), u"Hallo");
 }
 
 TEST_F(GlossorInit, ALanguageWithoutAColumnFallsBackToEnglish) {
+    NV_TEST_IN_OWN_PROCESS();  // the translation table is loaded once a process
     setLocale("it_IT.UTF-8");
     EXPECT_EQ(helloInLoadedLanguage(), u"Hello");
 }
 
 TEST_F(GlossorInit, AnUnusableValueGivesWayToTheLocale) {
+    NV_TEST_IN_OWN_PROCESS();  // the translation table is loaded once a process
     setLocale("de_DE.UTF-8");
     setMachineLanguage("KZV_10360");  // nine characters
     EXPECT_EQ(helloInLoadedLanguage(), u"Hallo");
 }
 
 TEST_F(GlossorInit, AValueOfAnotherTypeGivesWayToTheLocale) {
+    NV_TEST_IN_OWN_PROCESS();  // the translation table is loaded once a process
     setLocale("de_DE.UTF-8");
     setMachineLanguage("KZV_1036", REG_EXPAND_SZ);
     EXPECT_EQ(helloInLoadedLanguage(), u"Hallo");
 }
 
 TEST_F(GlossorInit, TracesNameTheStepsAndCarryTextsAsData) {
+    NV_TEST_IN_OWN_PROCESS();  // the translation table is loaded once a process
     QuorrelLevel(QuorrelRegister("Glossor"), 2);
     setLocale("de_DE.UTF-8");
     platform::DebugCapture capture;

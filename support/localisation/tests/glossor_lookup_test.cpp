@@ -11,6 +11,7 @@
 #include "glossor/Glossor.h"
 #include "platform/debug.h"
 #include "quorrel/Quorrel.h"
+#include "testsupport/OwnProcess.h"
 
 using namespace glossor;
 using ::testing::HasSubstr;
@@ -22,6 +23,9 @@ const std::string kLongText(150, 'w');
 class GlossorLookup : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The table is loaded once a process: a later test loads it in a
+        // process of its own.
+        if (!testsupport::firstTestOfProcess()) return;
         setLocale("en_US.UTF-8");
         const auto dir = writeTranslationFile(
             "title\n"
@@ -53,6 +57,7 @@ std::u16string clientTranslate(const char* key, std::int32_t& firstResult) {
 }  // namespace
 
 TEST_F(GlossorLookup, ABufferOfOneHundredAndOneRetryServeEveryText) {
+    NV_TEST_IN_OWN_PROCESS();  // the translation table is loaded once a process
     std::int32_t first = -1;
     EXPECT_EQ(clientTranslate("Short", first), u"OK");
     EXPECT_EQ(first, 0);
@@ -61,6 +66,7 @@ TEST_F(GlossorLookup, ABufferOfOneHundredAndOneRetryServeEveryText) {
 }
 
 TEST_F(GlossorLookup, SizeIsTheLengthWithItsNulInAndOut) {
+    NV_TEST_IN_OWN_PROCESS();  // the translation table is loaded once a process
     std::int32_t size = 0;
     EXPECT_EQ(TransW("Long", nullptr, &size), ERROR_INSUFFICIENT_BUFFER);
     EXPECT_EQ(size, 151);
@@ -77,6 +83,7 @@ TEST_F(GlossorLookup, SizeIsTheLengthWithItsNulInAndOut) {
 }
 
 TEST_F(GlossorLookup, TextsAreConvertedToUtf16WithTheirEscapes) {
+    NV_TEST_IN_OWN_PROCESS();  // the translation table is loaded once a process
     std::int32_t first;
     EXPECT_EQ(clientTranslate("Escapes", first), u"Name:\tSmith\r\nPhone:\t123");
     EXPECT_EQ(clientTranslate("Wide", first), u"Gr\u00FC\u00DFe \U0001F4DE");
@@ -87,6 +94,7 @@ TEST_F(GlossorLookup, TextsAreConvertedToUtf16WithTheirEscapes) {
 }
 
 TEST_F(GlossorLookup, MissingKeysAndBadArguments) {
+    NV_TEST_IN_OWN_PROCESS();  // the translation table is loaded once a process
     char16_t buffer[100];
     std::int32_t size = 100;
     EXPECT_EQ(TransW("Missing", buffer, &size), ERROR_KEY_NOT_FOUND);
@@ -100,6 +108,7 @@ TEST_F(GlossorLookup, MissingKeysAndBadArguments) {
 }
 
 TEST_F(GlossorLookup, TransMBCopiesTheStoredBytesAndLeavesTheSizeAsGiven) {
+    NV_TEST_IN_OWN_PROCESS();  // the translation table is loaded once a process
     char buffer[100];
     std::int32_t size = 100;
     EXPECT_EQ(TransMB("Wide", buffer, &size), 0);
@@ -113,6 +122,7 @@ TEST_F(GlossorLookup, TransMBCopiesTheStoredBytesAndLeavesTheSizeAsGiven) {
 }
 
 TEST_F(GlossorLookup, ErrorLinesNameTheRoutineAndTheCode) {
+    NV_TEST_IN_OWN_PROCESS();  // the translation table is loaded once a process
     platform::DebugCapture capture;
     char16_t buffer[2];
     std::int32_t size = 2;
@@ -125,6 +135,7 @@ TEST_F(GlossorLookup, ErrorLinesNameTheRoutineAndTheCode) {
 }
 
 TEST_F(GlossorLookup, ManyThreadsTranslateAtOnce) {
+    NV_TEST_IN_OWN_PROCESS();  // the translation table is loaded once a process
     std::vector<std::thread> threads;
     std::atomic<int> wrong{0};
     for (int t = 0; t < 8; ++t)
@@ -139,6 +150,7 @@ TEST_F(GlossorLookup, ManyThreadsTranslateAtOnce) {
 }
 
 TEST(GlossorLibrary, CallersFindTheExportsByName) {
+    NV_TEST_IN_OWN_PROCESS();  // the translation table is loaded once a process
     void* library = ::dlopen(GLOSSOR_LIBRARY_DIR "/libglossor.so", RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << ::dlerror();
     for (const char* name : {"ANSItoUTF8", "Init", "TransMB", "TransW", "UTF8toANSI"})

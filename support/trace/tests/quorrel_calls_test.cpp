@@ -11,6 +11,7 @@
 
 #include "platform/debug.h"
 #include "quorrel/Quorrel.h"
+#include "testsupport/OwnProcess.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -123,6 +124,7 @@ TEST(QuorrelCalls, MemoryTakenByACallIsShownInKilobytes) {
 }
 
 TEST(QuorrelCalls, LeaveOfAnUnknownFunctionIsReported) {
+    NV_TEST_IN_OWN_PROCESS();  // component indices and the line counter belong to the process
     const int component = QuorrelRegister("Unknown");
     QuorrelLevel(component, 1);
     platform::DebugCapture capture;

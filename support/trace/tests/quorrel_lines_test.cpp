@@ -8,12 +8,14 @@
 #include "TraceFiles.h"
 #include "platform/debug.h"
 #include "quorrel/Quorrel.h"
+#include "testsupport/OwnProcess.h"
 #include "testsupport/Sandbox.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 TEST(QuorrelComponents, RegisteringTwiceGivesTheSameIndexAndOursComeAfterTheLibrarysOwn) {
+    NV_TEST_IN_OWN_PROCESS();  // component indices and the line counter belong to the process
     EXPECT_EQ(QuorrelRegister("Alpha"), 1);
     EXPECT_EQ(QuorrelRegister("Beta"), 2);
     EXPECT_EQ(QuorrelRegister("Alpha"), 1);
@@ -47,6 +49,7 @@ TEST(QuorrelLevels, EachLevelShowsTheLinesOfTheTable) {
 }
 
 TEST(QuorrelLines, DebugLineCarriesTheCounterBeforeAndTheFileLineTheCounterAfter) {
+    NV_TEST_IN_OWN_PROCESS();  // component indices and the line counter belong to the process
     const auto file = testsupport::freshDir("lines") / "trace.txt";
     const int component = QuorrelRegister("Formats");
     QuorrelLevel(component, 1);

@@ -8,6 +8,7 @@
 #include "comm/FindDevice.h"
 #include "comm/NetworkSettings.h"
 #include "handsetsim/HandsetSimulator.h"
+#include "testsupport/Sandbox.h"
 
 namespace {
 
@@ -131,6 +132,7 @@ void setUserValue(const char* name, DWORD type, const void* data, DWORD size) {
 }
 
 TEST(MulticastSetting, DefaultsAndTheLengthLimit) {
+    testsupport::useOwnRegistry();  // the test lists whole keys
     EXPECT_EQ(GetMulticastAddress(), "239.51.51.51");
     EXPECT_EQ(GetMulticastTTL(), 3u);
     setUserValue("MulticastAddress", REG_SZ, "239.100.100.1001", 17);  // 16 characters: not taken

@@ -16,6 +16,7 @@
 
 #include "ViewsTestSupport.h"
 #include "platform/registry.h"
+#include "testsupport/OwnProcess.h"
 #include "testsupport/Sandbox.h"
 
 using namespace pellion;
@@ -55,6 +56,7 @@ protected:
 };
 
 TEST_F(LocalisationProviderTest, EveryPropertyFromItsKey) {
+    NV_TEST_IN_OWN_PROCESS();  // the translation table is loaded once a process
     std::set<std::string> keys{LocalisationProvider::kKTL500FU_SuccessKey};
     for (const auto& [member, key] : LocalisationProvider::textKeys()) keys.insert(key);
     // The key list as the translation file has it, irregular keys included.
@@ -91,6 +93,7 @@ TEST_F(LocalisationProviderTest, EveryPropertyFromItsKey) {
 }
 
 TEST_F(LocalisationProviderTest, CaptionsOfADialogThroughTheirKeys) {
+    NV_TEST_IN_OWN_PROCESS();  // the translation table is loaded once a process
     installTranslations("Phone_login\tPhone login\nDirectory_UI_OK\tOK\nFrameKey\tA frame\nCheckKey\tCheck\n"
                         "OptionKey\tOption\nColumnName\tName\nLabelKey\tA label\n");
     lp.Initialize();
@@ -143,6 +146,7 @@ TEST_F(LocalisationProviderTest, CaptionsOfADialogThroughTheirKeys) {
 }
 
 TEST_F(LocalisationProviderTest, ATranslationFileThatCannotBeLoadedIsReportedOnce) {
+    NV_TEST_IN_OWN_PROCESS();  // the translation table is loaded once a process
     installTranslations("Exit\tExit\n");
     HKEY key = nullptr;
     RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Norvane\\borealis", 0, nullptr, 0, KEY_WRITE, nullptr, &key,

@@ -62,12 +62,27 @@ std::u16string formatNotesTag(const NotesTagValues& values) {
     return tag;
 }
 
+namespace {
+
+// The text without a tag. Taking one out can join the text around it into
+// a new one ("[Q&V2:x;" before it, ";y]" after it): the search goes on
+// until none is left, so that a save leaves no tag but its own.
+std::u16string withoutTags(std::u16string text) {
+    for (auto match = pcstores::findFirst(ContactPattern::NotesTag, text); match.position != std::u16string::npos;
+         match = pcstores::findFirst(ContactPattern::NotesTag, text))
+        text.erase(match.position, match.length);
+    return text;
+}
+
+}  // namespace
+
 std::u16string replaceNotesTag(const std::u16string& tag, const std::u16string& comment) {
     const auto pieces = pcstores::splitAt(ContactPattern::NotesTag, comment);
     if (pieces.empty()) return tag;
-    std::u16string result = pieces.front() + tag;
-    for (std::size_t i = 1; i < pieces.size(); ++i) result += pieces[i];
-    return result;
+    std::u16string rest;
+    for (std::size_t i = 1; i < pieces.size(); ++i) rest += pieces[i];
+    if (tag.empty()) return withoutTags(pieces.front() + rest);
+    return withoutTags(pieces.front()) + tag + withoutTags(rest);
 }
 
 std::u16string extractNotesTag(const std::u16string& comment) {

@@ -114,6 +114,11 @@ TEST(NotesTagTest, ReplaceTable) {
         {u"", u"A[Q&V2:;;x;;]B[Q&V2:;;y;;]C", u"ABC"},
         {u"", u"plain", u"plain"},
         {t, u"line 1\nline 2", u"line 1\nline 2" + t},
+        // Taking the tags out joins the text around them into new ones,
+        // which go too (found by fuzzing).
+        {u"", u"Met. [Q&V2:VIP;08:4 [Q&V2:Vi;;A. [Q&V2:Vi,B;;]]", u"Met. [Q&V2:VIP;08:4 "},
+        {u"", u"[Q&V2:x;[Q&V2:;;;;];y]", u""},
+        {t, u"A[Q&V2:;;x;;]B[Q&V2:x;[Q&V2:;;;;];y]C", u"A" + t + u"BC"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.result, replaceNotesTag(c.tag, c.comment)) << show(c.comment);
 }

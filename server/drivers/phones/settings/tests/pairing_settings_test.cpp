@@ -2,6 +2,7 @@
 
 #include "core/WinRegistry.h"
 #include "phonesettings/PairingSettings.h"
+#include "testsupport/Sandbox.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ std::vector<PairedDevice> paired() {
 }
 
 TEST(PairingSettings, NoPairingKeyGivesNothingAndLeavesTextsAlone) {
+    testsupport::useOwnRegistry();  // the test lists whole keys
     EXPECT_TRUE(paired().empty());
     std::string path;
     readTransferFilePath(path);
@@ -45,6 +47,7 @@ TEST(PairingSettings, NoPairingKeyGivesNothingAndLeavesTextsAlone) {
 }
 
 TEST(PairingSettings, ProtectedAndPlainPinsPrivateListFirstMacUpperCase) {
+    testsupport::useOwnRegistry();  // the test lists whole keys
     pair(kCorporateWlanDevicesKey, "00:01:3E:00:00:02", "4321", "Desk");
     pair(kPrivateWlanDevicesKey, "00:01:3e:00:00:01", "1234", "M\xc3\xbcller");
     setText(handsetKey(kCorporateWlanDevicesKey, "00:01:3E:00:00:03"), "PIN", "0815");  // an earlier version's
@@ -63,6 +66,7 @@ TEST(PairingSettings, ProtectedAndPlainPinsPrivateListFirstMacUpperCase) {
 }
 
 TEST(PairingSettings, PinThatDoesNotOpenCountsAsNoPin) {
+    testsupport::useOwnRegistry();  // the test lists whole keys
     setBinary(handsetKey(kCorporateWlanDevicesKey, "00:01:3E:00:00:01"), "PIN", "another user's blob....");
     setText(handsetKey(kCorporateWlanDevicesKey, "00:01:3E:00:00:01"), "Friendly", "Copied");
     const auto devices = paired();
@@ -72,6 +76,7 @@ TEST(PairingSettings, PinThatDoesNotOpenCountsAsNoPin) {
 }
 
 TEST(PairingSettings, MalformedKeyIsSkippedWithoutHidingTheHandsetsAfterIt) {
+    testsupport::useOwnRegistry();  // the test lists whole keys
     pair(kCorporateWlanDevicesKey, "00:01:3E:00:00:01", "1", "First");
     ASSERT_TRUE(writeProtectedPin(handsetKey(kCorporateWlanDevicesKey, "00:01:3E:00:00:02"), "2"));  // no Friendly
     setText(handsetKey(kCorporateWlanDevicesKey, "00:01:3E:00:00:03"), "Friendly", "No PIN");
@@ -90,6 +95,7 @@ TEST(PairingSettings, MalformedKeyIsSkippedWithoutHidingTheHandsetsAfterIt) {
 }
 
 TEST(PairingSettings, FriendlyNamesAreWrittenToEveryListHoldingTheMac) {
+    testsupport::useOwnRegistry();  // the test lists whole keys
     pair(kPrivateWlanDevicesKey, "00:01:3e:00:00:01", "1", "Old");
     pair(kCorporateWlanDevicesKey, "00:01:3E:00:00:01", "1", "Old");
     writeFriendlyNames({{"00:01:3E:00:00:01", "", u"Phone"}, {"00:01:3E:00:00:09", "", u"Nowhere"}});
@@ -106,6 +112,7 @@ TEST(PairingSettings, FriendlyNamesAreWrittenToEveryListHoldingTheMac) {
 }
 
 TEST(PairingSettings, PhoneFamilySettings) {
+    testsupport::useOwnRegistry();  // the test lists whole keys
     setText(kTransferFileKey, "TransferFile", "/tmp/ktl.csv");
     setText(kComPortKey, "ComPort", "COM3");
     std::string path, port, delay = "unchanged";
