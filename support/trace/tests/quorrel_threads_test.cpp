@@ -96,7 +96,7 @@ TEST(QuorrelThreads, EnterAndLeaveLinesCountTheCallsOfEveryThreadInTheirDepth) {
 // thread has its own record of a function, as the statistics show.
 TEST(QuorrelThreads, StatisticsCountTheQuietCallsOfEveryThread) {
     constexpr int kThreads = 4, kCalls = 2500;
-    const int component = QuorrelRegister("Quiet");
+    const int component = QuorrelRegister("QuietThreads");
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([=] {
@@ -109,8 +109,8 @@ TEST(QuorrelThreads, StatisticsCountTheQuietCallsOfEveryThread) {
     QuorrelLevel(component, 2);
     platform::DebugCapture capture;
     QuorrelStatistics();
-    EXPECT_THAT(capture.pieces(), Contains(HasSubstr("\tQuiet\t[Functions]\t8\n")));
-    const auto rows = statisticsRows(capture.pieces(), "Quiet");
+    EXPECT_THAT(capture.pieces(), Contains(HasSubstr("\tQuietThreads\t[Functions]\t8\n")));
+    const auto rows = statisticsRows(capture.pieces(), "QuietThreads");
     ASSERT_EQ(rows.size(), 8u);
     for (const auto& [function, calls] : rows) {
         EXPECT_TRUE(function == "Outer" || function == "Inner") << function;
