@@ -1,5 +1,6 @@
 // The entry points of libpellion.so. Nothing else leaves the library.
 #include "lists/DLVLogic.h"
+#include "lists/DlgChangeDevice.h"
 #include "lists/UploadProgressDialog.h"
 #include "registration/cp_pairing_wln.h"
 #include "wlanxvk.h"
@@ -8,6 +9,8 @@ namespace {
 // Every pane the plug-in makes runs the directory pane logic.
 const bool paneLogicInstalled = (pellion::lists::installDirectoryPaneLogic(), true);
 // Every paste and drop runs in the upload transfer dialog.
+// Every device change of a pane runs in the device change dialog.
+const bool deviceChangeInstalled = (pellion::lists::installDeviceChangeDialog(), true);
 const bool transferInstalled = (pellion::lists::installUploadProgressDialog(), true);
 const bool registrationPageInstalled = (pellion::registration::installRegistrationPage(), true);
 }  // namespace
