@@ -19,14 +19,22 @@ namespace {
 constexpr LONG PhoneBookFullWLAN = 1112;
 constexpr LONG PhoneBookFullKTL500 = 1506;
 
-// Until the transfer status forms join the plug-in, their texts show in a
-// message box.
+FailedEntriesForm& failedEntriesForm() {
+    static FailedEntriesForm form;
+    return form;
+}
+
+// The transfer result still shows its text in a message box.
 class PluginPresenter final : public DialogPresenter {
 public:
     int messageBox(QWidget*, const QString& text, unsigned style, const QString& title) override {
         return MessageBoxA(nullptr, text.toUtf8().constData(), title.toUtf8().constData(), style);
     }
-    void showFailedEntries(QWidget* owner, UploadedEntryList&) override {
+    void showFailedEntries(QWidget* owner, UploadedEntryList& entries) override {
+        if (failedEntriesForm()) {
+            failedEntriesForm()(owner, entries);
+            return;
+        }
         messageBox(owner, translate("Directory_UI_UploadFailedOtherReason"), MB_OK | MB_ICONWARNING, QString());
     }
     void showTransferResult(QWidget* owner, ABCommandResult result) override {
@@ -60,6 +68,8 @@ void reportFailedUpload(LONG errorCode, UploadedEntryList& entries, QWidget* own
 }  // namespace
 
 DialogPresenter& dialogPresenter() { return *presenterSlot(); }
+
+void setFailedEntriesForm(FailedEntriesForm form) { failedEntriesForm() = std::move(form); }
 
 int LocalisedMsgBox(LocalisationProvider& lp, const std::string& promptKey, unsigned style,
                     const std::string& titleKey) {

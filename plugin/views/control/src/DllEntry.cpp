@@ -2,6 +2,7 @@
 #include "lists/DLVLogic.h"
 #include "lists/DlgChangeDevice.h"
 #include "lists/UploadProgressDialog.h"
+#include "lists/dlgTransferStatusEx.h"
 #include "registration/cp_pairing_wln.h"
 #include "wlanxvk.h"
 
@@ -12,6 +13,8 @@ const bool paneLogicInstalled = (pellion::lists::installDirectoryPaneLogic(), tr
 // Every device change of a pane runs in the device change dialog.
 const bool deviceChangeInstalled = (pellion::lists::installDeviceChangeDialog(), true);
 const bool transferInstalled = (pellion::lists::installUploadProgressDialog(), true);
+// Entries a device refused are listed in the transfer status form.
+const bool transferStatusInstalled = (pellion::lists::installTransferStatusForm(), true);
 const bool registrationPageInstalled = (pellion::registration::installRegistrationPage(), true);
 }  // namespace
 
