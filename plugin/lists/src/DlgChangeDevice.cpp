@@ -130,6 +130,11 @@ DlgChangeDevice::DlgChangeDevice(QWidget* owner) : LongOperationDialog("DlgChang
 void DlgChangeDevice::Run() {
     if (!pdlvlogic) return;
     DLVLogic& pane = *pdlvlogic;
+    // The dialog lets go of the pane however the work ends.
+    struct Release {
+        DLVLogic*& pane;
+        ~Release() { pane = nullptr; }
+    } release{pdlvlogic};
     // Under the page's device-loading dialog this one stays out of sight.
     if (pane.pageLogic().isLoadingDeviceLists()) move(-2 * width(), 0);
     changeDevice(pane);
