@@ -31,6 +31,7 @@
 #include "pellion/WLANViewLogic.h"
 #include "platform/debug.h"
 #include "platform/modal.h"
+#include "platform/registry.h"
 
 namespace pellion::lists {
 namespace {
@@ -89,6 +90,9 @@ protected:
         setPaneLogicFactory({});
         fake.pump();
         CoUninitialize();
+        // The panes' stored settings go with the test, so that the next one
+        // in this process sorts and restores as a first start does.
+        RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Norvane\\Borealis");
     }
 
     DVLogic& logic() { return *page->mLogic; }
@@ -443,6 +447,45 @@ TEST_F(Panes, ARefusedDeleteIsReportedAndLeavesNothingPending) {
     logic().MainMenuPasteAction();
     EXPECT_EQ(h1->ids().size(), 4u);
     EXPECT_EQ(column(pane, 0), (QStringList{"Adams", "Jones", "Kent", "Miller"}));
+}
+
+TEST_F(Panes, ARefusedUndeleteIsReportedLeavesNothingPendingAndCanBeTriedAgain) {
+    open();
+    DirectoryListView& pane = *page->DLVRight;
+    pane.lvListView->clearSelection();
+    row(pane, "Kent")->setSelected(true);
+    right().DeleteSelection();
+    ASSERT_EQ(column(pane, 0), (QStringList{"Jones", "Miller"}));
+    ASSERT_EQ(logic().UndeleteEntryCollection.size(), 1u);
+    // The handset refuses the write; what it sends back is its own state.
+    h1->upload.result = CommandFailed;
+    h1->upload.lastErrorCode = 1112;
+    h1->download.action = [&] { h1->discardChanges(); };
+    fake.clearJournal();
+    Reports reports;
+    right().Undelete();
+    EXPECT_EQ(reports.count(), 1) << reports.all();
+    EXPECT_EQ(count("Download Handset 1"), 1) << "the handset's own state is read back";
+    EXPECT_EQ(column(pane, 0), (QStringList{"Jones", "Miller"}));
+    for (LONG id : h1->ids()) EXPECT_FALSE(h1->isNew(id)) << "no restored entry waits for a later write";
+    EXPECT_EQ(logic().UndeleteEntryCollection.size(), 1u) << "the entry can still be restored";
+
+    // A later, unrelated write of the handset does not take the refused
+    // restore along.
+    h1->upload.result = CommandFinished;
+    h1->upload.lastErrorCode = 0;
+    h1->download.action = nullptr;
+    page->DLVLeft->lvListView->clearSelection();
+    row(*page->DLVLeft, "Adams")->setSelected(true);
+    left().MainMenuCopyAction();
+    logic().paneGotFocus(pane);
+    logic().MainMenuPasteAction();
+    EXPECT_EQ(column(pane, 0), (QStringList{"Adams", "Jones", "Miller"}));
+    // Once the handset takes it, the undelete restores the entry.
+    right().Undelete();
+    EXPECT_EQ(column(pane, 0), (QStringList{"Adams", "Jones", "Kent", "Miller"}));
+    EXPECT_TRUE(logic().UndeleteEntryCollection.empty());
+    EXPECT_EQ(reports.count(), 1) << reports.all();
 }
 
 TEST_F(Panes, AnEntryThatCannotBeKeptForUndeleteIsNotDeleted) {

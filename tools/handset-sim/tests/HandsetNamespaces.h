@@ -45,11 +45,19 @@ public:
     pid_t tid() { return tid_.get_future().get(); }
     // Addresses the namespace's end of the pair and starts the handset.
     bool start(const std::string& mac) {
-        mac_ = mac;
+        handsetsim::HandsetConfig config;
+        config.mac = mac;
+        return start(std::move(config));
+    }
+    // The same with a handset of the given kind (PIN, name, phone book); its
+    // address and group are the namespace's.
+    bool start(handsetsim::HandsetConfig config) {
+        config_ = std::move(config);
         go_.set_value();
         return started_.get_future().get();
     }
     handsetsim::Counters counters() { return handset_->counters(); }
+    handsetsim::HandsetSimulator& handset() { return *handset_; }
 
 private:
     void run() {
@@ -60,11 +68,9 @@ private:
                   ip({"addr", "add", address() + "/24", "brd", "+", "dev", device}) &&
                   ip({"link", "set", device, "up"});
         if (ok) {
-            handsetsim::HandsetConfig config;
-            config.mac = mac_;
-            config.ip = address();
-            config.multicastGroup = "239.51.51.51";
-            handset_ = std::make_unique<handsetsim::HandsetSimulator>(config);
+            config_.ip = address();
+            config_.multicastGroup = "239.51.51.51";
+            handset_ = std::make_unique<handsetsim::HandsetSimulator>(config_);
         }
         started_.set_value(ok);
         stop_.get_future().wait();
@@ -73,7 +79,7 @@ private:
     std::string address() const { return "10.71." + std::to_string(n_) + ".2"; }
 
     int n_;
-    std::string mac_;
+    handsetsim::HandsetConfig config_;
     std::promise<pid_t> tid_;
     std::promise<void> go_;
     std::promise<bool> started_;

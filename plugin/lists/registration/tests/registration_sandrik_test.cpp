@@ -14,6 +14,7 @@
 #include "platform/modal.h"
 #include "platform/msgbox.h"
 #include "platform/process.h"
+#include "platform/registry.h"
 #include "registration/PairingDialogs.h"
 #include "registration/cp_pairing_wln.h"
 
@@ -53,6 +54,9 @@ protected:
         page.reset();
         handset.reset();
         setDialogPresenter(nullptr);
+        // The pairing records go with the test, so that the next one in this
+        // process registers the handset afresh.
+        RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Norvane\\Borealis\\Pairing");
     }
 
     // Types the PINs one after the other into the MAC dialog; cancels after.
