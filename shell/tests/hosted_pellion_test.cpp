@@ -1,6 +1,7 @@
 // Kalmora hosting the real directory plug-in (libpellion.so) against the
 // real address-book server, both registered by regsvr: the plug-in's nodes,
 // its page with menus and toolbar, and the window seen.
+#include <QDialog>
 #include <QImage>
 #include <QTreeWidget>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include "ShellFixture.h"
 #include "MenuArray.h"
 #include "PluginControl.h"
+#include "platform/modal.h"
 #include "platform/process.h"
 
 using namespace kalmora;
@@ -37,6 +39,14 @@ protected:
 };
 
 TEST_F(HostedPellion, TheDirectoryPageOpensWithItsMenusAndToolbar) {
+    // Each pane opens its first device in the device change dialog, which
+    // runs; any other modal would be a reported error.
+    std::vector<std::string> reported;
+    platform::ModalCapture runChanges([&](QDialog& dialog) {
+        if (dialog.objectName() == "DlgChangeDevice") return dialog.exec();
+        reported.push_back(dialog.windowTitle().toStdString());
+        return 0;
+    });
     MainWindow* window = start();
     ASSERT_NE(window, nullptr) << "the plug-in initialised";
     ASSERT_NE(window->currentPlugin(), nullptr);
@@ -80,7 +90,7 @@ TEST_F(HostedPellion, TheDirectoryPageOpensWithItsMenusAndToolbar) {
     for (const auto& button : window->toolbarButtons()) keys.push_back(button.key);
     EXPECT_EQ(keys, (std::vector<std::string>{"help_contents"}));
     EXPECT_EQ(window->helpContextId(), 52);
-    EXPECT_TRUE(modals().empty()) << "no error was reported";
+    EXPECT_TRUE(reported.empty()) << "no error was reported: " << (reported.empty() ? "" : reported.front());
 }
 
 }  // namespace

@@ -34,6 +34,7 @@
 #include "pellion/abstractViewLogic.h"
 #include "platform/debug.h"
 #include "platform/text.h"
+#include "registration/moreHelpers.h"
 #include "views/Globals.h"
 #include "views/RuntimeError.h"
 
@@ -493,6 +494,30 @@ void DLVLogic::DownloadDataFromProvider(dirvex::IABProvider* provider) {
         SetDeviceIsOk(true);
         FillProviderContents(comboLine());
     }
+}
+
+namespace {
+
+std::string pairingList(const char* list) { return std::string(registration::kPairingPath) + "\\" + list; }
+
+}  // namespace
+
+void DLVLogic::UnregisterWLANXVKDevice(const std::u16string& mac) {
+    registration::DeleteRegisteredDevice(pairingList(registration::kCorporateList), platform::utf16ToUtf8(mac));
+}
+
+void DLVLogic::UnregisterWLANXVBDevice(const std::u16string& mac) {
+    registration::DeleteRegisteredDevice(pairingList(registration::kPrivateList), platform::utf16ToUtf8(mac));
+}
+
+void DLVLogic::UpdatePINforMacXVK(const std::u16string& mac, const std::u16string& pin) {
+    registration::ReplaceUserRegPin(pairingList(registration::kCorporateList), platform::utf16ToUtf8(mac),
+                                    platform::utf16ToUtf8(pin));
+}
+
+void DLVLogic::UpdatePINforMacXVB(const std::u16string& mac, const std::u16string& pin) {
+    registration::ReplaceUserRegPin(pairingList(registration::kPrivateList), platform::utf16ToUtf8(mac),
+                                    platform::utf16ToUtf8(pin));
 }
 
 void DLVLogic::SetDeviceIsOk(bool ok) {

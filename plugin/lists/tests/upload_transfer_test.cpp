@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHeaderView>
+#include <QImage>
+#include <QPushButton>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QTreeWidget>
@@ -19,6 +22,7 @@
 #include "fakedirvex/FakeDirvex.h"
 #include "lists/DLVLogic.h"
 #include "lists/UploadProgressDialog.h"
+#include "lists/dlgTransferStatusEx.h"
 #include "pellion/PCViewLogic.h"
 #include "pellion/WLANViewLogic.h"
 #include "platform/debug.h"
@@ -242,6 +246,68 @@ TEST_F(Transfer, AFailureInTheWorkClosesTheDialogAndIsReported) {
     EXPECT_EQ(outcome.transfer, PasteOutcome::Transfer::Failed);
     EXPECT_TRUE(debug.contains("UploadProgressDialog")) << debug.text();
     EXPECT_EQ(running(), nullptr);
+}
+
+TEST_F(Transfer, RefusedEntriesAreListedInTheStatusFormOverTheDialog) {
+    setDialogPresenter({});  // the plug-in's own
+    installTransferStatusForm();
+    h1->upload.result = CommandFailed;
+    h1->upload.lastErrorCode = 1113;
+    h1->upload.action = [&] {
+        ComPtr<dirvex::IABEntries> entries;
+        ASSERT_EQ(right().currentProvider()->get_Entries(entries.put()), S_OK);
+        for (LONG id : h1->ids())
+            if (h1->isNew(id)) entries->Remove(id);
+    };
+    QStringList names, reasons;
+    QString title, screenshot;
+    bool overTheTransfer = false;
+    platform::ModalCapture answers([&](QDialog& dialog) {
+        if (dynamic_cast<LongOperationDialog*>(&dialog)) return dialog.exec();
+        if (auto* form = dynamic_cast<dlgTransferStatusEx*>(&dialog)) {
+            title = form->windowTitle();
+            overTheTransfer = dynamic_cast<UploadProgressDialog*>(form->parentWidget()) != nullptr;
+            for (int i = 0; i < form->listContacts->topLevelItemCount(); ++i) {
+                names << form->listContacts->topLevelItem(i)->text(0);
+                reasons << form->listContacts->topLevelItem(i)->text(1);
+            }
+            form->show();
+            screenshot = test::saveScreenshot(*form, "pellion-transfer-status");
+            form->OKButton->click();
+            return form->result();
+        }
+        return 1;
+    });
+    paste(*page->DLVLeft, left(), right(), {"Adams", "Young"});
+    setFailedEntriesForm({});
+    EXPECT_EQ(names, (QStringList{" Cy Adams", " Ann Young"}));
+    EXPECT_EQ(reasons, (QStringList{translate("kInvalidTelephoneNumber"), translate("kInvalidTelephoneNumber")}));
+    EXPECT_EQ(title, translate("Directory_UI_Directory_transfer"));
+    EXPECT_TRUE(overTheTransfer);
+    EXPECT_FALSE(QImage(screenshot).isNull());
+}
+
+// The reason column leaves room for the scroll bar once the rows need one.
+TEST_F(Transfer, TheStatusFormNarrowsTheReasonColumnPastTenRows) {
+    struct Case {
+        std::size_t rows;
+        double narrower;  // twips
+    };
+    for (const Case c : {Case{3, 0}, Case{10, 0}, Case{11, 248}, Case{40, 248}}) {
+        SCOPED_TRACE(c.rows);
+        while (h1->ids().size() < c.rows) h1->addEntry({{u"LastName", u"Extra"}, {u"FirstName", u"Ed"}});
+        LocalEntryList list;
+        list.Create(right().currentProvider().get());
+        dlgTransferStatusEx form;
+        form.FillWithContacts(list);
+        ASSERT_EQ(form.listContacts->topLevelItemCount(), static_cast<int>(c.rows));
+        EXPECT_EQ(form.listContacts->topLevelItem(0)->text(0), " Mo Miller");
+        EXPECT_EQ(form.listContacts->topLevelItem(0)->text(1), translate("kInvalidTelephoneNumber"));
+        const double onePixel = 1440.0 / form.logicalDpiX();
+        const double half = 1440.0 / form.logicalDpiX() * form.listContacts->width() / 2 - 32;
+        EXPECT_NEAR(form.columnWidthTwips(0), half, onePixel);
+        EXPECT_NEAR(form.columnWidthTwips(0) - form.columnWidthTwips(1), c.narrower, onePixel);
+    }
 }
 
 }  // namespace

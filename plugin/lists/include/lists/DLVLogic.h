@@ -110,6 +110,14 @@ public:
     std::u16string currentProviderType();
     int comboLine() const;
 
+    // --- pairing records of the handsets ---------------------------------------
+    // Delete a handset's record from the corporate or the private list.
+    void UnregisterWLANXVKDevice(const std::u16string& mac);
+    void UnregisterWLANXVBDevice(const std::u16string& mac);
+    // Write the PIN of an existing record; a handset without one gets none.
+    void UpdatePINforMacXVK(const std::u16string& mac, const std::u16string& pin);
+    void UpdatePINforMacXVB(const std::u16string& mac, const std::u16string& pin);
+
     // --- entry list ---------------------------------------------------------
     void FillProviderContents(int line);
     void lvListView_ColumnClick(int column);

@@ -129,6 +129,22 @@ void SetUserRegPin(const std::string& path, const std::string& subpath, const st
     RegSetValueExA(key, "PIN", 0, REG_BINARY, blob.data(), static_cast<DWORD>(blob.size()));
 }
 
+bool ReplaceUserRegPin(const std::string& path, const std::string& subpath, const std::string& pin) {
+    platform::UniqueKey key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, fullPath(path, subpath).c_str(), 0, KEY_WRITE, key.out()) != ERROR_SUCCESS)
+        return false;
+    std::vector<BYTE> blob;
+    if (!protect(pin, blob)) return false;  // never stored in the clear
+    return RegSetValueExA(key, "PIN", 0, REG_BINARY, blob.data(), static_cast<DWORD>(blob.size())) == ERROR_SUCCESS;
+}
+
+void DeleteUserRegPin(const std::string& path, const std::string& subpath) {
+    platform::UniqueKey key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, fullPath(path, subpath).c_str(), 0, KEY_WRITE, key.out()) != ERROR_SUCCESS)
+        return;
+    RegDeleteValueA(key, "PIN");
+}
+
 std::string ReadUserRegPin(const std::string& path, const std::string& subpath) {
     std::string pin;
     bool plain = false;

@@ -21,14 +21,23 @@ namespace {
 constexpr LONG PhoneBookFullWLAN = 1112;
 constexpr LONG PhoneBookFullKTL500 = 1506;
 
-// Until the status list of refused entries joins the plug-in, its text
-// shows in a message box.
+FailedEntriesForm& failedEntriesForm() {
+    static FailedEntriesForm form;
+    return form;
+}
+
+// Refused entries go to the installed status list, a transfer's end to
+// the transfer status form.
 class PluginPresenter final : public DialogPresenter {
 public:
     int messageBox(QWidget*, const QString& text, unsigned style, const QString& title) override {
         return MessageBoxA(nullptr, text.toUtf8().constData(), title.toUtf8().constData(), style);
     }
-    void showFailedEntries(QWidget* owner, UploadedEntryList&) override {
+    void showFailedEntries(QWidget* owner, UploadedEntryList& entries) override {
+        if (failedEntriesForm()) {
+            failedEntriesForm()(owner, entries);
+            return;
+        }
         messageBox(owner, translate("Directory_UI_UploadFailedOtherReason"), MB_OK | MB_ICONWARNING, QString());
     }
     void showTransferResult(QWidget* owner, ABCommandResult result) override {
@@ -93,6 +102,8 @@ void DistributorSendExecute(QWidget* owner, const DistributorSendArguments& argu
 }
 
 DialogPresenter& dialogPresenter() { return *presenterSlot(); }
+
+void setFailedEntriesForm(FailedEntriesForm form) { failedEntriesForm() = std::move(form); }
 
 int LocalisedMsgBox(LocalisationProvider& lp, const std::string& promptKey, unsigned style,
                     const std::string& titleKey) {

@@ -92,6 +92,13 @@ public:
     virtual void showTransferResult(QWidget* owner, ABCommandResult result) = 0;
 };
 
+// The form that lists the entries an upload could not write, each with its
+// reason; the transfer dialogs install it. The plug-in's presenter shows it
+// modal over the owner.
+using FailedEntriesForm = std::function<void(QWidget* owner, UploadedEntryList& entries)>;
+// An empty form brings back a plain message box.
+void setFailedEntriesForm(FailedEntriesForm form);
+
 DialogPresenter& dialogPresenter();
 // Installs a presenter; an empty one brings back the plug-in's own.
 void setDialogPresenter(std::shared_ptr<DialogPresenter> presenter);

@@ -63,6 +63,19 @@ const std::vector<std::pair<std::string, std::string>> Translations = {
     {"Friendly_name", "Friendly name"},
     {"Add_phone", "Add phone"},
     {"Deregister_phone", "Deregister phone"},
+    {"Directory_UI_LongOperationCaption", "Please wait"},
+    {"Directory_UI_WLAN_PINFailed_Caption", "Handset log-in"},
+    {"Directory_UI_WLAN_PINFailed_LoginFailed", "The handset refused the PIN."},
+    {"Directory_UI_WLAN_PINFailed_PhoneBlocked", "The handset blocked the log-in."},
+    {"kLoginCanceled", "The log-in was cancelled."},
+    {"Directory_UI_Directory_transfer", "Directory transfer"},
+    {"Directory_UI_Status_of_the_distributor_transfer", "Status of the transfer:"},
+    {"StatusUnsuccessful", "Unsuccessful"},
+    {"ContactName", "Name"},
+    {"kFailureReason", "Reason"},
+    {"kInvalidTelephoneNumber", "Invalid or missing telephone number"},
+    {"kUnknownReason", "Unknown reason"},
+    {"Directory_UI_Finish", "Finish"},
 };
 
 void setMachineText(HKEY key, const char* name, const std::string& value) {

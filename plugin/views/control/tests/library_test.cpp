@@ -7,6 +7,7 @@
 #include "QtTestApp.h"
 #include "RecordingHost.h"
 #include "platform/com.h"
+#include "platform/modal.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 
@@ -34,6 +35,14 @@ TEST_F(RegisteredPlugin, ExportsOnlyTheFourEntryPoints) {
 }
 
 TEST_F(RegisteredPlugin, TheControlIsCreatedByProgIdAndInitialisesAgainstDirvex) {
+    // Each pane opens its first device in the device change dialog, which
+    // runs; any other modal would be a reported error.
+    std::vector<QString> others;
+    platform::ModalCapture modals([&](QDialog& dialog) {
+        if (dialog.objectName() == "DlgChangeDevice") return dialog.exec();
+        others.push_back(dialog.windowTitle());
+        return 1;
+    });
     platform::ComPtr<IDispatch> control;
     ASSERT_EQ(platform::createObject("Pellion.wlanxvk", IID_IDispatch, control.putVoid()), S_OK);
     test::RecordingHost host;
@@ -55,6 +64,7 @@ TEST_F(RegisteredPlugin, TheControlIsCreatedByProgIdAndInitialisesAgainstDirvex)
     EXPECT_FALSE(host.buttons.empty());
     ASSERT_EQ(platform::invokeByName(control.get(), "Deactivate", DISPATCH_METHOD, {}), S_OK);
     EXPECT_TRUE(host.buttons.empty());
+    EXPECT_TRUE(others.empty()) << others.front().toStdString();
 }
 
 }  // namespace

@@ -15,6 +15,9 @@ namespace pellion::registration {
 inline constexpr const char* kBorealisKey = "Software\\Norvane\\Borealis";
 inline constexpr const char* kPairingPath = "Pairing";
 inline constexpr const char* kCorporateList = "Corporate WLAN Devices";
+// A second list of the same layout that the WLAN driver reads too; the
+// registration page neither shows nor writes it.
+inline constexpr const char* kPrivateList = "Private WLAN Devices";
 
 // A table of texts indexed (column, row): row 0 the headers ("MAC", then the
 // value names as first met), one row per handset key after it.
@@ -31,6 +34,11 @@ void SetUserRegValue(const std::string& path, const std::string& subpath, const 
                      const std::string& text);
 // The handset's "PIN", protected for the current user (binary value).
 void SetUserRegPin(const std::string& path, const std::string& subpath, const std::string& pin);
+// The same, but only into a record that exists: a handset without one gets
+// none. False when nothing was written.
+bool ReplaceUserRegPin(const std::string& path, const std::string& subpath, const std::string& pin);
+// Removes the "PIN" of an existing record, keeping the record.
+void DeleteUserRegPin(const std::string& path, const std::string& subpath);
 // The handset's PIN: a protected one unprotected, a plain text one of an
 // earlier version read and at once stored protected in its place; empty
 // when there is none or it does not open for this user.

@@ -1,0 +1,308 @@
+#include "lists/DlgChangeDevice.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
+
+#include "DVLogic.h"
+#include "Dialogs.h"
+#include "DirectoryListView.h"
+#include "ServerCalls.h"
+#include "Translation.h"
+#include "dlgPIN.h"
+#include "lists/DLVLogic.h"
+#include "pellion/LocalisationProvider.h"
+#include "pellion/abstractViewLogic.h"
+#include "platform/debug.h"
+#include "platform/modal.h"
+#include "platform/msgbox.h"
+#include "platform/text.h"
+#include "registration/moreHelpers.h"
+
+namespace pellion::lists {
+namespace {
+
+using platform::ComPtr;
+
+constexpr LONG kLogonRefused = 1133;
+constexpr LONG kWrongPin = 1135;
+constexpr int kTypedPinAttempts = 3;
+
+void trace(const std::string& text) { ::OutputDebugStringA(("DlgChangeDevice->" + text).c_str()); }
+
+QString q(const std::u16string& text) { return QString::fromStdU16String(text); }
+
+// Raises a counter for a scope and lowers it however the scope is left.
+class Counted {
+public:
+    explicit Counted(int& counter) : counter_(counter) { ++counter_; }
+    ~Counted() { --counter_; }
+    Counted(const Counted&) = delete;
+    Counted& operator=(const Counted&) = delete;
+
+private:
+    int& counter_;
+};
+
+// Sets a flag for a scope and clears it however the scope is left, so that
+// a failed change cannot leave the pane inside a switch for good.
+class Flagged {
+public:
+    explicit Flagged(bool& flag) : flag_(flag) { flag_ = true; }
+    ~Flagged() { flag_ = false; }
+    Flagged(const Flagged&) = delete;
+    Flagged& operator=(const Flagged&) = delete;
+
+private:
+    bool& flag_;
+};
+
+ABProviderStates stateOf(dirvex::IABProvider* provider) {
+    ABProviderStates state = ProviderNotAvail;
+    server::check(server::require(ComPtr<dirvex::IABProvider>(provider))->get_State(&state));
+    return state;
+}
+
+struct OpenResult {
+    ABCommandResult result = CommandReady;
+    LONG lastError = 0;
+};
+
+OpenResult openSynchronously(dirvex::IABProvider* provider) {
+    ComPtr<dirvex::IABOpen> open;
+    server::check(provider->Open(open.put()));
+    OpenResult outcome;
+    outcome.result = server::runSynchronously(open.get());
+    server::check(open->get_LastErrorCode(&outcome.lastError));
+    trace("Provider.Open.Start() result " + std::to_string(outcome.result) + ":" + std::to_string(outcome.lastError));
+    return outcome;
+}
+
+// The PINs a handset's pairing records hold before a typed PIN is tried:
+// the driver logs on with what the records hold, so the typed PIN must be
+// there during the open, but only a PIN the handset accepted may stay.
+class StoredPins {
+public:
+    explicit StoredPins(const std::u16string& mac) : mac_(platform::utf16ToUtf8(mac)) {
+        for (auto& list : lists_) list.pin = registration::ReadUserRegPin(path(list.name), mac_);
+    }
+    void restore() const {
+        for (const auto& list : lists_) {
+            if (list.pin.empty())
+                registration::DeleteUserRegPin(path(list.name), mac_);
+            else
+                registration::ReplaceUserRegPin(path(list.name), mac_, list.pin);
+        }
+    }
+
+private:
+    struct List {
+        const char* name;
+        std::string pin;
+    };
+    static std::string path(const char* list) { return std::string(registration::kPairingPath) + "\\" + list; }
+
+    std::string mac_;
+    List lists_[2] = {{registration::kCorporateList, {}}, {registration::kPrivateList, {}}};
+};
+
+void forgetClipboardAndUndelete(DVLogic& page) {
+    page.UndeleteDLV = nullptr;
+    page.UndeleteEntryCollection.clear();
+    page.ClipOp = ClipOperation::Copy;
+    page.ClipSourceProviderType.clear();
+    page.ClipSourceProvider.reset();
+    page.ClipSourceDLV = nullptr;
+    page.ClipSourceEntriesIds.clear();
+    page.ClipNotEmpty = false;
+    for (const CommandItems* items : {&page.menuItems, &page.toolbarItems})
+        if (items->undelete) items->undelete.put("Enabled", platform::Variant(false));
+}
+
+}  // namespace
+
+DlgChangeDevice::DlgChangeDevice(QWidget* owner) : LongOperationDialog("DlgChangeDevice", owner) {
+    setObjectName("DlgChangeDevice");
+    // Room for its title, which is all it shows.
+    setMinimumWidth(320);
+}
+
+void DlgChangeDevice::Run() {
+    if (!pdlvlogic) return;
+    DLVLogic& pane = *pdlvlogic;
+    // The dialog lets go of the pane however the work ends.
+    struct Release {
+        DLVLogic*& pane;
+        ~Release() { pane = nullptr; }
+    } release{pdlvlogic};
+    // Under the page's device-loading dialog this one stays out of sight.
+    if (pane.pageLogic().isLoadingDeviceLists()) move(-2 * width(), 0);
+    changeDevice(pane);
+}
+
+void DlgChangeDevice::changeDevice(DLVLogic& pane) {
+    QCoreApplication::processEvents();
+    if (!pane.mLogic) return;
+    const LONG previous = pane.mLogic->getCurrentDevIdx();
+    if (pane.bInsideSwitchDevice) {
+        trace("a device switch of this pane is under way");
+        return;
+    }
+    Counted running(depth_);
+    QComboBox* combo = pane.dlv().cbCombo;
+    combo->hidePopup();
+    combo->setEnabled(false);
+    combo->setEnabled(true);
+    Flagged switching(pane.bInsideSwitchDevice);
+    DVLogic& page = pane.pageLogic();
+    forgetClipboardAndUndelete(page);
+    pane.SetDeviceIsOk(false);
+    leavePrevious(pane, previous);
+
+    const int line = pane.comboLine();
+    pane.mLogic->setCurrentDevByIndex(line);
+    ComPtr<dirvex::IABProvider> provider = pane.providerAtLine(line);
+    if (!provider) {
+        pane.InvalidateDevice(pane.mLogic->getNoDevicesString());
+        return;
+    }
+    switch (stateOf(provider.get())) {
+    case ProviderOpened:
+        pane.ShowListView();
+        pane.HideStatusMessage();
+        pane.SetDeviceIsOk(true);
+        pane.FillProviderContents(line);
+        break;
+    case ProviderSearching:
+        // The rows of the device shown before must not stay on show.
+        pane.HideListView();
+        pane.ShowStatusMessage(pane.mLogic->getStrSearchingForDevice());
+        break;
+    case ProviderClosed:
+    case ProviderNotAvail:
+        if (!openChosen(pane, provider.get())) return;
+        break;
+    }
+    if (stateOf(provider.get()) != ProviderOpened) pane.SetDeviceIsOk(false);
+    if (previous != -1) page.SaveLastUsedDirectory();
+}
+
+void DlgChangeDevice::leavePrevious(DLVLogic& pane, LONG previous) {
+    if (previous == -1 || previous > pane.dlv().cbCombo->count()) return;
+    ComPtr<dirvex::IABProvider> shown = pane.mLogic->GetProviders()->item(previous);
+    switch (stateOf(shown.get())) {
+    case ProviderSearching:
+        pane.HideListView();
+        pane.ShowStatusMessage(pane.mLogic->getStrSearchingForDevice());
+        break;
+    case ProviderNotAvail:
+        pane.HideListView();
+        pane.ShowStatusMessage(pane.captions().mstrDeviceNotAvailable);
+        break;
+    case ProviderOpened: {
+        // The "closed" that follows is the pane's own.
+        Flagged ownClose(pane.bOwnCloseRequest);
+        pane.mLogic->CloseCurrentConnection();
+        break;
+    }
+    case ProviderClosed:
+        break;
+    }
+}
+
+bool DlgChangeDevice::openChosen(DLVLogic& pane, dirvex::IABProvider* provider) {
+    const OpenResult opened = openSynchronously(provider);
+    if (opened.result == CommandFinished) {
+        pane.DownloadDataFromProvider(provider);
+        return true;
+    }
+    if (opened.result != CommandFailed) return true;
+    if (server::deviceType(provider) != u"DeviceWLAN") {
+        pane.HideListView();
+        pane.ShowStatusMessage(pane.captions().mstrDeviceNotAvailable);
+        return true;
+    }
+    Login login = Login::NotAvailable;
+    if (opened.lastError == kLogonRefused)
+        login = Login::Blocked;
+    else if (opened.lastError == kWrongPin)
+        login = OpenWithPin(pane, provider);
+    if (login == Login::Blocked || login == Login::Cancelled) {
+        dropHandset(pane, provider, login);
+        return pane.dlv().cbCombo->count() == 0;
+    }
+    // A handset that still did not open shows the not-available text.
+    pane.DownloadDataFromProvider(provider);
+    return true;
+}
+
+DlgChangeDevice::Login DlgChangeDevice::OpenWithPin(DLVLogic& pane, dirvex::IABProvider* provider) {
+    const std::u16string mac = server::uid(provider);
+    const std::u16string name = server::name(provider);
+    for (int refused = 0;;) {
+        std::u16string typed;
+        {
+            dlgPIN form(this);
+            form.load(localisation());
+            form.FriendlyName->setText(q(name));
+            form.MacAddress->setText(q(mac));
+            platform::execModal(form);
+            if (form.result != DialogResult::OK) return Login::Cancelled;
+            typed = form.takePIN().toStdU16String();
+        }
+        const StoredPins before(mac);
+        pane.UpdatePINforMacXVK(mac, typed);
+        pane.UpdatePINforMacXVB(mac, typed);
+        typed.assign(typed.size(), u'\0');
+        const OpenResult opened = openSynchronously(provider);
+        if (opened.result == CommandFinished) return Login::Opened;
+        before.restore();
+        if (opened.result != CommandFailed) return Login::NotAvailable;
+        if (opened.lastError == kWrongPin) {
+            if (++refused >= kTypedPinAttempts) return Login::Blocked;
+            const LocalisationProvider& texts = pane.captions();
+            message(texts.mstrPINFailedLoginFailed, MB_OK | MB_ICONERROR, texts.mstrPINFailedDlgCaption);
+            continue;
+        }
+        if (opened.lastError == kLogonRefused) return Login::Blocked;
+        // A time-out or a lost network says nothing about the pairing: it stays.
+        return Login::NotAvailable;
+    }
+}
+
+void DlgChangeDevice::dropHandset(DLVLogic& pane, dirvex::IABProvider* provider, Login why) {
+    const LocalisationProvider& texts = pane.captions();
+    message(why == Login::Blocked ? texts.mstrPINFailedPhoneBlocked : translate("kLoginCanceled").toStdU16String(),
+            MB_OK | MB_ICONINFORMATION, texts.mstrPINFailedDlgCaption);
+    const std::u16string mac = server::uid(provider);
+    pane.UnregisterWLANXVKDevice(mac);
+    pane.UnregisterWLANXVBDevice(mac);
+    QComboBox* combo = pane.dlv().cbCombo;
+    const int line = pane.comboLine();
+    pane.mLogic->Removeproviderbyindex(line + 1);
+    combo->removeItem(line);
+    if (combo->count() == 0) {
+        pane.HideListView();
+        pane.ShowStatusMessage(pane.mLogic->getNoDevicesString());
+        return;
+    }
+    pane.bInsideSwitchDevice = false;
+    combo->setCurrentIndex(0);
+    changeDevice(pane);
+}
+
+void DlgChangeDevice::message(const std::u16string& text, unsigned style, const std::u16string& title) {
+    dialogPresenter().messageBox(this, q(text), style, q(title));
+}
+
+void installDeviceChangeDialog() {
+    setDeviceChangeEntryPoint([](DLVLogic& pane) {
+        DlgChangeDevice dialog(pane.dlv().window());
+        dialog.load(pane.pageLogic().molocalisationprovider);
+        dialog.pdlvlogic = &pane;
+        dialog.SetCommandLabel(std::u16string());
+        dialog.showModal();
+    });
+}
+
+}  // namespace pellion::lists
