@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -270,6 +271,78 @@ TEST(Sock, RefusedConnectLogsTheTextAndStaysClosed) {
     EXPECT_EQ(sock.open(), -1);
     EXPECT_FALSE(sock.isOpen());
     EXPECT_TRUE(debug.contains("Connect error: Error The attempt to connect was forcefully rejected. "));
+}
+
+// A listening socket whose queue of connections is full: the system drops
+// the packets of a further connect, so that it neither succeeds nor fails
+// until the client gives up (as with a handset that is out of reach).
+class FullListener {
+public:
+    FullListener() : listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::listen(listener_, 0), 0);
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        // Connects until one stays unanswered: the queue is full then.
+        for (int i = 0; i < 16; ++i) {
+            const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            fillers_.push_back(filler);
+            ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            pollfd wait{filler, POLLOUT, 0};
+            if (::poll(&wait, 1, 300) == 0) {
+                full_ = true;
+                break;
+            }
+        }
+    }
+    ~FullListener() {
+        for (int filler : fillers_) ::close(filler);
+        ::close(listener_);
+    }
+    FullListener(const FullListener&) = delete;
+    FullListener& operator=(const FullListener&) = delete;
+    bool full() const { return full_; }
+    std::uint16_t port() const { return port_; }
+
+private:
+    int listener_;
+    std::vector<int> fillers_;
+    std::uint16_t port_ = 0;
+    bool full_ = false;
+};
+
+TEST(Sock, UnansweredConnectEndsAtItsTimeOutWithTheTimeOutText) {
+    platform::DebugCapture debug;
+    FullListener listener;
+    ASSERT_TRUE(listener.full());
+    Sock sock("TCP", true, listener.port(), "127.0.0.1");
+    sock.setConnectTimeout(200ms);
+    auto opened = std::async(std::launch::async, [&] { return sock.open(); });
+    // Without a time-out only a close ends the connect; the check below
+    // then fails instead of the test hanging.
+    if (opened.wait_for(10s) != std::future_status::ready) sock.close();
+    EXPECT_EQ(opened.get(), -1);
+    EXPECT_FALSE(sock.isOpen());
+    EXPECT_TRUE(debug.contains("Connect error: Error Attempt to connect timed out without establishing a connection. "));
+}
+
+TEST(Sock, CloseEndsAConnectThatWaitsForItsPeer) {
+    FullListener listener;
+    ASSERT_TRUE(listener.full());
+    Sock sock("TCP", true, listener.port(), "127.0.0.1");
+    sock.setConnectTimeout(60s);
+    auto opened = std::async(std::launch::async, [&] { return sock.open(); });
+    // A close before the connect began leaves nothing to end; each round
+    // closes again until open() has returned.
+    do {
+        sock.close();
+    } while (opened.wait_for(20ms) != std::future_status::ready);
+    EXPECT_EQ(opened.get(), -1);
+    EXPECT_FALSE(sock.isOpen());
 }
 
 TEST(Sock, FailedBindLogsAndLeavesNoSocket) {

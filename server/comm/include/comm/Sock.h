@@ -6,6 +6,7 @@
 // error lines and reported to the listeners as a disconnection.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -45,6 +46,13 @@ public:
 
     bool isOpen();
 
+    // How long a client TCP open() waits for the peer's answer before it
+    // fails with the time-out error (an unreachable handset drops the
+    // connect's packets, and the system alone would try for minutes).
+    // close() ends the wait at once in any case.
+    static constexpr std::chrono::milliseconds kDefaultConnectTimeout{5000};
+    void setConnectTimeout(std::chrono::milliseconds limit);
+
     class SockThread;
 
     // What one receive on the holder's thread came to.
@@ -73,6 +81,7 @@ private:
     void notifyDisconnected();
     int fail(std::shared_ptr<Handle>& handle);
     bool bindTo(const std::shared_ptr<Handle>& handle);
+    bool connectTo(const std::shared_ptr<Handle>& handle);
 
     bool holdReception();
     void releaseReception();
@@ -87,6 +96,7 @@ private:
     std::shared_ptr<Handle> handle_;  // the descriptor closes with its last user
     int type_;
     bool client_;
+    std::chrono::milliseconds connectTimeout_ = kDefaultConnectTimeout;  // under the state lock
     Condition openCondition_;
     Mutex stateLock_;
     Mutex deliveryLock_;  // held while a chunk goes to the listeners
