@@ -59,7 +59,7 @@ int FindDevice::find(const std::string& mac, DeviceRecord& record) {
     FindDeviceReaderSink sink(&event);
     std::vector<Endpoint> endpoints;
     for (const auto& adapter : EnumerateAdapters()) {
-        auto sock = std::make_unique<Sock>("UDP", false, 0, adapter.ipAddress);
+        auto sock = std::make_unique<Sock>(SockProtocol::Udp, SockRole::Server, 0, adapter.ipAddress);
         sock->addListener(&sink);
         // A socket that did not open fails its sends; the other adapters
         // still ask.

@@ -102,11 +102,11 @@ private:
     Sock& sock_;
 };
 
-Sock::Sock(const std::string& protocol, bool client, std::uint16_t port, const std::string& address)
+Sock::Sock(SockProtocol protocol, SockRole role, std::uint16_t port, const std::string& address)
     : address_(address),
       port_(port),
-      type_(protocol == "TCP" ? SOCK_STREAM : SOCK_DGRAM),
-      client_(client),
+      type_(protocol == SockProtocol::Tcp ? SOCK_STREAM : SOCK_DGRAM),
+      role_(role),
       wake_(std::make_unique<WakeDescriptor>()) {
     if (wake_->fd < 0) throw ThreadResourceError();
     thread_ = std::make_unique<Thread>(SockThread(*this));
@@ -121,7 +121,7 @@ Sock::~Sock() {
     thread_->join();
 }
 
-bool Sock::isOpen() {
+bool Sock::isOpen() const {
     Mutex::scoped_lock lock(stateLock_);
     return open_;
 }
@@ -197,7 +197,7 @@ int Sock::open() {
         Mutex::scoped_lock lock(stateLock_);
         handle_ = handle;
     }
-    if (client_) {
+    if (role_ == SockRole::Client) {
         if (type_ == SOCK_DGRAM) {
             if (!bindTo(handle)) return fail(handle);
         } else if (!connectTo(handle)) {

@@ -67,7 +67,7 @@ int TaskRequest::request(const std::string& ip, std::uint16_t task, std::uint16_
     state_->answer.begin(inet_addr(ip.c_str()));
     TaskRequestServiceEvent event(this);
     TaskRequestReaderSink sink(&event);
-    Sock sock("UDP", false, 0, "");
+    Sock sock(SockProtocol::Udp, SockRole::Server, 0, "");
     sock.addListener(&sink);
     // A socket that did not open fails every send, and the request ends
     // unanswered.

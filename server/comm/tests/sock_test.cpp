@@ -130,7 +130,7 @@ SockMessage message(const std::string& bytes, const std::string& address, std::u
 TEST(Sock, UdpServerOnAnyAddressSendsAndReceives) {
     Peer peer(SOCK_DGRAM, "127.0.0.1");
     Recorder recorder;
-    Sock sock("UDP", false, 0, "");
+    Sock sock(SockProtocol::Udp, SockRole::Server, 0, "");
     sock.addListener(&recorder);
     ASSERT_EQ(sock.open(), 0);
     sock.send(message("ping", "127.0.0.1", peer.port()));
@@ -146,7 +146,7 @@ TEST(Sock, UdpServerOnAnyAddressSendsAndReceives) {
 // the same socket and adds another listener, one leaves, during the call.
 TEST(Sock, ListenersLeaveAndCallBackIntoTheSocketDuringAChunk) {
     Peer peer(SOCK_DGRAM, "127.0.0.1");
-    Sock sock("UDP", false, 0, "127.0.0.1");
+    Sock sock(SockProtocol::Udp, SockRole::Server, 0, "127.0.0.1");
 
     class Leaving : public Recorder {
     public:
@@ -205,7 +205,7 @@ TEST(Sock, EmptyAndOversizedDatagramsAreDroppedNotTheEndOfTheStream) {
     platform::DebugCapture debug;
     Peer peer(SOCK_DGRAM, "127.0.0.1");
     Recorder recorder;
-    Sock sock("UDP", false, 0, "127.0.0.1");
+    Sock sock(SockProtocol::Udp, SockRole::Server, 0, "127.0.0.1");
     sock.addListener(&recorder);
     ASSERT_EQ(sock.open(), 0);
     sock.send(message("hi", "127.0.0.1", peer.port()));
@@ -224,7 +224,7 @@ TEST(Sock, EmptyAndOversizedDatagramsAreDroppedNotTheEndOfTheStream) {
 TEST(Sock, BroadcastSendIsAllowed) {
     platform::DebugCapture debug;
     Peer receiver(SOCK_DGRAM, "127.255.255.255");
-    Sock sock("UDP", false, 0, "127.0.0.1");
+    Sock sock(SockProtocol::Udp, SockRole::Server, 0, "127.0.0.1");
     ASSERT_EQ(sock.open(), 0);
     sock.send(message("all", "127.255.255.255", receiver.port()));
     EXPECT_EQ(receiver.receive(), "all");
@@ -234,7 +234,7 @@ TEST(Sock, BroadcastSendIsAllowed) {
 TEST(Sock, CloseWakesTheReceiveThreadAndDestructionNeverHangs) {
     for (int round = 0; round < 50; ++round) {
         Recorder recorder;
-        auto sock = std::make_unique<Sock>("UDP", false, 0, "127.0.0.1");
+        auto sock = std::make_unique<Sock>(SockProtocol::Udp, SockRole::Server, 0, "127.0.0.1");
         sock->addListener(&recorder);
         ASSERT_EQ(sock->open(), 0);
         if (round % 2 == 0) std::this_thread::sleep_for(1ms);  // let it reach the receive
@@ -243,7 +243,7 @@ TEST(Sock, CloseWakesTheReceiveThreadAndDestructionNeverHangs) {
         sock.reset();
     }
     Recorder recorder;
-    Sock sock("UDP", false, 0, "127.0.0.1");
+    Sock sock(SockProtocol::Udp, SockRole::Server, 0, "127.0.0.1");
     sock.addListener(&recorder);
     ASSERT_EQ(sock.open(), 0);
     // Only a close that meets the receive thread waiting for data is
@@ -256,7 +256,7 @@ TEST(Sock, CloseWakesTheReceiveThreadAndDestructionNeverHangs) {
 
 TEST(Sock, NeverOpenedSocketIsDestroyedAtOnce) {
     const auto start = std::chrono::steady_clock::now();
-    { Sock sock("TCP", true, 1, "127.0.0.1"); }
+    { Sock sock(SockProtocol::Tcp, SockRole::Client, 1, "127.0.0.1"); }
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 }
 
@@ -267,7 +267,7 @@ TEST(Sock, RefusedConnectLogsTheTextAndStaysClosed) {
         Peer unused(SOCK_STREAM, "127.0.0.1");
         port = unused.port();
     }
-    Sock sock("TCP", true, port, "127.0.0.1");
+    Sock sock(SockProtocol::Tcp, SockRole::Client, port, "127.0.0.1");
     EXPECT_EQ(sock.open(), -1);
     EXPECT_FALSE(sock.isOpen());
     EXPECT_TRUE(debug.contains("Connect error: Error The attempt to connect was forcefully rejected. "));
@@ -319,7 +319,7 @@ TEST(Sock, UnansweredConnectEndsAtItsTimeOutWithTheTimeOutText) {
     platform::DebugCapture debug;
     FullListener listener;
     ASSERT_TRUE(listener.full());
-    Sock sock("TCP", true, listener.port(), "127.0.0.1");
+    Sock sock(SockProtocol::Tcp, SockRole::Client, listener.port(), "127.0.0.1");
     sock.setConnectTimeout(200ms);
     auto opened = std::async(std::launch::async, [&] { return sock.open(); });
     // Without a time-out only a close ends the connect; the check below
@@ -327,13 +327,14 @@ TEST(Sock, UnansweredConnectEndsAtItsTimeOutWithTheTimeOutText) {
     if (opened.wait_for(10s) != std::future_status::ready) sock.close();
     EXPECT_EQ(opened.get(), -1);
     EXPECT_FALSE(sock.isOpen());
-    EXPECT_TRUE(debug.contains("Connect error: Error Attempt to connect timed out without establishing a connection. "));
+    EXPECT_TRUE(
+        debug.contains("Connect error: Error Attempt to connect timed out without establishing a connection. "));
 }
 
 TEST(Sock, CloseEndsAConnectThatWaitsForItsPeer) {
     FullListener listener;
     ASSERT_TRUE(listener.full());
-    Sock sock("TCP", true, listener.port(), "127.0.0.1");
+    Sock sock(SockProtocol::Tcp, SockRole::Client, listener.port(), "127.0.0.1");
     sock.setConnectTimeout(60s);
     auto opened = std::async(std::launch::async, [&] { return sock.open(); });
     // A close before the connect began leaves nothing to end; each round
@@ -348,7 +349,7 @@ TEST(Sock, CloseEndsAConnectThatWaitsForItsPeer) {
 TEST(Sock, FailedBindLogsAndLeavesNoSocket) {
     platform::DebugCapture debug;
     Peer taken(SOCK_DGRAM, "127.0.0.1");
-    Sock sock("UDP", false, taken.port(), "127.0.0.1");
+    Sock sock(SockProtocol::Udp, SockRole::Server, taken.port(), "127.0.0.1");
     EXPECT_EQ(sock.open(), -1);
     EXPECT_TRUE(debug.contains("bind() failed with error:10048"));
     sock.send(message("x", "127.0.0.1", taken.port()));
@@ -358,7 +359,7 @@ TEST(Sock, FailedBindLogsAndLeavesNoSocket) {
 TEST(Sock, TcpClientReceivesChunksAndLearnsOfTheEnd) {
     Peer server(SOCK_STREAM, "127.0.0.1");
     Recorder recorder;
-    Sock sock("TCP", true, server.port(), "127.0.0.1");
+    Sock sock(SockProtocol::Tcp, SockRole::Client, server.port(), "127.0.0.1");
     sock.addListener(&recorder);
     ASSERT_EQ(sock.open(), 0);
     int connection = ::accept(server.fd(), nullptr, nullptr);
@@ -386,7 +387,7 @@ TEST(Sock, ListenerThatThrowsEndsTheThreadAfterAMessageBox) {
         void onDisconnected() override {}
     } thrower;
     Peer peer(SOCK_DGRAM, "127.0.0.1");
-    Sock sock("UDP", false, 0, "127.0.0.1");
+    Sock sock(SockProtocol::Udp, SockRole::Server, 0, "127.0.0.1");
     sock.addListener(&thrower);
     ASSERT_EQ(sock.open(), 0);
     sock.send(message("a", "127.0.0.1", peer.port()));
@@ -404,7 +405,9 @@ TEST(Sock, ListenerThatThrowsEndsTheThreadAfterAMessageBox) {
 
 // A TCP connection from a Sock to a plain peer socket.
 struct Connection {
-    Connection() : server(SOCK_STREAM, "127.0.0.1"), sock(std::make_shared<Sock>("TCP", true, server.port(), "127.0.0.1")) {
+    Connection()
+        : server(SOCK_STREAM, "127.0.0.1"),
+          sock(std::make_shared<Sock>(SockProtocol::Tcp, SockRole::Client, server.port(), "127.0.0.1")) {
         sock->addListener(&recorder);
         EXPECT_EQ(sock->open(), 0);
         peer = ::accept(server.fd(), nullptr, nullptr);

@@ -100,7 +100,7 @@ TEST_F(Messager, LengthAboveTheLimit) {
 
 TEST(DirExMessagerTimeOut, PartialMessageRunsIntoTheTimeOut) {
     RawPeer peer;
-    auto sock = std::make_shared<Sock>("TCP", true, peer.port(), "127.0.0.1");
+    auto sock = std::make_shared<Sock>(SockProtocol::Tcp, SockRole::Client, peer.port(), "127.0.0.1");
     ASSERT_EQ(sock->open(), 0);
     ASSERT_TRUE(peer.accept());
     DirExMessager messager(sock, 1, nullptr);
@@ -117,7 +117,7 @@ TEST(DirExMessagerTimeOut, PartialMessageRunsIntoTheTimeOut) {
 // of it. A handset that keeps sending is not cut off, only silence is.
 TEST(DirExMessagerTimeOut, SegmentsThatKeepComingOutlastTheTimeOut) {
     RawPeer peer;
-    auto sock = std::make_shared<Sock>("TCP", true, peer.port(), "127.0.0.1");
+    auto sock = std::make_shared<Sock>(SockProtocol::Tcp, SockRole::Client, peer.port(), "127.0.0.1");
     ASSERT_EQ(sock->open(), 0);
     ASSERT_TRUE(peer.accept());
     DirExMessager messager(sock, 1, nullptr);
