@@ -20,6 +20,7 @@
 #include "platform/debug.h"
 #include "platform/msgbox.h"
 #include "platform/net.h"
+#include "testsupport/ThreadState.h"
 
 namespace {
 
@@ -388,15 +389,16 @@ TEST(Sock, ListenerThatThrowsEndsTheThreadAfterAMessageBox) {
     } thrower;
     Peer peer(SOCK_DGRAM, "127.0.0.1");
     Sock sock(SockProtocol::Udp, SockRole::Server, 0, "127.0.0.1");
+    const auto withReceiveThread = testsupport::threadCount();
     sock.addListener(&thrower);
     ASSERT_EQ(sock.open(), 0);
     sock.send(message("a", "127.0.0.1", peer.port()));
     sockaddr_in from{};
     peer.receive(&from);
     peer.sendTo(from, "1");
-    for (int i = 0; i < 200 && boxes.boxes().empty(); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return testsupport::threadCount() < withReceiveThread; }))
+        << "the receive thread ends";
     peer.sendTo(from, "2");
-    std::this_thread::sleep_for(100ms);
     EXPECT_EQ(thrower.calls.load(), 1);
     ASSERT_EQ(boxes.boxes().size(), 1u);
     EXPECT_EQ(boxes.boxes()[0].text, "listener broke");
@@ -484,8 +486,9 @@ TEST(SockReception, DeadlineInterruptAndPostedMessagesEndAWaitWithNothing) {
     SockReception reception(c.sock);
     ASSERT_TRUE(reception.held());
     EXPECT_EQ(reception.receive(std::chrono::steady_clock::now() + 30ms), Sock::Arrival::Nothing);
+    const pid_t self = testsupport::currentThreadId();
     std::thread interrupter([&] {
-        std::this_thread::sleep_for(30ms);
+        EXPECT_TRUE(testsupport::waitUntilBlocked(self));
         reception.interrupt();
     });
     EXPECT_EQ(reception.receive(inSeconds(60)), Sock::Arrival::Nothing);
@@ -504,7 +507,7 @@ TEST(SockReception, DeadlineInterruptAndPostedMessagesEndAWaitWithNothing) {
     DispatchWindow window;
     window.addHandler(kPosted, &handler);
     std::thread poster([&] {
-        std::this_thread::sleep_for(30ms);
+        EXPECT_TRUE(testsupport::waitUntilBlocked(self));
         PostMessageA(window.hwnd(), kPosted, 0, 0);
     });
     while (handler.calls == 0) ASSERT_EQ(reception.receive(inSeconds(60)), Sock::Arrival::Nothing);
@@ -547,6 +550,7 @@ TEST(SockReception, StreamIsDeliveredWholeAndInOrderWhileTheReceptionChangesHand
 TEST(SockReception, ListenerThatThrowsOnTheHoldersThreadEndsAllReception) {
     platform::MessageBoxCapture boxes;
     Connection c;
+    const auto withReceiveThread = testsupport::threadCount();
     struct Thrower : DataReaderSink {
         void onData(const SockMessage&) override { throw std::runtime_error("listener broke"); }
         void onDisconnected() override {}
@@ -564,8 +568,9 @@ TEST(SockReception, ListenerThatThrowsOnTheHoldersThreadEndsAllReception) {
         EXPECT_FALSE(SockReception(c.sock).held());
     }
     c.sock->removeListener(&thrower);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return testsupport::threadCount() < withReceiveThread; }))
+        << "the receive thread ends";
     c.send("never");
-    std::this_thread::sleep_for(50ms);
     EXPECT_LE(c.recorder.data().size(), 1u) << "nothing receives any more";
     EXPECT_TRUE(c.sock->isOpen()) << "still usable for sending";
 }

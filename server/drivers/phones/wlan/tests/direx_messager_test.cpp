@@ -6,6 +6,7 @@
 #include "RawPeer.h"
 #include "comm/Abortable.h"
 #include "platform/debug.h"
+#include "testsupport/ThreadState.h"
 #include "wlan/DirExMessager.h"
 #include "wlan/DirExRows.h"
 #include "wlan/DirExSocket.h"
@@ -153,8 +154,9 @@ TEST_F(Messager, LogonFields) {
 }
 
 TEST_F(Messager, LostConnectionAndAbortEndTheWait) {
+    const pid_t reader = testsupport::currentThreadId();
     std::thread closer([&] {
-        std::this_thread::sleep_for(100ms);
+        EXPECT_TRUE(testsupport::waitUntilBlocked(reader));
         peer.closeConnection();
     });
     EXPECT_EQ(errorOf([&] { messager->readLoginResponse(); }), "DirExMessager aborted");
@@ -165,8 +167,9 @@ TEST_F(Messager, LostConnectionAndAbortEndTheWait) {
 TEST_F(Messager, AbortFromAnotherThread) {
     AbortableGroup group;
     auto registered = socket->messager(&group);
+    const pid_t reader = testsupport::currentThreadId();
     std::thread canceller([&] {
-        std::this_thread::sleep_for(100ms);
+        EXPECT_TRUE(testsupport::waitUntilBlocked(reader));
         group.abort();
     });
     const auto start = std::chrono::steady_clock::now();
