@@ -86,11 +86,11 @@ bool DiscoveryMonitor::run() {
         }
     } leave{endpoints, reader};
     for (const auto& adapter : adapters) {
-        auto sock = std::make_unique<Sock>("UDP", false, 0, adapter.ipAddress);
+        auto sock = std::make_unique<Sock>(SockProtocol::Udp, SockRole::Server, 0, adapter.ipAddress);
         sock->addListener(&reader);
         // A socket that does not open still has its queries sent; the
         // failed send is reported by the socket.
-        sock->open();
+        (void)sock->open();
         endpoints.push_back({std::move(sock), adapter.broadcastAddress});
     }
     const ByteBuffer query = BuildFindAllQuery();

@@ -212,7 +212,7 @@ LONG LoginThread::attempt() {
 
 LONG LoginThread::logOn(const std::string& ip, std::uint16_t port, const ByteBuffer& logon) {
     const LoginArguments& arguments = job_->arguments();
-    auto sock = std::make_shared<Sock>("TCP", true, port, ip);
+    auto sock = std::make_shared<Sock>(SockProtocol::Tcp, SockRole::Client, port, ip);
     SafeBufferQueue queue(1024);
     MyReader reader(sock, queue);
     if (job_->abortable([&sock] { sock->close(); }, [&] { return sock->open(); }) != 0) return HandsetInUse;

@@ -6,20 +6,20 @@
 #include <vector>
 
 #include "comm/Adapters.h"
+#include "comm/AnswerWait.h"
 #include "comm/NetworkSettings.h"
 #include "comm/ThreadPrimitives.h"
+
+namespace {
+// The wanted MAC address and the description of the handset that has it.
+using DeviceAnswer = AnswerWait<std::string, DeviceRecord>;
+}  // namespace
 
 struct FindDevice::State {
     int waitSeconds;
     int attempts;
-    TimedMutex mutex;
-    Condition condition;
-    // Guarded by mutex.
-    DeviceRecord record;
-    std::string wantedMac;
-    bool waiting = false;
-    bool found = false;
-    bool aborted = false;
+    // An abort without a search running ends the next one.
+    DeviceAnswer answer{DeviceAnswer::EarlyAbort::EndsTheNext};
 };
 
 std::string BuildFindQuery(const std::string& mac) { return "<MAC_ADDRESS>" + mac + "</MAC_ADDRESS>"; }
@@ -40,36 +40,17 @@ void FindDevice::onReply(const HandsetMessage& message) {
     DeviceRecord record;
     std::string mac;
     ParseDeviceRecord(xml, record, mac);
-    TimedMutex::scoped_lock lock(state_->mutex);
-    if (!state_->waiting || mac.empty() || strcasecmp(mac.c_str(), state_->wantedMac.c_str()) != 0) return;
-    state_->record = std::move(record);
-    state_->found = true;
-    state_->condition.notifyAll();
+    state_->answer.offer([&](const std::string& wantedMac, DeviceRecord& answer) {
+        if (mac.empty() || strcasecmp(mac.c_str(), wantedMac.c_str()) != 0) return false;
+        answer = std::move(record);
+        return true;
+    });
 }
 
-bool FindDevice::waitForAnswer(DeviceRecord& record) {
-    const Deadline deadline = deadlineAfterSeconds(state_->waitSeconds);
-    TimedMutex::scoped_lock lock(state_->mutex);
-    while (!state_->found && !state_->aborted) {
-        if (!state_->condition.timedWait(lock, deadline)) break;
-    }
-    if (state_->found && !state_->aborted) record = state_->record;
-    return state_->found || state_->aborted;
-}
-
-void FindDevice::abort() {
-    TimedMutex::scoped_lock lock(state_->mutex);
-    state_->aborted = true;
-    state_->condition.notifyAll();
-}
+void FindDevice::abort() { state_->answer.abort(); }
 
 int FindDevice::find(const std::string& mac, DeviceRecord& record) {
-    {
-        TimedMutex::scoped_lock lock(state_->mutex);
-        state_->wantedMac = mac;
-        state_->found = false;
-        state_->waiting = true;
-    }
+    state_->answer.begin(mac);
     struct Endpoint {
         std::unique_ptr<Sock> sock;
         std::string broadcast;
@@ -78,7 +59,7 @@ int FindDevice::find(const std::string& mac, DeviceRecord& record) {
     FindDeviceReaderSink sink(&event);
     std::vector<Endpoint> endpoints;
     for (const auto& adapter : EnumerateAdapters()) {
-        auto sock = std::make_unique<Sock>("UDP", false, 0, adapter.ipAddress);
+        auto sock = std::make_unique<Sock>(SockProtocol::Udp, SockRole::Server, 0, adapter.ipAddress);
         sock->addListener(&sink);
         // A socket that did not open fails its sends; the other adapters
         // still ask.
@@ -86,22 +67,20 @@ int FindDevice::find(const std::string& mac, DeviceRecord& record) {
         endpoints.push_back({std::move(sock), adapter.broadcastAddress});
     }
     const ByteBuffer query = BuildXmlMessage(MessageQuery, BuildFindQuery(mac));
-    bool found = false;
-    for (int attempt = 0; attempt < state_->attempts && !found; ++attempt) {
-        // Sent without the state's lock, which the answer's handler takes.
+    const auto outcome = state_->answer.exchange(state_->attempts, state_->waitSeconds, [&] {
         for (auto& endpoint : endpoints) {
             endpoint.sock->send({query, kHandsetDiscoveryPort, endpoint.broadcast});
             endpoint.sock->send({query, kHandsetDiscoveryPort, GetMulticastAddress()});
         }
-        found = waitForAnswer(record);
-    }
+    }, record);
     for (auto& endpoint : endpoints) endpoint.sock->removeListener(&sink);
-    endpoints.clear();
-    TimedMutex::scoped_lock lock(state_->mutex);
-    state_->waiting = false;
-    if (state_->aborted) {
-        state_->aborted = false;
-        return 2;
+    switch (outcome) {
+        case DeviceAnswer::Outcome::Answered:
+            return 0;
+        case DeviceAnswer::Outcome::Unanswered:
+            return 1;
+        case DeviceAnswer::Outcome::Aborted:
+            break;
     }
-    return found ? 0 : 1;
+    return 2;
 }

@@ -1,5 +1,6 @@
 #include "comm/Sock.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -71,6 +72,25 @@ sockaddr_in makeAddress(const std::string& address, std::uint16_t port) {
     return result;
 }
 
+// Waits until a connect in progress ends or the limit passes; the connect's
+// error code (0 when connected).
+int waitForConnect(SOCKET fd, std::chrono::milliseconds limit) {
+    const auto giveUp = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(giveUp - std::chrono::steady_clock::now());
+        const auto timeoutMs = std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 0x7FFFFFFF);
+        pollfd wait{fd, POLLOUT, 0};
+        const int ready = ::poll(&wait, 1, static_cast<int>(timeoutMs));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return WSAGetLastError();
+        if (ready == 0) return WSAETIMEDOUT;
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return WSAGetLastError();
+        return error == 0 ? 0 : wsaErrorFromErrno(error);
+    }
+}
+
 }  // namespace
 
 class Sock::SockThread {
@@ -82,11 +102,11 @@ private:
     Sock& sock_;
 };
 
-Sock::Sock(const std::string& protocol, bool client, std::uint16_t port, const std::string& address)
+Sock::Sock(SockProtocol protocol, SockRole role, std::uint16_t port, const std::string& address)
     : address_(address),
       port_(port),
-      type_(protocol == "TCP" ? SOCK_STREAM : SOCK_DGRAM),
-      client_(client),
+      type_(protocol == SockProtocol::Tcp ? SOCK_STREAM : SOCK_DGRAM),
+      role_(role),
       wake_(std::make_unique<WakeDescriptor>()) {
     if (wake_->fd < 0) throw ThreadResourceError();
     thread_ = std::make_unique<Thread>(SockThread(*this));
@@ -101,7 +121,7 @@ Sock::~Sock() {
     thread_->join();
 }
 
-bool Sock::isOpen() {
+bool Sock::isOpen() const {
     Mutex::scoped_lock lock(stateLock_);
     return open_;
 }
@@ -120,6 +140,37 @@ bool Sock::bindTo(const std::shared_ptr<Handle>& handle) {
     const sockaddr_in local = makeAddress(address_, port_);
     if (::bind(handle->fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0) return true;
     SOCK_ERROR_LINE << "bind() failed with error:" << WSAGetLastError() << std::endl;
+    return false;
+}
+
+void Sock::setConnectTimeout(std::chrono::milliseconds limit) {
+    Mutex::scoped_lock lock(stateLock_);
+    connectTimeout_ = limit;
+}
+
+// The connect runs without blocking and is waited for in poll, so that it
+// ends at the time-out; close() ends the wait too, as its shutdown makes
+// the descriptor ready. The descriptor blocks again afterwards, as the
+// receive expects.
+bool Sock::connectTo(const std::shared_ptr<Handle>& handle) {
+    std::chrono::milliseconds limit;
+    {
+        Mutex::scoped_lock lock(stateLock_);
+        limit = connectTimeout_;
+    }
+    const int flags = ::fcntl(handle->fd, F_GETFL);
+    int code = 0;
+    if (flags < 0 || ::fcntl(handle->fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+        code = WSAGetLastError();
+    } else {
+        const sockaddr_in peer = makeAddress(address_, port_);
+        if (::connect(handle->fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
+            code = errno == EINPROGRESS ? waitForConnect(handle->fd, limit) : WSAGetLastError();
+        }
+        if (code == 0 && ::fcntl(handle->fd, F_SETFL, flags) != 0) code = WSAGetLastError();
+    }
+    if (code == 0) return true;
+    SOCK_ERROR_LINE << "Connect error: Error " << WsaErrorText(code) << std::endl;
     return false;
 }
 
@@ -146,15 +197,11 @@ int Sock::open() {
         Mutex::scoped_lock lock(stateLock_);
         handle_ = handle;
     }
-    if (client_) {
+    if (role_ == SockRole::Client) {
         if (type_ == SOCK_DGRAM) {
             if (!bindTo(handle)) return fail(handle);
-        } else {
-            const sockaddr_in peer = makeAddress(address_, port_);
-            if (::connect(handle->fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
-                SOCK_ERROR_LINE << "Connect error: Error " << WsaErrorText(WSAGetLastError()) << std::endl;
-                return fail(handle);
-            }
+        } else if (!connectTo(handle)) {
+            return fail(handle);
         }
     } else {
         if (!bindTo(handle)) return fail(handle);

@@ -58,7 +58,7 @@ void Condition::take(HANDLE h) { PumpingWait(h, INFINITE); }
 void Condition::takeGuard() { take(guard_); }
 void Condition::releaseGuard() { ReleaseMutex(guard_); }
 
-void Condition::notify(bool all) {
+void Condition::notify(Wake whom) {
     LONG signals = 0;
     takeGuard();
     if (waiting_ != 0) {
@@ -66,7 +66,7 @@ void Condition::notify(bool all) {
             releaseGuard();
             return;
         }
-        if (all) {
+        if (whom == Wake::All) {
             signals = static_cast<LONG>(blocked_);
             waiting_ += blocked_;
             blocked_ = 0;
@@ -82,7 +82,7 @@ void Condition::notify(bool all) {
                 blocked_ -= gone_;
                 gone_ = 0;
             }
-            if (all) {
+            if (whom == Wake::All) {
                 signals = static_cast<LONG>(blocked_);
                 waiting_ = blocked_;
                 blocked_ = 0;
@@ -99,8 +99,8 @@ void Condition::notify(bool all) {
     if (signals) ReleaseSemaphore(queue_, signals, nullptr);
 }
 
-void Condition::notifyOne() { notify(false); }
-void Condition::notifyAll() { notify(true); }
+void Condition::notifyOne() { notify(Wake::One); }
+void Condition::notifyAll() { notify(Wake::All); }
 
 void Condition::enterWait() {
     take(gate_);
@@ -110,29 +110,7 @@ void Condition::enterWait() {
 
 void Condition::doWait() {
     take(queue_);
-    takeGuard();
-    std::uint32_t wasWaiting = waiting_;
-    std::uint32_t wasGone = gone_;
-    if (wasWaiting != 0) {
-        if (--waiting_ == 0) {
-            if (blocked_ != 0) {
-                ReleaseSemaphore(gate_, 1, nullptr);
-                wasWaiting = 0;
-            } else if (gone_ != 0) {
-                gone_ = 0;
-            }
-        }
-    } else if (++gone_ == kGoneLimit) {
-        take(gate_);
-        blocked_ -= gone_;
-        ReleaseSemaphore(gate_, 1, nullptr);
-        gone_ = 0;
-    }
-    releaseGuard();
-    if (wasWaiting == 1) {
-        for (; wasGone; --wasGone) take(queue_);
-        ReleaseSemaphore(gate_, 1, nullptr);
-    }
+    leaveWait(WaitEnd::Signalled);
 }
 
 bool Condition::doTimedWait(Deadline deadline) {
@@ -146,11 +124,18 @@ bool Condition::doTimedWait(Deadline deadline) {
         break;
     }
     const bool signalled = result == WAIT_OBJECT_0;
+    leaveWait(signalled ? WaitEnd::Signalled : WaitEnd::TimedOut);
+    return signalled;
+}
+
+// The bookkeeping after a wait; a waiter that was not signalled (its time
+// ran out) gives up its place among the blocked or counts as gone.
+void Condition::leaveWait(WaitEnd end) {
     takeGuard();
     std::uint32_t wasWaiting = waiting_;
     std::uint32_t wasGone = gone_;
     if (wasWaiting != 0) {
-        if (!signalled) {
+        if (end == WaitEnd::TimedOut) {
             if (blocked_ != 0)
                 --blocked_;
             else
@@ -175,7 +160,6 @@ bool Condition::doTimedWait(Deadline deadline) {
         for (; wasGone; --wasGone) take(queue_);
         ReleaseSemaphore(gate_, 1, nullptr);
     }
-    return signalled;
 }
 
 // --- Thread -------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "comm/Abortable.h"
+#include "testsupport/ThreadState.h"
 
 using namespace std::chrono_literals;
 
@@ -28,15 +29,21 @@ TEST(Abortables, SleepOfZeroSecondsReturnsUnlessAborted) {
 TEST(Abortables, AbortFromAnotherThreadEndsEverySleeperAtOnce) {
     Abortable a;
     std::atomic<int> aborted{0};
-    auto sleeper = [&] {
+    std::atomic<pid_t> ids[2] = {0, 0};
+    auto sleeper = [&](int which) {
+        ids[which] = testsupport::currentThreadId();
         try {
             a.sleep(60);
         } catch (const AbortedException&) {
             ++aborted;
         }
     };
-    std::thread first(sleeper), second(sleeper);
-    std::this_thread::sleep_for(50ms);
+    std::thread first(sleeper, 0), second(sleeper, 1);
+    // Both sleep when the abort comes.
+    for (auto& id : ids) {
+        ASSERT_TRUE(testsupport::waitUntil([&] { return id != 0; }));
+        EXPECT_TRUE(testsupport::waitUntilBlocked(id));
+    }
     const auto abortedAt = std::chrono::steady_clock::now();
     a.abort();
     // Each sleeper ends within seconds of the abort, not at its own minute,
@@ -75,8 +82,10 @@ TEST(Abortables, MemberJoiningAnAbortedGroupStartsRunningAndLeavesOnDestruction)
 TEST(Abortables, SleepAbortedInGroupFromAnotherThread) {
     AbortableGroup command;
     std::atomic<bool> joined{false}, threw{false};
+    std::atomic<pid_t> id{0};
     std::thread worker([&] {
         ScopedAbortable step(&command);
+        id = testsupport::currentThreadId();
         joined = true;
         try {
             step.sleep(60);
@@ -85,10 +94,9 @@ TEST(Abortables, SleepAbortedInGroupFromAnotherThread) {
         }
     });
     // A member that joins after the abort starts running: the abort must
-    // find the step in the group. Whether it then meets the step before or
-    // during the sleep, the sleep ends with the exception.
+    // find the step in the group, and here meets it during the sleep.
     while (!joined) std::this_thread::sleep_for(1ms);
-    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(testsupport::waitUntilBlocked(id));
     command.abort();
     worker.join();
     EXPECT_TRUE(threw);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "platform/debug.h"
 #include "platform/msgbox.h"
 #include "platform/net.h"
+#include "testsupport/ThreadState.h"
 
 namespace {
 
@@ -129,7 +131,7 @@ SockMessage message(const std::string& bytes, const std::string& address, std::u
 TEST(Sock, UdpServerOnAnyAddressSendsAndReceives) {
     Peer peer(SOCK_DGRAM, "127.0.0.1");
     Recorder recorder;
-    Sock sock("UDP", false, 0, "");
+    Sock sock(SockProtocol::Udp, SockRole::Server, 0, "");
     sock.addListener(&recorder);
     ASSERT_EQ(sock.open(), 0);
     sock.send(message("ping", "127.0.0.1", peer.port()));
@@ -145,7 +147,7 @@ TEST(Sock, UdpServerOnAnyAddressSendsAndReceives) {
 // the same socket and adds another listener, one leaves, during the call.
 TEST(Sock, ListenersLeaveAndCallBackIntoTheSocketDuringAChunk) {
     Peer peer(SOCK_DGRAM, "127.0.0.1");
-    Sock sock("UDP", false, 0, "127.0.0.1");
+    Sock sock(SockProtocol::Udp, SockRole::Server, 0, "127.0.0.1");
 
     class Leaving : public Recorder {
     public:
@@ -204,7 +206,7 @@ TEST(Sock, EmptyAndOversizedDatagramsAreDroppedNotTheEndOfTheStream) {
     platform::DebugCapture debug;
     Peer peer(SOCK_DGRAM, "127.0.0.1");
     Recorder recorder;
-    Sock sock("UDP", false, 0, "127.0.0.1");
+    Sock sock(SockProtocol::Udp, SockRole::Server, 0, "127.0.0.1");
     sock.addListener(&recorder);
     ASSERT_EQ(sock.open(), 0);
     sock.send(message("hi", "127.0.0.1", peer.port()));
@@ -223,7 +225,7 @@ TEST(Sock, EmptyAndOversizedDatagramsAreDroppedNotTheEndOfTheStream) {
 TEST(Sock, BroadcastSendIsAllowed) {
     platform::DebugCapture debug;
     Peer receiver(SOCK_DGRAM, "127.255.255.255");
-    Sock sock("UDP", false, 0, "127.0.0.1");
+    Sock sock(SockProtocol::Udp, SockRole::Server, 0, "127.0.0.1");
     ASSERT_EQ(sock.open(), 0);
     sock.send(message("all", "127.255.255.255", receiver.port()));
     EXPECT_EQ(receiver.receive(), "all");
@@ -233,7 +235,7 @@ TEST(Sock, BroadcastSendIsAllowed) {
 TEST(Sock, CloseWakesTheReceiveThreadAndDestructionNeverHangs) {
     for (int round = 0; round < 50; ++round) {
         Recorder recorder;
-        auto sock = std::make_unique<Sock>("UDP", false, 0, "127.0.0.1");
+        auto sock = std::make_unique<Sock>(SockProtocol::Udp, SockRole::Server, 0, "127.0.0.1");
         sock->addListener(&recorder);
         ASSERT_EQ(sock->open(), 0);
         if (round % 2 == 0) std::this_thread::sleep_for(1ms);  // let it reach the receive
@@ -242,7 +244,7 @@ TEST(Sock, CloseWakesTheReceiveThreadAndDestructionNeverHangs) {
         sock.reset();
     }
     Recorder recorder;
-    Sock sock("UDP", false, 0, "127.0.0.1");
+    Sock sock(SockProtocol::Udp, SockRole::Server, 0, "127.0.0.1");
     sock.addListener(&recorder);
     ASSERT_EQ(sock.open(), 0);
     // Only a close that meets the receive thread waiting for data is
@@ -255,7 +257,7 @@ TEST(Sock, CloseWakesTheReceiveThreadAndDestructionNeverHangs) {
 
 TEST(Sock, NeverOpenedSocketIsDestroyedAtOnce) {
     const auto start = std::chrono::steady_clock::now();
-    { Sock sock("TCP", true, 1, "127.0.0.1"); }
+    { Sock sock(SockProtocol::Tcp, SockRole::Client, 1, "127.0.0.1"); }
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 }
 
@@ -266,16 +268,89 @@ TEST(Sock, RefusedConnectLogsTheTextAndStaysClosed) {
         Peer unused(SOCK_STREAM, "127.0.0.1");
         port = unused.port();
     }
-    Sock sock("TCP", true, port, "127.0.0.1");
+    Sock sock(SockProtocol::Tcp, SockRole::Client, port, "127.0.0.1");
     EXPECT_EQ(sock.open(), -1);
     EXPECT_FALSE(sock.isOpen());
     EXPECT_TRUE(debug.contains("Connect error: Error The attempt to connect was forcefully rejected. "));
 }
 
+// A listening socket whose queue of connections is full: the system drops
+// the packets of a further connect, so that it neither succeeds nor fails
+// until the client gives up (as with a handset that is out of reach).
+class FullListener {
+public:
+    FullListener() : listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::listen(listener_, 0), 0);
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        // Connects until one stays unanswered: the queue is full then.
+        for (int i = 0; i < 16; ++i) {
+            const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            fillers_.push_back(filler);
+            ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            pollfd wait{filler, POLLOUT, 0};
+            if (::poll(&wait, 1, 300) == 0) {
+                full_ = true;
+                break;
+            }
+        }
+    }
+    ~FullListener() {
+        for (int filler : fillers_) ::close(filler);
+        ::close(listener_);
+    }
+    FullListener(const FullListener&) = delete;
+    FullListener& operator=(const FullListener&) = delete;
+    bool full() const { return full_; }
+    std::uint16_t port() const { return port_; }
+
+private:
+    int listener_;
+    std::vector<int> fillers_;
+    std::uint16_t port_ = 0;
+    bool full_ = false;
+};
+
+TEST(Sock, UnansweredConnectEndsAtItsTimeOutWithTheTimeOutText) {
+    platform::DebugCapture debug;
+    FullListener listener;
+    ASSERT_TRUE(listener.full());
+    Sock sock(SockProtocol::Tcp, SockRole::Client, listener.port(), "127.0.0.1");
+    sock.setConnectTimeout(200ms);
+    auto opened = std::async(std::launch::async, [&] { return sock.open(); });
+    // Without a time-out only a close ends the connect; the check below
+    // then fails instead of the test hanging.
+    if (opened.wait_for(10s) != std::future_status::ready) sock.close();
+    EXPECT_EQ(opened.get(), -1);
+    EXPECT_FALSE(sock.isOpen());
+    EXPECT_TRUE(
+        debug.contains("Connect error: Error Attempt to connect timed out without establishing a connection. "));
+}
+
+TEST(Sock, CloseEndsAConnectThatWaitsForItsPeer) {
+    FullListener listener;
+    ASSERT_TRUE(listener.full());
+    Sock sock(SockProtocol::Tcp, SockRole::Client, listener.port(), "127.0.0.1");
+    sock.setConnectTimeout(60s);
+    auto opened = std::async(std::launch::async, [&] { return sock.open(); });
+    // A close before the connect began leaves nothing to end; each round
+    // closes again until open() has returned.
+    do {
+        sock.close();
+    } while (opened.wait_for(20ms) != std::future_status::ready);
+    EXPECT_EQ(opened.get(), -1);
+    EXPECT_FALSE(sock.isOpen());
+}
+
 TEST(Sock, FailedBindLogsAndLeavesNoSocket) {
     platform::DebugCapture debug;
     Peer taken(SOCK_DGRAM, "127.0.0.1");
-    Sock sock("UDP", false, taken.port(), "127.0.0.1");
+    Sock sock(SockProtocol::Udp, SockRole::Server, taken.port(), "127.0.0.1");
     EXPECT_EQ(sock.open(), -1);
     EXPECT_TRUE(debug.contains("bind() failed with error:10048"));
     sock.send(message("x", "127.0.0.1", taken.port()));
@@ -285,7 +360,7 @@ TEST(Sock, FailedBindLogsAndLeavesNoSocket) {
 TEST(Sock, TcpClientReceivesChunksAndLearnsOfTheEnd) {
     Peer server(SOCK_STREAM, "127.0.0.1");
     Recorder recorder;
-    Sock sock("TCP", true, server.port(), "127.0.0.1");
+    Sock sock(SockProtocol::Tcp, SockRole::Client, server.port(), "127.0.0.1");
     sock.addListener(&recorder);
     ASSERT_EQ(sock.open(), 0);
     int connection = ::accept(server.fd(), nullptr, nullptr);
@@ -313,16 +388,17 @@ TEST(Sock, ListenerThatThrowsEndsTheThreadAfterAMessageBox) {
         void onDisconnected() override {}
     } thrower;
     Peer peer(SOCK_DGRAM, "127.0.0.1");
-    Sock sock("UDP", false, 0, "127.0.0.1");
+    Sock sock(SockProtocol::Udp, SockRole::Server, 0, "127.0.0.1");
+    const auto withReceiveThread = testsupport::threadCount();
     sock.addListener(&thrower);
     ASSERT_EQ(sock.open(), 0);
     sock.send(message("a", "127.0.0.1", peer.port()));
     sockaddr_in from{};
     peer.receive(&from);
     peer.sendTo(from, "1");
-    for (int i = 0; i < 200 && boxes.boxes().empty(); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return testsupport::threadCount() < withReceiveThread; }))
+        << "the receive thread ends";
     peer.sendTo(from, "2");
-    std::this_thread::sleep_for(100ms);
     EXPECT_EQ(thrower.calls.load(), 1);
     ASSERT_EQ(boxes.boxes().size(), 1u);
     EXPECT_EQ(boxes.boxes()[0].text, "listener broke");
@@ -331,7 +407,9 @@ TEST(Sock, ListenerThatThrowsEndsTheThreadAfterAMessageBox) {
 
 // A TCP connection from a Sock to a plain peer socket.
 struct Connection {
-    Connection() : server(SOCK_STREAM, "127.0.0.1"), sock(std::make_shared<Sock>("TCP", true, server.port(), "127.0.0.1")) {
+    Connection()
+        : server(SOCK_STREAM, "127.0.0.1"),
+          sock(std::make_shared<Sock>(SockProtocol::Tcp, SockRole::Client, server.port(), "127.0.0.1")) {
         sock->addListener(&recorder);
         EXPECT_EQ(sock->open(), 0);
         peer = ::accept(server.fd(), nullptr, nullptr);
@@ -408,8 +486,9 @@ TEST(SockReception, DeadlineInterruptAndPostedMessagesEndAWaitWithNothing) {
     SockReception reception(c.sock);
     ASSERT_TRUE(reception.held());
     EXPECT_EQ(reception.receive(std::chrono::steady_clock::now() + 30ms), Sock::Arrival::Nothing);
+    const pid_t self = testsupport::currentThreadId();
     std::thread interrupter([&] {
-        std::this_thread::sleep_for(30ms);
+        EXPECT_TRUE(testsupport::waitUntilBlocked(self));
         reception.interrupt();
     });
     EXPECT_EQ(reception.receive(inSeconds(60)), Sock::Arrival::Nothing);
@@ -428,7 +507,7 @@ TEST(SockReception, DeadlineInterruptAndPostedMessagesEndAWaitWithNothing) {
     DispatchWindow window;
     window.addHandler(kPosted, &handler);
     std::thread poster([&] {
-        std::this_thread::sleep_for(30ms);
+        EXPECT_TRUE(testsupport::waitUntilBlocked(self));
         PostMessageA(window.hwnd(), kPosted, 0, 0);
     });
     while (handler.calls == 0) ASSERT_EQ(reception.receive(inSeconds(60)), Sock::Arrival::Nothing);
@@ -471,6 +550,7 @@ TEST(SockReception, StreamIsDeliveredWholeAndInOrderWhileTheReceptionChangesHand
 TEST(SockReception, ListenerThatThrowsOnTheHoldersThreadEndsAllReception) {
     platform::MessageBoxCapture boxes;
     Connection c;
+    const auto withReceiveThread = testsupport::threadCount();
     struct Thrower : DataReaderSink {
         void onData(const SockMessage&) override { throw std::runtime_error("listener broke"); }
         void onDisconnected() override {}
@@ -488,8 +568,9 @@ TEST(SockReception, ListenerThatThrowsOnTheHoldersThreadEndsAllReception) {
         EXPECT_FALSE(SockReception(c.sock).held());
     }
     c.sock->removeListener(&thrower);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return testsupport::threadCount() < withReceiveThread; }))
+        << "the receive thread ends";
     c.send("never");
-    std::this_thread::sleep_for(50ms);
     EXPECT_LE(c.recorder.data().size(), 1u) << "nothing receives any more";
     EXPECT_TRUE(c.sock->isOpen()) << "still usable for sending";
 }

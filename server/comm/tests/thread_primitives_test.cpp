@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "comm/DispatchWindow.h"
 #include "comm/ThreadPrimitives.h"
 #include "platform/debug.h"
+#include "testsupport/ThreadState.h"
 
 using namespace std::chrono_literals;
 
@@ -156,17 +158,22 @@ TEST(PumpingWaits, MutexWaitDispatchesNothing) {
     Recorder recorder;
     window.addHandler(kMsg, &recorder);
     Mutex mutex;
-    std::atomic<bool> held{false}, posted{false};
+    std::atomic<bool> held{false}, posted{false}, locking{false};
     HWND hwnd = window.hwnd();
+    const pid_t self = testsupport::currentThreadId();
     std::thread owner([&] {
         Mutex::scoped_lock lock(mutex);
         held = true;
         PostMessageA(hwnd, kMsg, 0, 0);
         posted = true;
-        std::this_thread::sleep_for(50ms);
+        // Released only once the test's thread waits for it, with the
+        // message waiting.
+        while (!locking) std::this_thread::sleep_for(1ms);
+        EXPECT_TRUE(testsupport::waitUntilBlocked(self));
     });
     while (!held) std::this_thread::sleep_for(1ms);
     {
+        locking = true;
         Mutex::scoped_lock lock(mutex);
         EXPECT_TRUE(posted);
         EXPECT_TRUE(recorder.seen.empty());
@@ -194,13 +201,17 @@ TEST(Conditions, NotifyOneWakesOneNotifyAllWakesEveryWaiter) {
     Condition condition;
     int woken = 0;
     int entered = 0;
+    pid_t ids[3] = {};
+    bool wokenOnes[3] = {};
     std::vector<std::thread> waiters;
     for (int i = 0; i < 3; ++i)
-        waiters.emplace_back([&] {
+        waiters.emplace_back([&, i] {
             Mutex::scoped_lock lock(mutex);
+            ids[i] = testsupport::currentThreadId();
             ++entered;
             condition.wait(lock);
             ++woken;
+            wokenOnes[i] = true;
         });
     auto count = [&](int& v) {
         Mutex::scoped_lock lock(mutex);
@@ -209,7 +220,16 @@ TEST(Conditions, NotifyOneWakesOneNotifyAllWakesEveryWaiter) {
     while (count(entered) < 3) std::this_thread::sleep_for(1ms);
     condition.notifyOne();
     while (count(woken) < 1) std::this_thread::sleep_for(1ms);
-    std::this_thread::sleep_for(30ms);
+    // The two others still wait; one woken too would be running or gone.
+    for (int i = 0; i < 3; ++i) {
+        Mutex::scoped_lock lock(mutex);
+        const bool wasWoken = wokenOnes[i];
+        const pid_t id = ids[i];
+        lock.unlock();
+        if (!wasWoken) {
+            EXPECT_TRUE(testsupport::waitUntilBlocked(id, 2s)) << "waiter " << i;
+        }
+    }
     EXPECT_EQ(count(woken), 1);
     condition.notifyAll();
     for (auto& t : waiters) t.join();
@@ -232,8 +252,10 @@ TEST(Conditions, TimedWaitRunsOutOrIsNotified) {
     Mutex::scoped_lock lock(mutex);
     // A deadline that already passed makes one zero wait.
     EXPECT_FALSE(condition.timedWait(lock, std::chrono::steady_clock::now() - 1s));
+    const pid_t self = testsupport::currentThreadId();
     std::thread notifier([&] {
-        std::this_thread::sleep_for(20ms);
+        // Once the test's thread waits (the mutex is free then).
+        EXPECT_TRUE(testsupport::waitUntilBlocked(self));
         Mutex::scoped_lock l(mutex);
         condition.notifyOne();
     });
@@ -338,15 +360,19 @@ TEST(Threads, CallableThatThrowsEndsItsThreadAndLeavesOneErrorLine) {
 }
 
 TEST(Threads, UnjoinedThreadRunsOn) {
-    auto finished = std::make_shared<std::atomic<bool>>(false);
+    // The thread goes on only after its object is gone.
+    auto release = std::make_shared<std::promise<void>>();
+    auto finished = std::make_shared<std::promise<void>>();
+    std::future<void> done = finished->get_future();
     {
-        Thread t([finished] {
-            std::this_thread::sleep_for(20ms);
-            *finished = true;
+        std::shared_future<void> released = release->get_future().share();
+        Thread t([released, finished] {
+            released.wait();
+            finished->set_value();
         });
     }
-    for (int i = 0; i < 500 && !*finished; ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_TRUE(*finished);
+    release->set_value();
+    EXPECT_EQ(done.wait_for(10s), std::future_status::ready);
 }
 
 }  // namespace

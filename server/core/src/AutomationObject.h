@@ -36,8 +36,8 @@ public:
 
 protected:
     template <class Body>
-    HRESULT frame(const char* tag, Body&& body, bool logText = true) {
-        return methodFrame(origin_, tag, std::forward<Body>(body), logText);
+    HRESULT frame(const char* tag, Body&& body, FailureLog log = FailureLog::WithText) {
+        return methodFrame(origin_, tag, std::forward<Body>(body), log);
     }
     template <class C, class M>
     void member(const char16_t* name, DISPID id, C* self, M method) {

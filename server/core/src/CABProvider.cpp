@@ -36,7 +36,8 @@ void CABProvider::setModel(std::unique_ptr<AB::Provider> model) {
 HRESULT CABProvider::get_Entries(IABEntries** result) {
     if (!result) return E_POINTER;
     return frame(
-        "[CABProvider::get_Entries]", [&] { return newObject<CABEntries>(modelOf(model_).entries(), result); }, false);
+        "[CABProvider::get_Entries]", [&] { return newObject<CABEntries>(modelOf(model_).entries(), result); },
+                 FailureLog::TagOnly);
 }
 
 HRESULT CABProvider::get_name(BSTR* result) {
@@ -47,35 +48,40 @@ HRESULT CABProvider::get_name(BSTR* result) {
             *result = platform::Bstr(modelOf(model_).name()).detach();
             return S_OK;
         },
-        false);
+        FailureLog::TagOnly);
 }
 
 HRESULT CABProvider::Open(IABOpen** result) {
     if (!result) return E_POINTER;
-    return frame("[CABProvider::Open]", [&] { return newObject<CABOpen>(modelOf(model_).open(), result); }, false);
+    return frame("[CABProvider::Open]", [&] { return newObject<CABOpen>(modelOf(model_).open(), result); },
+                 FailureLog::TagOnly);
 }
 
 HRESULT CABProvider::Close(IABClose** result) {
     if (!result) return E_POINTER;
-    return frame("[CABProvider::Close]", [&] { return newObject<CABClose>(modelOf(model_).close(), result); }, false);
+    return frame("[CABProvider::Close]", [&] { return newObject<CABClose>(modelOf(model_).close(), result); },
+                 FailureLog::TagOnly);
 }
 
 HRESULT CABProvider::Download(IABDownload** result) {
     if (!result) return E_POINTER;
     return frame(
-        "[CABProvider::Download]", [&] { return newObject<CABDownload>(modelOf(model_).download(), result); }, false);
+        "[CABProvider::Download]", [&] { return newObject<CABDownload>(modelOf(model_).download(), result); },
+                 FailureLog::TagOnly);
 }
 
 HRESULT CABProvider::Upload(IABUpload** result) {
     if (!result) return E_POINTER;
     return frame(
-        "[CABProvider::Upload]", [&] { return newObject<CABUpload>(modelOf(model_).upload(), result); }, false);
+        "[CABProvider::Upload]", [&] { return newObject<CABUpload>(modelOf(model_).upload(), result); },
+                 FailureLog::TagOnly);
 }
 
 HRESULT CABProvider::get_Schema(IABSchema** result) {
     if (!result) return E_POINTER;
     return frame(
-        "[CABProvider::get_Schema]", [&] { return newObject<CABSchema>(modelOf(model_).schema(), result); }, false);
+        "[CABProvider::get_Schema]", [&] { return newObject<CABSchema>(modelOf(model_).schema(), result); },
+                 FailureLog::TagOnly);
 }
 
 HRESULT CABProvider::get_State(ABProviderStates* result) {
@@ -94,7 +100,7 @@ HRESULT CABProvider::get_UID(BSTR* result) {
             *result = platform::Bstr(ansiToWide(modelOf(model_).uid())).detach();
             return S_OK;
         },
-        false);
+        FailureLog::TagOnly);
 }
 
 HRESULT CABProvider::get_DeviceType(BSTR* result) {

@@ -56,7 +56,8 @@ HRESULT CABProviders::LookForProviders(IABLookForProviders** result) {
     if (!result) return E_POINTER;
     return frame(
         "[CABProviders::LookForProviders]",
-        [&] { return newObject<CABLookForProviders>(modelOf(model_).lookForProviders(), result); }, false);
+        [&] { return newObject<CABLookForProviders>(modelOf(model_).lookForProviders(), result); },
+        FailureLog::TagOnly);
 }
 
 void CABProviders::devicesListChanged(ABDevicesListChanges change, int deviceId) {

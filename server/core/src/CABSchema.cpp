@@ -16,13 +16,14 @@ HRESULT CABSchema::get_Count(LONG* result) {
             *result = modelOf(model_).count();
             return S_OK;
         },
-        false);
+        FailureLog::TagOnly);
 }
 
 HRESULT CABSchema::get_Item(LONG idx, IABPropDef** result) {
     if (!result) return E_POINTER;
     return frame(
-        "[CABSchema::get_Item]", [&] { return newObject<CABPropDef>(modelOf(model_).item(idx), result); }, false);
+        "[CABSchema::get_Item]", [&] { return newObject<CABPropDef>(modelOf(model_).item(idx), result); },
+        FailureLog::TagOnly);
 }
 
 HRESULT CABSchema::get_PropDef(BSTR name, IABPropDef** result) {
@@ -36,7 +37,7 @@ HRESULT CABSchema::get_PropDef(BSTR name, IABPropDef** result) {
             if (!model.hasPropDef(field)) return S_OK;
             return newObject<CABPropDef>(model.propDef(field), result);
         },
-        false);
+        FailureLog::TagOnly);
 }
 
 CABPropDef::CABPropDef() : AutomationObject<IABPropDef>(CLSID_ABPropDef) {
@@ -53,7 +54,7 @@ HRESULT CABPropDef::get_name(BSTR* result) {
             *result = platform::Bstr(ansiToWide(modelOf(model_).name())).detach();
             return S_OK;
         },
-        false);
+        FailureLog::TagOnly);
 }
 
 HRESULT CABPropDef::get_Length(LONG* result) {

@@ -9,15 +9,17 @@ namespace drv {
 
 namespace {
 
-bool isSettled(int state) {
+bool isSettled(ABCommandResult state) {
     return state == CommandReady || state == CommandFinished || state == CommandFailed || state == CommandCanceled;
 }
 
-bool isFinal(int state) { return state == CommandFinished || state == CommandFailed || state == CommandCanceled; }
+bool isFinal(ABCommandResult state) {
+    return state == CommandFinished || state == CommandFailed || state == CommandCanceled;
+}
 
 }  // namespace
 
-void Command::setState(int state) {
+void Command::setState(ABCommandResult state) {
     state_ = state;
     stateChanged_.notifyAll();
 }
@@ -77,11 +79,11 @@ int Command::lastErrorCode() {
 
 bool Command::isCanceling() { return status() == CommandCanceling; }
 
-void Command::cancel(int notify, bool wait) {
+void Command::cancel(CancelNotice notice, CancelWait wait) {
     bool abortWork = false;
     {
         Mutex::scoped_lock lock(stateLock_);
-        cancelNotify_ = notify;
+        cancelNotice_ = notice;
         if (state_ == CommandWaiting || state_ == CommandRunning) {
             setState(CommandCanceling);
             abortWork = true;
@@ -91,11 +93,11 @@ void Command::cancel(int notify, bool wait) {
             // the worker could never end, so the command ends now and the
             // worker drops it when it reaches it.
             setState(CommandCanceled);
-            if (cancelNotify_ == 1) notifyFinished(CommandCanceled);
+            if (cancelNotice_ == CancelNotice::Told) notifyFinished(CommandCanceled);
         }
     }
     if (abortWork) cancellation_.abort();
-    if (wait) {
+    if (wait == CancelWait::UntilCanceled) {
         Mutex::scoped_lock lock(stateLock_);
         while (state_ == CommandCanceling) stateChanged_.wait(lock);
     }
@@ -108,7 +110,7 @@ void Command::process() {
         if (state_ != CommandWaiting) {
             if (state_ == CommandCanceling) {
                 setState(CommandCanceled);
-                if (cancelNotify_ == 1) notifyFinished(CommandCanceled);
+                if (cancelNotice_ == CancelNotice::Told) notifyFinished(CommandCanceled);
             }
             return;
         }
@@ -126,7 +128,7 @@ void Command::process() {
         notifyFinished(CommandFinished);
     } else if (state_ == CommandCanceling) {
         setState(CommandCanceled);
-        if (cancelNotify_ == 1) notifyFinished(CommandCanceled);
+        if (cancelNotice_ == CancelNotice::Told) notifyFinished(CommandCanceled);
     }
 }
 

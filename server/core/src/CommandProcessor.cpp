@@ -1,6 +1,7 @@
 #include "core/CommandProcessor.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "core/MultiCommandProcessor.h"
 
@@ -52,7 +53,7 @@ bool CommandProcessor::isStopped() {
 
 void CommandProcessor::processNext() {
     std::shared_ptr<drv::Command> command;
-    int cancelNotify = -1;
+    std::optional<drv::CancelNotice> drain;
     {
         Mutex::scoped_lock lock(queueLock_);
         while (count_ == 0) {
@@ -62,9 +63,9 @@ void CommandProcessor::processNext() {
         command = queue_.front();
         processingThread_ = GetCurrentThreadId();
         // A stopped queue drains without starting anything.
-        if (stopped_) cancelNotify = stopNotify_;
+        if (stopped_) drain = stopNotice_;
     }
-    if (cancelNotify >= 0) command->cancel(cancelNotify, false);
+    if (drain) command->cancel(*drain, CancelWait::NoWait);
     command->process();
     Mutex::scoped_lock lock(queueLock_);
     processingThread_ = 0;
@@ -109,33 +110,33 @@ void CommandProcessor::restart() {
     stopped_ = false;
 }
 
-void CommandProcessor::stop() { stop(0); }
+void CommandProcessor::stop() { stop(CancelNotice::Silent); }
 
-void CommandProcessor::stop(int cancelNotify) {
+void CommandProcessor::stop(CancelNotice notice) {
     {
         Mutex::scoped_lock lock(queueLock_);
         if (servedByThisThread()) {
             lock.unlock();
-            abandon(cancelNotify);
+            abandon(notice);
             return;
         }
     }
-    const auto queued = beginStop(cancelNotify);
-    for (const auto& command : queued) command->cancel(cancelNotify, true);
+    const auto queued = beginStop(notice);
+    for (const auto& command : queued) command->cancel(notice, CancelWait::UntilCanceled);
     Mutex::scoped_lock lock(queueLock_);
     while (count_ > 0) notFull_.wait(lock);
 }
 
 // All are cancelled before anyone waits, and the queue is closed before
 // any cancel, so the worker starts none of them meanwhile.
-std::vector<std::shared_ptr<drv::Command>> CommandProcessor::beginStop(int cancelNotify) {
+std::vector<std::shared_ptr<drv::Command>> CommandProcessor::beginStop(CancelNotice notice) {
     std::vector<std::shared_ptr<drv::Command>> queued;
     {
         Mutex::scoped_lock lock(queueLock_);
-        close(cancelNotify);
+        close(notice);
         queued.assign(queue_.begin(), queue_.end());
     }
-    for (const auto& command : queued) command->cancel(cancelNotify, false);
+    for (const auto& command : queued) command->cancel(notice, CancelWait::NoWait);
     return queued;
 }
 
@@ -147,28 +148,28 @@ bool CommandProcessor::servedByThisThread() {
         [](const command_pattern::CommandProcessorSink* sink) { return MultiCommandProcessor::runsOnThisThread(sink); });
 }
 
-void CommandProcessor::close(int cancelNotify) {
+void CommandProcessor::close(CancelNotice notice) {
     Mutex::scoped_lock lock(queueLock_);
     stopped_ = true;
-    stopNotify_ = cancelNotify;
+    stopNotice_ = notice;
     notEmpty_.notifyAll();
     notFull_.notifyAll();
 }
 
-void CommandProcessor::abandon(int cancelNotify) {
+void CommandProcessor::abandon(CancelNotice notice) {
     std::vector<std::shared_ptr<drv::Command>> dropped;
     std::shared_ptr<drv::Command> running;
     {
         Mutex::scoped_lock lock(queueLock_);
-        close(cancelNotify);
+        close(notice);
         auto first = queue_.begin();
         // The front command is being processed; processNext takes it out.
         if (processingThread_ != 0 && first != queue_.end()) running = *first++;
         dropped.assign(first, queue_.end());
     }
-    if (running) running->cancel(cancelNotify, false);
+    if (running) running->cancel(notice, CancelWait::NoWait);
     for (const auto& command : dropped) {
-        command->cancel(cancelNotify, false);
+        command->cancel(notice, CancelWait::NoWait);
         command->process();  // a cancelled command only settles Canceled here
     }
     Mutex::scoped_lock lock(queueLock_);

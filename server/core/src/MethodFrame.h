@@ -23,14 +23,18 @@ std::u16string errorText(HRESULT code);
 HRESULT reportMethodFailure(const ErrorOrigin& origin, const std::u16string& description);
 std::u16string ansiToWide(const std::string& text);
 
-// Runs body (which answers an HRESULT). logText false leaves the
-// exception's text out of the log line; the error information has it.
+// Whether a failure's log line carries the exception's text; without it,
+// only the error information has it.
+enum class FailureLog { WithText, TagOnly };
+
+// Runs body (which answers an HRESULT).
 template <class Body>
-HRESULT methodFrame(const ErrorOrigin& origin, const char* tag, Body&& body, bool logText = true) {
+HRESULT methodFrame(const ErrorOrigin& origin, const char* tag, Body&& body,
+                    FailureLog log = FailureLog::WithText) {
     try {
         return body();
     } catch (const std::exception& e) {
-        if (logText)
+        if (log == FailureLog::WithText)
             NV_ERROR_LINE("[ERROR]") << tag << e.what() << std::endl;
         else
             NV_ERROR_LINE("[ERROR]") << tag << std::endl;

@@ -1,36 +1,17 @@
 #include "core/TextConversion.h"
 
-#include <algorithm>
 #include <string>
-#include <vector>
 
-// The text's own units are converted, without its terminator, and the
-// result is as long as the conversion says: some code pages turn a zero
-// into something else ("?", "+AA"), so a result never ends at a zero of its own.
+// The text's own units are converted, without its terminator, by the
+// platform's conversion; the result is as long as the conversion says.
 std::string toNarrow(const WCHAR* text, UINT codePage) {
     if (!text) return {};
-    const int length = static_cast<int>(std::char_traits<WCHAR>::length(text));
-    if (length == 0) return {};
-    const int size = WideCharToMultiByte(codePage, 0, text, length, nullptr, 0, nullptr, nullptr);
-    if (size <= 0) return {};
-    std::string result(static_cast<std::size_t>(size), '\0');
-    const int written = WideCharToMultiByte(codePage, 0, text, length, result.data(), size, nullptr, nullptr);
-    if (written <= 0) return {};
-    result.resize(static_cast<std::size_t>(std::min(written, size)));
-    return result;
+    return platform::fromUtf16(std::u16string_view(text, platform::wideLength(text)), codePage);
 }
 
 std::u16string toWide(const char* text, UINT codePage) {
     if (!text) return {};
-    const int length = static_cast<int>(std::char_traits<char>::length(text));
-    if (length == 0) return {};
-    const int size = MultiByteToWideChar(codePage, 0, text, length, nullptr, 0);
-    if (size <= 0) return {};
-    std::u16string result(static_cast<std::size_t>(size), u'\0');
-    const int written = MultiByteToWideChar(codePage, 0, text, length, result.data(), size);
-    if (written <= 0) return {};
-    result.resize(static_cast<std::size_t>(std::min(written, size)));
-    return result;
+    return platform::toUtf16(std::string_view(text), codePage);
 }
 
 namespace {

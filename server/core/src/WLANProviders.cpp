@@ -66,7 +66,7 @@ Command::Command(std::shared_ptr<drv::Command> command) : command_(std::move(com
 
 Command::~Command() {
     try {
-        command_->cancel(0, false);
+        command_->cancel(drv::CancelNotice::Silent, drv::CancelWait::NoWait);
     } catch (...) {
     }
 }
@@ -76,7 +76,7 @@ ABCommandResult Command::start(bool sync) {
     return static_cast<ABCommandResult>(sync ? command_->wait() : command_->status());
 }
 
-void Command::cancel() { command_->cancel(1, true); }
+void Command::cancel() { command_->cancel(drv::CancelNotice::Told, drv::CancelWait::UntilCanceled); }
 ABCommandResult Command::status() { return static_cast<ABCommandResult>(command_->status()); }
 int Command::lastErrorCode() { return command_->lastErrorCode(); }
 void Command::setSink(AB::CommandSink* sink) { command_->addSink(sink); }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <optional>
 
 #include "FakeDriver.h"
 #include "comm/DispatchWindow.h"
@@ -42,10 +43,14 @@ void waitUntilCanceling(TestCommand& c) {
     while (!c.isCanceling()) Sleep(1);
 }
 
+constexpr std::optional<drv::CancelNotice> kNoCancel;
+constexpr std::optional<drv::CancelNotice> kSilent = drv::CancelNotice::Silent;
+constexpr std::optional<drv::CancelNotice> kTold = drv::CancelNotice::Told;
+
 struct ExecuteCase {
     const char* name;
     TestCommand::Work work;
-    int cancelNotify;  // -1: no cancel
+    std::optional<drv::CancelNotice> cancel;
     int state;
     int code;
     int finished;
@@ -54,31 +59,33 @@ struct ExecuteCase {
 
 TEST(Commands, WhatExecuteDoesDecidesStateCodeAndFinishedNotifications) {
     const ExecuteCase cases[] = {
-        {"returns", [](TestCommand&) {}, -1, CommandFinished, 0, 1, nullptr},
-        {"driver error", [](TestCommand&) { throw drv::CommandException("phone book full", 1112); }, -1,
+        {"returns", [](TestCommand&) {}, kNoCancel, CommandFinished, 0, 1, nullptr},
+        {"driver error", [](TestCommand&) { throw drv::CommandException("phone book full", 1112); }, kNoCancel,
          CommandFailed, 1112, 1, "[ERROR][ERROR][("},
-        {"standard exception", [](TestCommand&) { throw std::runtime_error("boom"); }, -1, CommandFailed, 1000, 1,
-         "[Command::process()][std::exception]boom"},
-        {"other exception", [](TestCommand&) { throw 42; }, -1, CommandFailed, 1002, 1,
+        {"standard exception", [](TestCommand&) { throw std::runtime_error("boom"); }, kNoCancel, CommandFailed,
+         1000, 1, "[Command::process()][std::exception]boom"},
+        {"other exception", [](TestCommand&) { throw 42; }, kNoCancel, CommandFailed, 1002, 1,
          "[Command::process()][Catch All]"},
-        {"aborted without cancel", [](TestCommand&) { throw AbortedException("gave up"); }, -1, CommandFailed, 1003,
-         1, nullptr},
-        {"cancel 0 stops the wait", [](TestCommand& c) { untilCancelled(c); }, 0, CommandCanceled, 0, 0, nullptr},
-        {"cancel 1 stops the wait", [](TestCommand& c) { untilCancelled(c); }, 1, CommandCanceled, 0, 1, nullptr},
-        {"cancel 1, work completes", [](TestCommand& c) { waitUntilCanceling(c); }, 1, CommandCanceled, 0, 1,
+        {"aborted without cancel", [](TestCommand&) { throw AbortedException("gave up"); }, kNoCancel,
+         CommandFailed, 1003, 1, nullptr},
+        {"silent cancel stops the wait", [](TestCommand& c) { untilCancelled(c); }, kSilent, CommandCanceled, 0, 0,
          nullptr},
-        {"cancel 1, then driver error",
+        {"told cancel stops the wait", [](TestCommand& c) { untilCancelled(c); }, kTold, CommandCanceled, 0, 1,
+         nullptr},
+        {"told cancel, work completes", [](TestCommand& c) { waitUntilCanceling(c); }, kTold, CommandCanceled, 0, 1,
+         nullptr},
+        {"told cancel, then driver error",
          [](TestCommand& c) {
              waitUntilCanceling(c);
              throw drv::CommandException("link lost", 1501);
          },
-         1, CommandFailed, 1501, 1, "[Command::process()]link lost"},
-        {"cancel 0, then standard exception",
+         kTold, CommandFailed, 1501, 1, "[Command::process()]link lost"},
+        {"silent cancel, then standard exception",
          [](TestCommand& c) {
              waitUntilCanceling(c);
              throw std::logic_error("late");
          },
-         0, CommandFailed, 1000, 1, "[std::exception]late"},
+         kSilent, CommandFailed, 1000, 1, "[std::exception]late"},
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.name);
@@ -89,9 +96,9 @@ TEST(Commands, WhatExecuteDoesDecidesStateCodeAndFinishedNotifications) {
             auto command = served.command(tc.work);
             command->addSink(&sink);
             command->start(command, true);
-            if (tc.cancelNotify >= 0) {
+            if (tc.cancel) {
                 ASSERT_TRUE(eventually([&] { return command->status() == CommandRunning; }));
-                command->cancel(tc.cancelNotify, true);
+                command->cancel(*tc.cancel, drv::CancelWait::UntilCanceled);
                 EXPECT_NE(command->status(), CommandCanceling);
             }
             EXPECT_EQ(command->wait(), tc.state);
@@ -219,7 +226,7 @@ TEST(Commands, QueuedCommandCancelledWithNotifyEndsCanceledWithOneFinishedAndNev
     Recorder sink;
     queued->addSink(&sink);
     queued->start(queued, false);
-    queued->cancel(1, false);
+    queued->cancel(drv::CancelNotice::Told, drv::CancelWait::NoWait);
     EXPECT_EQ(queued->status(), CommandCanceling);
     release = true;
     EXPECT_EQ(queued->wait(), CommandCanceled);
@@ -227,7 +234,7 @@ TEST(Commands, QueuedCommandCancelledWithNotifyEndsCanceledWithOneFinishedAndNev
     EXPECT_EQ(queued->lastErrorCode(), 0);
     EXPECT_EQ(sink.events(), std::vector<std::string>{"finished 6"});
     // A cancel after the end changes nothing.
-    queued->cancel(1, true);
+    queued->cancel(drv::CancelNotice::Told, drv::CancelWait::UntilCanceled);
     EXPECT_EQ(queued->status(), CommandCanceled);
     EXPECT_EQ(sink.events().size(), 1u);
 }
@@ -315,7 +322,7 @@ TEST(Commands, CancelDispatchedDuringItsOwnStartDoesNotDeadlock) {
     Recorder sink;
     waiting->addSink(&sink);
     messages.onMessage = [&] {
-        waiting->cancel(1, true);
+        waiting->cancel(drv::CancelNotice::Told, drv::CancelWait::UntilCanceled);
         release = true;
     };
     blocker->start(blocker, true);

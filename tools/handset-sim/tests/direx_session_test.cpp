@@ -25,7 +25,8 @@ struct Message {
 // A client connection: every received chunk goes into a queue, counted.
 class Client : public DataReaderSink {
 public:
-    Client(const std::string& ip, std::uint16_t port) : sock_("TCP", true, port, ip), queue_(1024) {
+    Client(const std::string& ip, std::uint16_t port)
+        : sock_(SockProtocol::Tcp, SockRole::Client, port, ip), queue_(1024) {
         sock_.addListener(this);
         EXPECT_EQ(sock_.open(), 0);
     }
@@ -253,7 +254,7 @@ TEST(HandsetDiscoveryPort, DropsWhatItCannotParse) {
     LoopbackNet net;
     auto config = net.config(1, "00:01:3e:00:00:01");
     handsetsim::HandsetSimulator handset(config);
-    Sock sock("UDP", false, 0, net.local());
+    Sock sock(SockProtocol::Udp, SockRole::Server, 0, net.local());
     ASSERT_EQ(sock.open(), 0);
     ByteBuffer garbage(5);
     sock.send({garbage, kHandsetDiscoveryPort, config.ip});

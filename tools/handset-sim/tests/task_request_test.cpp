@@ -53,10 +53,10 @@ TEST(TaskRequest, AbortFromAnotherThreadEndsTheWaitAtOnce) {
     handsetsim::HandsetSimulator handset(config);
     TaskRequest request(10, 3);
     // An abort while no request runs has no effect, so the aborter waits
-    // until the handset has the request: the request is then waiting.
+    // until the handset has the request: the request takes answers (and
+    // aborts) from before its first send, so it runs then.
     std::thread aborter([&] {
         while (handset.counters().taskRequests == 0) std::this_thread::sleep_for(1ms);
-        std::this_thread::sleep_for(200ms);
         request.abort();
     });
     std::uint16_t port = 4242;

@@ -41,7 +41,6 @@ private:
     friend class FindDeviceServiceEvent;
     struct State;
     void onReply(const HandsetMessage& message);
-    bool waitForAnswer(DeviceRecord& record);
 
     std::unique_ptr<State> state_;
 };

@@ -6,6 +6,7 @@
 // error lines and reported to the listeners as a disconnection.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,6 +21,9 @@ struct SockMessage {
     std::string address;
 };
 
+enum class SockProtocol { Tcp, Udp };
+enum class SockRole { Client, Server };
+
 class DataReaderSink {
 public:
     virtual void onData(const SockMessage& message) = 0;
@@ -27,23 +31,30 @@ public:
     virtual ~DataReaderSink() = default;
 };
 
-class Sock {
+class Sock final {
 public:
-    // protocol "TCP" or "UDP". A client TCP socket connects to the address;
-    // any other socket binds to it (empty: every local address; port 0: a
-    // free port). A server TCP socket accepts one connection in open().
-    Sock(const std::string& protocol, bool client, std::uint16_t port, const std::string& address);
-    virtual ~Sock();
+    // A client TCP socket connects to the address; any other socket binds
+    // to it (empty: every local address; port 0: a free port). A server TCP
+    // socket accepts one connection in open().
+    Sock(SockProtocol protocol, SockRole role, std::uint16_t port, const std::string& address);
+    ~Sock();
     Sock(const Sock&) = delete;
     Sock& operator=(const Sock&) = delete;
 
-    [[nodiscard]] virtual int open();  // 0 when open, -1 after an error line
-    virtual void close();
-    virtual void addListener(DataReaderSink* sink);
-    virtual void removeListener(DataReaderSink* sink);
-    virtual void send(const SockMessage& message);
+    [[nodiscard]] int open();  // 0 when open, -1 after an error line
+    void close();
+    void addListener(DataReaderSink* sink);
+    void removeListener(DataReaderSink* sink);
+    void send(const SockMessage& message);
 
-    bool isOpen();
+    bool isOpen() const;
+
+    // How long a client TCP open() waits for the peer's answer before it
+    // fails with the time-out error (an unreachable handset drops the
+    // connect's packets, and the system alone would try for minutes).
+    // close() ends the wait at once in any case.
+    static constexpr std::chrono::milliseconds kDefaultConnectTimeout{5000};
+    void setConnectTimeout(std::chrono::milliseconds limit);
 
     class SockThread;
 
@@ -73,6 +84,7 @@ private:
     void notifyDisconnected();
     int fail(std::shared_ptr<Handle>& handle);
     bool bindTo(const std::shared_ptr<Handle>& handle);
+    bool connectTo(const std::shared_ptr<Handle>& handle);
 
     bool holdReception();
     void releaseReception();
@@ -86,9 +98,10 @@ private:
     bool stop_ = false;
     std::shared_ptr<Handle> handle_;  // the descriptor closes with its last user
     int type_;
-    bool client_;
+    SockRole role_;
+    std::chrono::milliseconds connectTimeout_ = kDefaultConnectTimeout;  // under the state lock
     Condition openCondition_;
-    Mutex stateLock_;
+    mutable Mutex stateLock_;
     Mutex deliveryLock_;  // held while a chunk goes to the listeners
     // Reception by a holder, under the state lock: the receive thread stands
     // aside while held_, and threadReceiving_ tells whether it has claimed

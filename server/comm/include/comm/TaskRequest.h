@@ -54,7 +54,6 @@ private:
     friend class TaskRequestServiceEvent;
     struct State;
     void onReply(const HandsetMessage& message);
-    int waitForAnswer(std::uint16_t& port);
 
     std::unique_ptr<State> state_;
 };

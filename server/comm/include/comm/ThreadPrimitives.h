@@ -126,7 +126,10 @@ private:
     void enterWait();
     void doWait();
     bool doTimedWait(Deadline deadline);
-    void notify(bool all);
+    enum class WaitEnd { Signalled, TimedOut };
+    void leaveWait(WaitEnd end);
+    enum class Wake { One, All };
+    void notify(Wake whom);
     void takeGuard();
     void releaseGuard();
     void take(HANDLE h);

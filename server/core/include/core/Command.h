@@ -8,6 +8,7 @@
 #include "comm/SinkSet.h"
 #include "comm/ThreadPrimitives.h"
 #include "core/ABSinks.h"
+#include "dirvex/ABTypes.h"
 
 namespace command_pattern {
 class CommandProcessor;
@@ -18,7 +19,14 @@ class Command;
 
 // Internal state while a command is being handed to its queue; it never
 // leaves the server.
-inline constexpr int CommandSubmitting = 7;
+inline constexpr ABCommandResult CommandSubmitting = static_cast<ABCommandResult>(7);
+
+// Whether a command that a cancel ends tells its sinks `finished`
+// (CommandCanceled).
+enum class CancelNotice { Silent, Told };
+// Whether cancel returns at once or once the command has left
+// CommandCanceling.
+enum class CancelWait { NoWait, UntilCanceled };
 }  // namespace drv
 
 namespace abstract {
@@ -30,7 +38,7 @@ public:
     virtual int wait() = 0;
     virtual int status() = 0;
     virtual int lastErrorCode() = 0;
-    virtual void cancel(int notify, bool wait) = 0;
+    virtual void cancel(drv::CancelNotice notice, drv::CancelWait wait) = 0;
     virtual bool isCanceling() = 0;
     virtual void process() = 0;
     virtual ~Command() = default;
@@ -57,7 +65,7 @@ public:
     int wait() override;
     int status() override;
     int lastErrorCode() override;
-    void cancel(int notify, bool wait) override;
+    void cancel(CancelNotice notice, CancelWait wait) override;
     bool isCanceling() override;
     void process() override;
     void notifyFinished(int state) override;
@@ -77,11 +85,11 @@ private:
     enum class Outcome { Completed, Aborted, Failed };
     Outcome runExecute();
     void fail(int code);
-    void setState(int state);  // state lock held
+    void setState(ABCommandResult state);  // state lock held
     void backToReady();
 
-    int state_ = 0;  // CommandReady
-    int cancelNotify_ = 0;
+    ABCommandResult state_ = CommandReady;
+    CancelNotice cancelNotice_ = CancelNotice::Silent;
     Condition stateChanged_;
     Mutex stateLock_;
     int lastErrorCode_ = 0;

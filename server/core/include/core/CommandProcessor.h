@@ -60,15 +60,15 @@ public:
     bool processIfAny() override;
     // Cancels the queued commands without a Finished notification.
     void stop() override;
-    // The same, with the given notify value for the cancels: 1 tells the
+    // The same, with the given notice for the cancels: Told tells the
     // commands' listeners that they ended Canceled.
-    void stop(int cancelNotify);
+    void stop(CancelNotice notice);
     // Refuses further commands; what is queued ends Canceled, with the
-    // given notify value, instead of running.
-    void close(int cancelNotify);
+    // given notice, instead of running.
+    void close(CancelNotice notice);
     // Closes the queue and cancels the queued ones without waiting
     // for them; answers what it cancelled.
-    std::vector<std::shared_ptr<drv::Command>> beginStop(int cancelNotify);
+    std::vector<std::shared_ptr<drv::Command>> beginStop(CancelNotice notice);
     void restart() override;
     void addSink(command_pattern::CommandProcessorSink* sink) override;
     void removeSink(command_pattern::CommandProcessorSink* sink) override;
@@ -78,7 +78,7 @@ public:
     // the calling thread, for when no other thread will serve the queue
     // (the caller serves it, or its driver thread has ended). A command that
     // the calling thread is processing stays until it has been processed.
-    void abandon(int cancelNotify);
+    void abandon(CancelNotice notice);
 
 private:
     bool servedByThisThread();                                   // queue lock held
@@ -92,7 +92,7 @@ private:
     int capacity_;
     int count_ = 0;
     bool stopped_ = true;
-    int stopNotify_ = 0;
+    CancelNotice stopNotice_ = CancelNotice::Silent;
     DWORD processingThread_ = 0;  // the thread inside processNext, if any
     Mutex queueLock_;
     SinkSet<command_pattern::CommandProcessorSink> sinks_;

@@ -35,14 +35,14 @@ public:
     }
 
     void stop() override {
-        shutdownQueue(driver_->cancelNotifyForStop());
+        shutdownQueue(driver_->cancelNoticeForStop());
         disableNotifications();
     }
 
     // Stops the queue, ends its commands (Canceled, with a Finished
-    // notification when cancelNotify is 1) and takes it from the worker.
-    void shutdownQueue(int cancelNotify) {
-        queue_.stop(cancelNotify);
+    // notification when Told) and takes it from the worker.
+    void shutdownQueue(CancelNotice notice) {
+        queue_.stop(notice);
         driver_->worker().detach(&queue_);
     }
 

@@ -105,7 +105,7 @@ public:
             device = it->second;
         }
         // Without the map lock: the commands being drained may look devices up.
-        device->shutdownQueue(cancelNotifyForStop());
+        device->shutdownQueue(cancelNoticeForStop());
         Mutex::scoped_lock lock(mapLock_);
         auto it = devices_.find(deviceId);
         if (it == devices_.end() || it->second != device) return;
@@ -138,7 +138,7 @@ public:
         try {
             thread_ = std::make_unique<Thread>(DriverMonitor<Driver>(this));
         } catch (...) {
-            queue_.abandon(0);
+            queue_.abandon(CancelNotice::Silent);
             worker_.detach(&queue_);
             throw;
         }
@@ -149,16 +149,16 @@ public:
         stopping_ = true;
         // Every queue is cancelled before any is waited for, so that the
         // worker starts none of the commands while it drains the others.
-        queue_.close(0);
-        for (const auto& device : copyDevices()) device->queue().close(0);
-        queue_.beginStop(0);
-        for (const auto& device : copyDevices()) device->queue().beginStop(0);
+        queue_.close(CancelNotice::Silent);
+        for (const auto& device : copyDevices()) device->queue().close(CancelNotice::Silent);
+        queue_.beginStop(CancelNotice::Silent);
+        for (const auto& device : copyDevices()) device->queue().beginStop(CancelNotice::Silent);
         queue_.stop();
         worker_.detach(&queue_);
         for (const auto& device : copyDevices()) {
             device->stop();
             // Also for a device whose own stop leaves its queue alone.
-            device->shutdownQueue(0);
+            device->shutdownQueue(CancelNotice::Silent);
         }
         disableNotifications();
         {
@@ -178,14 +178,14 @@ public:
     // How a stopped device queue ends its commands: with a Finished
     // notification when the device went away, silently when the driver
     // shuts down.
-    int cancelNotifyForStop() const { return stopping_ ? 0 : 1; }
+    CancelNotice cancelNoticeForStop() const { return stopping_ ? CancelNotice::Silent : CancelNotice::Told; }
 
     // After an exception ended the driver thread nothing serves the queues
     // any more: their commands end now, and later ones are refused.
     void markDead() {
         dead_ = true;
-        queue_.abandon(1);
-        for (const auto& device : copyDevices()) device->queue().abandon(1);
+        queue_.abandon(CancelNotice::Told);
+        for (const auto& device : copyDevices()) device->queue().abandon(CancelNotice::Told);
         worker_.abandon();
     }
     bool isDead() const { return dead_; }

@@ -1,21 +1,16 @@
 #include "outlook/Driver.h"
 
+#include "core/CommandTableMembers.h"
 #include "outlook/Commands.h"
 #include "outlook/OutlookObjects.h"
 #include "platform/contact_stores.h"
 
+// The device's command table, with its command classes complete here.
+template class drv::CommandTable<drv::Device<outlook::Driver>, outlook::DownloadCommand, outlook::UploadCommand,
+                                 outlook::OpenCommand, outlook::CloseCommand>;
+
 namespace outlook {
 
-std::shared_ptr<drv::Command> Device::download(int deviceId) {
-    return std::make_shared<DownloadCommand>(&driver(), deviceId);
-}
-std::shared_ptr<drv::Command> Device::upload(int deviceId) {
-    return std::make_shared<UploadCommand>(&driver(), deviceId);
-}
-std::shared_ptr<drv::Command> Device::open(int deviceId) { return std::make_shared<OpenCommand>(&driver(), deviceId); }
-std::shared_ptr<drv::Command> Device::close(int deviceId) {
-    return std::make_shared<CloseCommand>(&driver(), deviceId);
-}
 std::shared_ptr<drv::Command> Device::refreshState(int deviceId) {
     return std::make_shared<RefreshStateCommand>(&driver(), deviceId);
 }

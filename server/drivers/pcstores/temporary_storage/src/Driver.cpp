@@ -1,21 +1,17 @@
 #include "temporary_storage/Driver.h"
 
 #include "comm/TextConversion.h"
+#include "core/CommandTableMembers.h"
 #include "pcstores/ContactSchema.h"
 #include "temporary_storage/Commands.h"
 
+// The device's command table, with its command classes complete here.
+template class drv::CommandTable<drv::Device<temporary_storage::Driver>, temporary_storage::DownloadCommand,
+                                 temporary_storage::UploadCommand, temporary_storage::OpenCommand,
+                                 temporary_storage::CloseCommand>;
+
 namespace temporary_storage {
 
-std::shared_ptr<drv::Command> Device::download(int deviceId) {
-    return std::make_shared<DownloadCommand>(&driver(), deviceId);
-}
-std::shared_ptr<drv::Command> Device::upload(int deviceId) {
-    return std::make_shared<UploadCommand>(&driver(), deviceId);
-}
-std::shared_ptr<drv::Command> Device::open(int deviceId) { return std::make_shared<OpenCommand>(&driver(), deviceId); }
-std::shared_ptr<drv::Command> Device::close(int deviceId) {
-    return std::make_shared<CloseCommand>(&driver(), deviceId);
-}
 std::shared_ptr<drv::Command> Device::refreshState(int deviceId) {
     return std::make_shared<RefreshStateCommand>(&driver(), deviceId);
 }

@@ -1,20 +1,15 @@
 #include "wab/Driver.h"
 
+#include "core/CommandTableMembers.h"
 #include "wab/Commands.h"
 #include "wab/WABObjects.h"
 
+// The device's command table, with its command classes complete here.
+template class drv::CommandTable<drv::Device<wab::Driver>, wab::DownloadCommand, wab::UploadCommand,
+                                 wab::OpenCommand, wab::CloseCommand>;
+
 namespace wab {
 
-std::shared_ptr<drv::Command> Device::download(int deviceId) {
-    return std::make_shared<DownloadCommand>(&driver(), deviceId);
-}
-std::shared_ptr<drv::Command> Device::upload(int deviceId) {
-    return std::make_shared<UploadCommand>(&driver(), deviceId);
-}
-std::shared_ptr<drv::Command> Device::open(int deviceId) { return std::make_shared<OpenCommand>(&driver(), deviceId); }
-std::shared_ptr<drv::Command> Device::close(int deviceId) {
-    return std::make_shared<CloseCommand>(&driver(), deviceId);
-}
 std::shared_ptr<drv::Command> Device::refreshState(int deviceId) {
     return std::make_shared<RefreshStateCommand>(&driver(), deviceId);
 }

@@ -278,7 +278,7 @@ TEST_F(BorealisTest, CancelEndsTheTransfer) {
             auto command = upload ? device(id).upload(id) : device(id).download(id);
             command->start(command, false);
             while (script().started.load() == started) std::this_thread::sleep_for(1ms);
-            command->cancel(0, true);
+            command->cancel(drv::CancelNotice::Silent, drv::CancelWait::UntilCanceled);
             EXPECT_EQ(CommandCanceled, command->wait());
             EXPECT_EQ(cancels + 1, script().cancels.load());
         }

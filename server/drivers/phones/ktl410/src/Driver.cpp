@@ -1,19 +1,14 @@
 #include "ktl410/Driver.h"
 
+#include "core/CommandTableMembers.h"
 #include "ktl410/Commands.h"
+
+// The device's command table, with its command classes complete here.
+template class drv::CommandTable<drv::Device<ktl::Driver>, ktl::DownloadCommand, ktl::UploadCommand,
+                                 ktl::OpenCommand, ktl::CloseCommand>;
 
 namespace ktl {
 
-std::shared_ptr<drv::Command> Device::download(int deviceId) {
-    return std::make_shared<DownloadCommand>(&driver(), deviceId);
-}
-std::shared_ptr<drv::Command> Device::upload(int deviceId) {
-    return std::make_shared<UploadCommand>(&driver(), deviceId);
-}
-std::shared_ptr<drv::Command> Device::open(int deviceId) { return std::make_shared<OpenCommand>(&driver(), deviceId); }
-std::shared_ptr<drv::Command> Device::close(int deviceId) {
-    return std::make_shared<CloseCommand>(&driver(), deviceId);
-}
 std::shared_ptr<drv::Command> Device::refreshState() { return std::make_shared<RefreshStateCommand>(&driver(), id()); }
 
 std::string Device::uid() {

@@ -63,7 +63,7 @@ TEST_F(KtlTransfer, CancelledDownloadThenUploadLeavesTheFile) {
         for (int i = 0; i < 1000000 && ids.empty() && download->status() != CommandFinished; ++i) {
             phone_.data().idents(ids, 7);
         }
-        download->cancel(0, true);
+        download->cancel(drv::CancelNotice::Silent, drv::CancelWait::UntilCanceled);
         outcome = {download->wait(), download->lastErrorCode()};
         read = phone_.entries().size();
     }
@@ -108,7 +108,7 @@ TEST_F(KtlTransfer, CancelledUploadLeavesTheOldFile) {
         upload->start(upload, false);
         for (int i = 0; i < 100000 && leftovers(file_) == 0 && upload->status() != CommandFinished; ++i) {
         }
-        upload->cancel(0, true);
+        upload->cancel(drv::CancelNotice::Silent, drv::CancelWait::UntilCanceled);
         outcome = {upload->wait(), upload->lastErrorCode()};
         if (outcome.state != CommandCanceled) {
             // It got through: put the old file back and try again.

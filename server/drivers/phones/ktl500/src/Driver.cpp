@@ -3,8 +3,13 @@
 #include "comm/ComApi2Layer.h"
 #include "comm/ComPipeLayer.h"
 #include "comm/SerialPort.h"
+#include "core/CommandTableMembers.h"
 #include "ktl500/Commands.h"
 #include "phonesettings/PairingSettings.h"
+
+// The device's command table, with its command classes complete here.
+template class drv::CommandTable<drv::Device<ktl500::Driver>, ktl500::DownloadCommand, ktl500::UploadCommand,
+                                 ktl500::OpenCommand, ktl500::CloseCommand>;
 
 namespace ktl500 {
 
@@ -25,16 +30,6 @@ std::unique_ptr<SerialPort> openPort(const std::string& portText) {
 
 Device::~Device() { link_.reset(); }
 
-std::shared_ptr<drv::Command> Device::download(int deviceId) {
-    return std::make_shared<DownloadCommand>(&driver(), deviceId);
-}
-std::shared_ptr<drv::Command> Device::upload(int deviceId) {
-    return std::make_shared<UploadCommand>(&driver(), deviceId);
-}
-std::shared_ptr<drv::Command> Device::open(int deviceId) { return std::make_shared<OpenCommand>(&driver(), deviceId); }
-std::shared_ptr<drv::Command> Device::close(int deviceId) {
-    return std::make_shared<CloseCommand>(&driver(), deviceId);
-}
 std::shared_ptr<drv::Command> Device::refreshState() { return std::make_shared<RefreshStateCommand>(&driver(), id()); }
 
 std::string Device::uid() {

@@ -1,30 +1,21 @@
 #include "wlan/Device.h"
 
+#include "core/CommandTableMembers.h"
 #include "wlan/CommandException.h"
 #include "wlan/Commands.h"
 #include "wlan/Driver.h"
 
+// The device's command table, with its command classes complete here.
+template class drv::CommandTable<drv::Device<wlan::Driver>, wlan::DownloadCommand, wlan::UploadCommand,
+                                 wlan::OpenCommand, wlan::CloseCommand>;
+
 namespace wlan {
 
 Device::Device(Driver* driver, std::u16string name, int deviceId, int capacity)
-    : drv::Device<Driver>(driver, name, deviceId, capacity), name_(std::move(name)) {}
+    : CommandTable(driver, name, deviceId, capacity), name_(std::move(name)) {}
 
 // The socket's receive thread must not meet a device that is gone.
 Device::~Device() { dropConnection(); }
-
-std::shared_ptr<drv::Command> Device::download(int deviceId) {
-    return std::make_shared<DownloadCommand>(&driver(), deviceId);
-}
-
-std::shared_ptr<drv::Command> Device::upload(int deviceId) {
-    return std::make_shared<UploadCommand>(&driver(), deviceId);
-}
-
-std::shared_ptr<drv::Command> Device::open(int deviceId) { return std::make_shared<OpenCommand>(&driver(), deviceId); }
-
-std::shared_ptr<drv::Command> Device::close(int deviceId) {
-    return std::make_shared<CloseCommand>(&driver(), deviceId);
-}
 
 std::shared_ptr<drv::Command> Device::refreshState() { return std::make_shared<RefreshStateCommand>(&driver(), id()); }
 

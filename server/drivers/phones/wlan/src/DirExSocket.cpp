@@ -5,7 +5,7 @@
 namespace wlan {
 
 DirExSocket::DirExSocket(std::uint16_t port, const std::string& address)
-    : sock_(std::make_shared<Sock>("TCP", true, port, address)) {
+    : sock_(std::make_shared<Sock>(SockProtocol::Tcp, SockRole::Client, port, address)) {
     if (sock_->open() != 0) throw DirExSocketException("Cant't connect to: " + address);
 }
 

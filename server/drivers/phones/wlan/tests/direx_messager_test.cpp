@@ -6,6 +6,7 @@
 #include "RawPeer.h"
 #include "comm/Abortable.h"
 #include "platform/debug.h"
+#include "testsupport/ThreadState.h"
 #include "wlan/DirExMessager.h"
 #include "wlan/DirExRows.h"
 #include "wlan/DirExSocket.h"
@@ -100,7 +101,7 @@ TEST_F(Messager, LengthAboveTheLimit) {
 
 TEST(DirExMessagerTimeOut, PartialMessageRunsIntoTheTimeOut) {
     RawPeer peer;
-    auto sock = std::make_shared<Sock>("TCP", true, peer.port(), "127.0.0.1");
+    auto sock = std::make_shared<Sock>(SockProtocol::Tcp, SockRole::Client, peer.port(), "127.0.0.1");
     ASSERT_EQ(sock->open(), 0);
     ASSERT_TRUE(peer.accept());
     DirExMessager messager(sock, 1, nullptr);
@@ -117,7 +118,7 @@ TEST(DirExMessagerTimeOut, PartialMessageRunsIntoTheTimeOut) {
 // of it. A handset that keeps sending is not cut off, only silence is.
 TEST(DirExMessagerTimeOut, SegmentsThatKeepComingOutlastTheTimeOut) {
     RawPeer peer;
-    auto sock = std::make_shared<Sock>("TCP", true, peer.port(), "127.0.0.1");
+    auto sock = std::make_shared<Sock>(SockProtocol::Tcp, SockRole::Client, peer.port(), "127.0.0.1");
     ASSERT_EQ(sock->open(), 0);
     ASSERT_TRUE(peer.accept());
     DirExMessager messager(sock, 1, nullptr);
@@ -153,8 +154,9 @@ TEST_F(Messager, LogonFields) {
 }
 
 TEST_F(Messager, LostConnectionAndAbortEndTheWait) {
+    const pid_t reader = testsupport::currentThreadId();
     std::thread closer([&] {
-        std::this_thread::sleep_for(100ms);
+        EXPECT_TRUE(testsupport::waitUntilBlocked(reader));
         peer.closeConnection();
     });
     EXPECT_EQ(errorOf([&] { messager->readLoginResponse(); }), "DirExMessager aborted");
@@ -165,8 +167,9 @@ TEST_F(Messager, LostConnectionAndAbortEndTheWait) {
 TEST_F(Messager, AbortFromAnotherThread) {
     AbortableGroup group;
     auto registered = socket->messager(&group);
+    const pid_t reader = testsupport::currentThreadId();
     std::thread canceller([&] {
-        std::this_thread::sleep_for(100ms);
+        EXPECT_TRUE(testsupport::waitUntilBlocked(reader));
         group.abort();
     });
     const auto start = std::chrono::steady_clock::now();

@@ -380,7 +380,7 @@ TEST_F(WlanDriver, CancelledDownloadLeavesNoNewEntries) {
     // canceller waiting for ever.
     std::thread canceller([&] {
         while (events.progress().size() < 2 && !ended) std::this_thread::sleep_for(1ms);
-        command->cancel(1, false);
+        command->cancel(drv::CancelNotice::Told, drv::CancelWait::NoWait);
     });
     const int state = run(command, &events);
     ended = true;

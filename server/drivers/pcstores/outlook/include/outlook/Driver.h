@@ -6,6 +6,7 @@
 #include <string>
 
 #include "comm/ThreadPrimitives.h"
+#include "core/CommandTable.h"
 #include "core/Device.h"
 #include "core/Driver.h"
 
@@ -16,6 +17,10 @@ class OutlookObjects;
 namespace outlook {
 
 class Driver;
+class DownloadCommand;
+class UploadCommand;
+class OpenCommand;
+class CloseCommand;
 
 class DeviceSink {
 public:
@@ -23,17 +28,14 @@ public:
     virtual ~DeviceSink() = default;
 };
 
-class Device : public drv::Device<Driver>, public DeviceSink {
+class Device : public drv::CommandTable<drv::Device<Driver>, DownloadCommand, UploadCommand, OpenCommand, CloseCommand>,
+               public DeviceSink {
 public:
     static constexpr const char16_t* kName = u"OUTLOOK";
     static constexpr const char* kUid = "6B849A5A-41D1-4527-AEBB-EEA2A0631059";
 
-    using drv::Device<Driver>::Device;
+    using CommandTable::CommandTable;
 
-    std::shared_ptr<drv::Command> download(int deviceId) override;
-    std::shared_ptr<drv::Command> upload(int deviceId) override;
-    std::shared_ptr<drv::Command> open(int deviceId) override;
-    std::shared_ptr<drv::Command> close(int deviceId) override;
     std::shared_ptr<drv::Command> refreshState(int deviceId);
 
     std::string uid() override { return kUid; }

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "StoreAutomation.h"
+#include "testsupport/ChildProcess.h"
 #include "testsupport/Sandbox.h"
 
 using namespace storetest;
@@ -52,9 +53,10 @@ protected:
 };
 
 // Run by the test below in a process of its own.
-TEST_F(OutlookAutomation, ReadBackChild) {
+using OutlookAutomationChild = OutlookAutomation;
+TEST_F(OutlookAutomationChild, ReadBack) {
     const char* output = std::getenv(kReadBackOutput);
-    if (!output) GTEST_SKIP() << "runs only as the child of UploadOfNewChangedAndDeletedEntries";
+    ASSERT_TRUE(output) << "runs only as the child of UploadOfNewChangedAndDeletedEntries";
     useFolder(std::getenv(kReadBackFolder));
     connectOpened();
     ASSERT_EQ(kDone, download());
@@ -147,7 +149,7 @@ TEST_F(OutlookAutomation, UploadOfNewChangedAndDeletedEntries) {
     ::setenv(kReadBackOutput, output.c_str(), 1);
     ::setenv(kReadBackFolder, folder_.c_str(), 1);
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    EXPECT_EQ(0, waitProcess(startProcess(self, {self, "--gtest_filter=OutlookAutomation.ReadBackChild"})));
+    EXPECT_EQ(0, waitProcess(startProcess(self, testsupport::childArguments(self, "OutlookAutomationChild.ReadBack"))));
     ::unsetenv(kReadBackOutput);
     ::unsetenv(kReadBackFolder);
     EXPECT_EQ("Alt|Anna|2|Acme||||\n"

@@ -6,23 +6,25 @@
 #include <memory>
 #include <string>
 
+#include "core/CommandTable.h"
 #include "core/Device.h"
 #include "core/Driver.h"
 
 namespace temporary_storage {
 
 class Driver;
+class DownloadCommand;
+class UploadCommand;
+class OpenCommand;
+class CloseCommand;
 
-class Device : public drv::Device<Driver> {
+class Device
+    : public drv::CommandTable<drv::Device<Driver>, DownloadCommand, UploadCommand, OpenCommand, CloseCommand> {
 public:
     static constexpr const char16_t* kName = u"temp_storage1";
 
-    using drv::Device<Driver>::Device;
+    using CommandTable::CommandTable;
 
-    std::shared_ptr<drv::Command> download(int deviceId) override;
-    std::shared_ptr<drv::Command> upload(int deviceId) override;
-    std::shared_ptr<drv::Command> open(int deviceId) override;
-    std::shared_ptr<drv::Command> close(int deviceId) override;
     std::shared_ptr<drv::Command> refreshState(int deviceId);
 
     // The name with ".xml": also the name of the store file.

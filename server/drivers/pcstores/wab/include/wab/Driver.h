@@ -6,6 +6,7 @@
 #include <string>
 
 #include "comm/ThreadPrimitives.h"
+#include "core/CommandTable.h"
 #include "core/Device.h"
 #include "core/Driver.h"
 
@@ -16,6 +17,10 @@ class WABObjects;
 namespace wab {
 
 class Driver;
+class DownloadCommand;
+class UploadCommand;
+class OpenCommand;
+class CloseCommand;
 
 // Where the address book reports a change that another program made.
 class DeviceSink {
@@ -24,17 +29,14 @@ public:
     virtual ~DeviceSink() = default;
 };
 
-class Device : public drv::Device<Driver>, public DeviceSink {
+class Device : public drv::CommandTable<drv::Device<Driver>, DownloadCommand, UploadCommand, OpenCommand, CloseCommand>,
+               public DeviceSink {
 public:
     static constexpr const char16_t* kName = u"WAB";
     static constexpr const char* kUid = "758B92BA-7247-425b-BCCE-5447E0F5D041";
 
-    using drv::Device<Driver>::Device;
+    using CommandTable::CommandTable;
 
-    std::shared_ptr<drv::Command> download(int deviceId) override;
-    std::shared_ptr<drv::Command> upload(int deviceId) override;
-    std::shared_ptr<drv::Command> open(int deviceId) override;
-    std::shared_ptr<drv::Command> close(int deviceId) override;
     std::shared_ptr<drv::Command> refreshState(int deviceId);
 
     std::string uid() override { return kUid; }

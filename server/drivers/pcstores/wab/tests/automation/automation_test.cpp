@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "StoreAutomation.h"
+#include "testsupport/ChildProcess.h"
 #include "testsupport/Sandbox.h"
 
 using namespace storetest;
@@ -42,9 +43,10 @@ protected:
 
 // Run by the test below in a process of its own: downloads the book and
 // writes each entry's names, numbers and flags as one line.
-TEST_F(WABAutomation, ReadBackChild) {
+using WABAutomationChild = WABAutomation;
+TEST_F(WABAutomationChild, ReadBack) {
     const char* output = std::getenv(kReadBackOutput);
-    if (!output) GTEST_SKIP() << "runs only as the child of UploadOfNewChangedAndDeletedEntries";
+    ASSERT_TRUE(output) << "runs only as the child of UploadOfNewChangedAndDeletedEntries";
     useBook(std::getenv(kReadBackBook));
     connectOpened();
     ASSERT_EQ(kDone, download());
@@ -150,7 +152,7 @@ TEST_F(WABAutomation, UploadOfNewChangedAndDeletedEntries) {
     ::setenv(kReadBackOutput, output.c_str(), 1);
     ::setenv(kReadBackBook, book_.c_str(), 1);
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    EXPECT_EQ(0, waitProcess(startProcess(self, {self, "--gtest_filter=WABAutomation.ReadBackChild"})));
+    EXPECT_EQ(0, waitProcess(startProcess(self, testsupport::childArguments(self, "WABAutomationChild.ReadBack"))));
     ::unsetenv(kReadBackOutput);
     ::unsetenv(kReadBackBook);
     EXPECT_EQ("Berg|Bert||||||\n"

@@ -8,21 +8,23 @@
 #include <string>
 
 #include "borealis/AppServerConnection.h"
+#include "core/CommandTable.h"
 #include "core/Device.h"
 #include "core/Driver.h"
 
 namespace borealis {
 
 class Driver;
+class DownloadCommand;
+class UploadCommand;
+class OpenCommand;
+class CloseCommand;
 
-class Device : public drv::Device<Driver> {
+class Device
+    : public drv::CommandTable<drv::Device<Driver>, DownloadCommand, UploadCommand, OpenCommand, CloseCommand> {
 public:
-    using drv::Device<Driver>::Device;
+    using CommandTable::CommandTable;
 
-    std::shared_ptr<drv::Command> download(int deviceId) override;
-    std::shared_ptr<drv::Command> upload(int deviceId) override;
-    std::shared_ptr<drv::Command> open(int deviceId) override;
-    std::shared_ptr<drv::Command> close(int deviceId) override;
     std::shared_ptr<drv::Command> refreshState();
 
     // The handset's internal number.

@@ -17,6 +17,7 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/system.h"
+#include "testsupport/ChildProcess.h"
 
 using namespace platform;
 using namespace dirvex;
@@ -180,9 +181,10 @@ protected:
 
 // Run by ReadBackInANewProcess in a process of its own: downloads the
 // handset's phone book and writes each entry as one line.
-TEST_F(BorealisAutomation, ReadBackChild) {
+using BorealisAutomationChild = BorealisAutomation;
+TEST_F(BorealisAutomationChild, ReadBack) {
     const char* output = std::getenv(kReadBackOutput);
-    if (!output) GTEST_SKIP() << "runs only as the child of ReadBackInANewProcess";
+    ASSERT_TRUE(output) << "runs only as the child of ReadBackInANewProcess";
     ASSERT_EQ(CommandFinished, open().first);
     ASSERT_EQ(CommandFinished, download().first);
     std::ofstream out(output, std::ios::binary);
@@ -234,7 +236,8 @@ TEST_F(BorealisAutomation, ReadBackInANewProcess) {
     ::setenv(kReadBackOutput, output.c_str(), 1);
     ::setenv(kReadBackFolder, serverFolder().c_str(), 1);
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    EXPECT_EQ(0, waitProcess(startProcess(self, {self, "--gtest_filter=BorealisAutomation.ReadBackChild"})));
+    EXPECT_EQ(0,
+              waitProcess(startProcess(self, testsupport::childArguments(self, "BorealisAutomationChild.ReadBack"))));
     ::unsetenv(kReadBackOutput);
     ::unsetenv(kReadBackFolder);
     EXPECT_EQ("Anna|089 1||true|2|\n"

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "comm/ThreadPrimitives.h"
+#include "core/CommandTable.h"
 #include "core/Device.h"
 #include "core/Driver.h"
 #include "ktl410/TransferCsv.h"
@@ -15,17 +16,18 @@
 namespace ktl {
 
 class Driver;
+class DownloadCommand;
+class UploadCommand;
+class OpenCommand;
+class CloseCommand;
 
-class Device : public drv::Device<Driver> {
+class Device
+    : public drv::CommandTable<drv::Device<Driver>, DownloadCommand, UploadCommand, OpenCommand, CloseCommand> {
 public:
     static constexpr const char16_t* kName = u"410/420";
 
-    using drv::Device<Driver>::Device;
+    using CommandTable::CommandTable;
 
-    std::shared_ptr<drv::Command> download(int deviceId) override;
-    std::shared_ptr<drv::Command> upload(int deviceId) override;
-    std::shared_ptr<drv::Command> open(int deviceId) override;
-    std::shared_ptr<drv::Command> close(int deviceId) override;
     std::shared_ptr<drv::Command> refreshState();
 
     // The paired path.

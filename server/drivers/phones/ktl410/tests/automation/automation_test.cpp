@@ -16,6 +16,7 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/system.h"
+#include "testsupport/ChildProcess.h"
 
 using namespace platform;
 using namespace dirvex;
@@ -162,9 +163,10 @@ protected:
 
 // Run by ReadBackInANewProcess in a process of its own: downloads the file
 // and writes each entry's names, company and index as one line.
-TEST_F(KtlAutomation, ReadBackChild) {
+using KtlAutomationChild = KtlAutomation;
+TEST_F(KtlAutomationChild, ReadBack) {
     const char* output = std::getenv(kReadBackOutput);
-    if (!output) GTEST_SKIP() << "runs only as the child of ReadBackInANewProcess";
+    ASSERT_TRUE(output) << "runs only as the child of ReadBackInANewProcess";
     ASSERT_EQ(CommandFinished, open().first);
     ASSERT_EQ(CommandFinished, download().first);
     std::ofstream out(output, std::ios::binary);
@@ -215,7 +217,7 @@ TEST_F(KtlAutomation, ReadBackInANewProcess) {
     ::setenv(kReadBackOutput, output.c_str(), 1);
     ::setenv(kReadBackFile, transferFile().c_str(), 1);
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    EXPECT_EQ(0, waitProcess(startProcess(self, {self, "--gtest_filter=KtlAutomation.ReadBackChild"})));
+    EXPECT_EQ(0, waitProcess(startProcess(self, testsupport::childArguments(self, "KtlAutomationChild.ReadBack"))));
     ::unsetenv(kReadBackOutput);
     ::unsetenv(kReadBackFile);
     EXPECT_EQ("Meier|Jan|Neu, Müller & Co|2|1|\n"

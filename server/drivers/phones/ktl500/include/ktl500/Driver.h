@@ -9,6 +9,7 @@
 #include <string>
 
 #include "comm/ThreadPrimitives.h"
+#include "core/CommandTable.h"
 #include "core/Device.h"
 #include "core/Driver.h"
 #include "ktl500/CommandException.h"
@@ -20,19 +21,20 @@ class ComPipeLayer;
 namespace ktl500 {
 
 class Driver;
+class DownloadCommand;
+class UploadCommand;
+class OpenCommand;
+class CloseCommand;
 
-class Device : public drv::Device<Driver>, public DisconnectionListenerSink {
+class Device : public drv::CommandTable<drv::Device<Driver>, DownloadCommand, UploadCommand, OpenCommand, CloseCommand>,
+               public DisconnectionListenerSink {
 public:
     static constexpr const char16_t* kFirstName = u"Quintar500";
     static constexpr const char16_t* kReplacementName = u"500";
 
-    using drv::Device<Driver>::Device;
+    using CommandTable::CommandTable;
     ~Device() override;
 
-    std::shared_ptr<drv::Command> download(int deviceId) override;
-    std::shared_ptr<drv::Command> upload(int deviceId) override;
-    std::shared_ptr<drv::Command> open(int deviceId) override;
-    std::shared_ptr<drv::Command> close(int deviceId) override;
     std::shared_ptr<drv::Command> refreshState();
 
     // The paired port text.

@@ -11,6 +11,7 @@
 #include "comm/DeviceRecord.h"
 #include "comm/Sock.h"
 #include "comm/ThreadPrimitives.h"
+#include "core/CommandTable.h"
 #include "core/Device.h"
 #include "wlan/DirExProtocol.h"
 #include "wlan/DirExSocket.h"
@@ -18,6 +19,10 @@
 namespace wlan {
 
 class Driver;
+class DownloadCommand;
+class UploadCommand;
+class OpenCommand;
+class CloseCommand;
 
 // The columns of the handset's rows, as its statistic gave them; kept for
 // the device's life once read.
@@ -29,15 +34,12 @@ struct PhoneBookShape {
     NumberColumnTable numberColumns;
 };
 
-class Device : public drv::Device<Driver>, public DataReaderSink {
+class Device : public drv::CommandTable<drv::Device<Driver>, DownloadCommand, UploadCommand, OpenCommand, CloseCommand>,
+               public DataReaderSink {
 public:
     Device(Driver* driver, std::u16string name, int deviceId, int capacity);
     ~Device() override;
 
-    std::shared_ptr<drv::Command> download(int deviceId) override;
-    std::shared_ptr<drv::Command> upload(int deviceId) override;
-    std::shared_ptr<drv::Command> open(int deviceId) override;
-    std::shared_ptr<drv::Command> close(int deviceId) override;
     std::shared_ptr<drv::Command> refreshState();
 
     std::u16string name() override;
