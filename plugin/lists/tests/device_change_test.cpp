@@ -83,6 +83,9 @@ protected:
         setPaneLogicFactory({});
         fake.pump();
         CoUninitialize();
+        // The pairing records and the device each pane remembered go with the
+        // test, so that the next one in this process starts as a first start.
+        RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Norvane\\Borealis");
     }
 
     // Handsets paired in the corporate list with the PIN "0000", each with
