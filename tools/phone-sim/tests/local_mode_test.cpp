@@ -210,8 +210,10 @@ TEST_F(LocalModeTest, KeepAlivesGoOutOnePeriodApart) {
     std::vector<std::chrono::steady_clock::time_point> times{frames.front().at};  // the activation
     for (const auto& f : frames)
         if (f.data == kKeepAlive) times.push_back(f.at);
+    // Counted from the activation, since a frame that reached the phone late
+    // under load makes the gap to the next one look short.
     for (std::size_t i = 1; i < times.size(); ++i) {
-        EXPECT_GE(times[i] - times[i - 1], period - 10ms);
+        EXPECT_GE(times[i] - times[0], period * static_cast<int>(i) - 10ms);
         EXPECT_LT(times[i] - times[i - 1], period * 10);  // the keeper does not stall
     }
 }
