@@ -83,17 +83,17 @@ std::FILE* GlossorLibrary::openFile(const std::string& directory, const std::str
     return file;
 }
 
-const std::string& GlossorLibrary::lookup(std::string_view key) const {
+std::string_view GlossorLibrary::lookup(std::string_view key) const {
     const TranslationIndex* table = table_.load(std::memory_order_acquire);
     if (!table) throw GlossorFailure{ERROR_NOT_INITIALIZED};
-    const std::string* text = table->find(key);
+    const std::optional<std::string_view> text = table->find(key);
     if (!text) throw GlossorFailure{ERROR_KEY_NOT_FOUND};
     return *text;
 }
 
 std::int32_t GlossorLibrary::translateWide(const char* key, char16_t* buffer, std::int32_t& size) {
     return runTraced(traceComponent_, "TransIntW", [&] {
-        const std::string& text = lookup(key);
+        const std::string_view text = lookup(key);
         if (text.empty()) throw GlossorFailure{ERROR_UNKNOWN};
         if (isAscii(text)) return writeWide(text, buffer, size);
         return writeWide(utf8ToUtf16(text), buffer, size);
@@ -102,7 +102,7 @@ std::int32_t GlossorLibrary::translateWide(const char* key, char16_t* buffer, st
 
 std::int32_t GlossorLibrary::translateNarrow(const char* key, char* buffer, std::int32_t& size) {
     return runTraced(traceComponent_, "TransIntMB", [&] {
-        const std::string& text = lookup(key);
+        const std::string_view text = lookup(key);
         const auto needed = static_cast<std::int32_t>(text.size() + 1);
         if (size < needed) {
             size = needed;

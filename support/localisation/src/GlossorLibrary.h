@@ -37,7 +37,7 @@ private:
                             std::unique_ptr<const TranslationIndex>& table);
     std::FILE* openFile(const std::string& directory, const std::string& fileName);
 
-    const std::string& lookup(std::string_view key) const;
+    std::string_view lookup(std::string_view key) const;
 
     const int traceComponent_;
     std::mutex mutex_;

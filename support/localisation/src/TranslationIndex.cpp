@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <stdexcept>
 
 namespace glossor {
 namespace {
@@ -37,26 +38,58 @@ std::uint64_t hashKey(std::string_view key) {
     return hash;
 }
 
-}  // namespace
-
-TranslationIndex::TranslationIndex(TranslationTable table) : table_(std::move(table)) {
-    // At most half full: a probe seldom goes past its first slot.
-    slots_.resize(std::bit_ceil(std::max<std::size_t>(2 * table_.size(), 8)));
-    mask_ = slots_.size() - 1;
-    for (const auto& entry : table_) {
-        const std::uint64_t hash = hashKey(entry.first);
-        std::uint64_t at = hash & mask_;
-        while (slots_[at].entry) at = (at + 1) & mask_;
-        slots_[at] = Slot{hash, &entry};
+// Keys are a few words long: comparing them in line costs less than the
+// call into the C library that std::string's comparison makes.
+bool sameKey(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    const std::size_t size = a.size();
+    if (size < 8) {
+        for (std::size_t i = 0; i < size; ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
+    // Whole words, the last one ending with the key (it may overlap).
+    for (std::size_t at = 0;; at += 8) {
+        if (at + 8 > size) at = size - 8;
+        std::uint64_t x;
+        std::uint64_t y;
+        std::memcpy(&x, a.data() + at, 8);
+        std::memcpy(&y, b.data() + at, 8);
+        if (x != y) return false;
+        if (at + 8 == size) return true;
     }
 }
 
-const std::string* TranslationIndex::find(std::string_view key) const {
+}  // namespace
+
+TranslationIndex::TranslationIndex(const TranslationTable& table) {
+    std::size_t characters = 0;
+    for (const auto& [key, text] : table) characters += key.size() + text.size();
+    // Places are kept in 32 bits: a table beyond that is no translation file.
+    if (characters >= kEmpty) throw std::length_error("translation table too large");
+    texts_.reserve(characters);
+    // At most half full: a probe seldom goes past its first slot.
+    slots_.resize(std::bit_ceil(std::max<std::size_t>(2 * table.size(), 8)));
+    mask_ = slots_.size() - 1;
+    for (const auto& [key, text] : table) {
+        const std::uint64_t hash = hashKey(key);
+        std::uint64_t at = hash & mask_;
+        while (slots_[at].at != kEmpty) at = (at + 1) & mask_;
+        slots_[at] = Slot{hash, static_cast<std::uint32_t>(texts_.size()), static_cast<std::uint32_t>(key.size()),
+                          static_cast<std::uint32_t>(text.size())};
+        texts_ += key;
+        texts_ += text;
+    }
+}
+
+std::optional<std::string_view> TranslationIndex::find(std::string_view key) const {
     const std::uint64_t hash = hashKey(key);
     for (std::uint64_t at = hash & mask_;; at = (at + 1) & mask_) {
         const Slot& slot = slots_[at];
-        if (!slot.entry) return nullptr;
-        if (slot.hash == hash && slot.entry->first == key) return &slot.entry->second;
+        if (slot.at == kEmpty) return std::nullopt;
+        if (slot.hash != hash) continue;
+        const std::string_view stored(texts_.data() + slot.at, slot.keySize + slot.textSize);
+        if (sameKey(stored.substr(0, slot.keySize), key)) return stored.substr(slot.keySize);
     }
 }
 

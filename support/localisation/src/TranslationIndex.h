@@ -1,9 +1,12 @@
-// A loaded table and the index its lookups go through: a flat array of
-// hashes beside pointers to the table's entries, so that a lookup reads about
-// two cache lines where the map's own buckets and nodes take four.
+// A loaded table laid out for lookups: every key with its text beside it in
+// one block of characters, and a flat array of hashes with their places in
+// it, so that a lookup reads one slot and then the key and text together
+// where a map's buckets, nodes and separate strings take four or five cache
+// lines.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,19 +17,21 @@ namespace glossor {
 
 class TranslationIndex {
 public:
-    explicit TranslationIndex(TranslationTable table);
+    explicit TranslationIndex(const TranslationTable& table);
 
-    // The key's text, or null.
-    const std::string* find(std::string_view key) const;
-    const TranslationTable& table() const { return table_; }
+    // The key's text, or nothing.
+    std::optional<std::string_view> find(std::string_view key) const;
 
 private:
+    static constexpr std::uint32_t kEmpty = UINT32_MAX;
     struct Slot {
         std::uint64_t hash = 0;
-        const TranslationTable::value_type* entry = nullptr;  // null: empty
+        std::uint32_t at = kEmpty;  // the key's first character in texts_
+        std::uint32_t keySize = 0;
+        std::uint32_t textSize = 0;  // the text follows the key
     };
 
-    TranslationTable table_;
+    std::string texts_;
     std::vector<Slot> slots_;
     std::uint64_t mask_ = 0;
 };

@@ -5,6 +5,8 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -37,7 +39,7 @@ public:
     FunctionRecord* record(int component, std::string_view function, const void* callerText) {
         for (const Recent& recent : recent_) {
             // The text at that place may have changed since: the name decides.
-            if (recent.callerText == callerText && recent.component == component && recent.record->name == function)
+            if (recent.callerText == callerText && recent.component == component && sameName(recent.record->name, function))
                 return recent.record;
         }
         return findRecord(component, function, callerText);
@@ -58,6 +60,28 @@ private:
         Component* component = nullptr;
         std::unordered_map<std::string, FunctionRecord*, NameHash, std::equal_to<>> records;
     };
+
+    // Names are short: comparing them in line costs less than the call into
+    // the C library that std::string's comparison makes.
+    static bool sameName(std::string_view a, std::string_view b) {
+        if (a.size() != b.size()) return false;
+        const std::size_t size = a.size();
+        if (size < 8) {
+            for (std::size_t i = 0; i < size; ++i)
+                if (a[i] != b[i]) return false;
+            return true;
+        }
+        // Whole words, the last one ending with the name (it may overlap).
+        for (std::size_t at = 0;; at += 8) {
+            if (at + 8 > size) at = size - 8;
+            std::uint64_t x;
+            std::uint64_t y;
+            std::memcpy(&x, a.data() + at, 8);
+            std::memcpy(&y, b.data() + at, 8);
+            if (x != y) return false;
+            if (at + 8 == size) return true;
+        }
+    }
 
     struct Recent {
         const void* callerText = nullptr;
