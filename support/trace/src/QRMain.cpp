@@ -20,11 +20,6 @@ bool levelKeeps(int lineLevel, int componentLevel) {
     return componentLevel != 0 && lineLevel <= componentLevel;
 }
 
-CQRMain& CQRMain::instance() {
-    static CQRMain main;
-    return main;
-}
-
 CQRMain::CQRMain() : mutex_("Quorrel") {
     if (!mutex_.shared()) OutputDebugStringA("Quorrel CQRMain: OpenMutex error\n");
     defaultComponent_ = registerComponent(kOwnComponent);

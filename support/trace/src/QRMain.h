@@ -23,7 +23,11 @@ namespace quorrel {
 
 class CQRMain {
 public:
-    static CQRMain& instance();
+    // In line: every enter and leave starts here.
+    static CQRMain& instance() {
+        static CQRMain main;
+        return main;
+    }
 
     int registerComponent(const char* name);
     int setOutput(int component, const char* output);
