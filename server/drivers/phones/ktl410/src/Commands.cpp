@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <system_error>
 #include <vector>
 
@@ -100,7 +99,9 @@ void registerSchema(Device& device) {
 // The entries an upload writes: those with an "Index" by index, then the
 // others by id.
 struct UploadOrder {
-    std::map<int, DS::EntryPtr> indexed;
+    // Ascending by index: sorted once rather than kept in a tree, which
+    // costs a node per entry and a pointer chase per step.
+    std::vector<std::pair<int, DS::EntryPtr>> indexed;
     std::vector<DS::EntryPtr> unindexed;
 };
 
@@ -115,10 +116,13 @@ UploadOrder uploadOrder(DS::DataStore& store) {
         }
         std::u16string index;
         entry->get(kIndexProperty, index);
-        if (!order.indexed.emplace(convertTypes(toAnsiString(index)), entry).second) {
-            throw std::runtime_error("Index already exists");
-        }
+        order.indexed.emplace_back(convertTypes(toAnsiString(index)), entry);
     }
+    std::sort(order.indexed.begin(), order.indexed.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    const auto twice = std::adjacent_find(order.indexed.begin(), order.indexed.end(),
+                                          [](const auto& a, const auto& b) { return a.first == b.first; });
+    if (twice != order.indexed.end()) throw std::runtime_error("Index already exists");
     return order;
 }
 
