@@ -55,9 +55,22 @@ std::string transferValue(const std::optional<std::u16string>& value, bool defau
 // not fit.
 void transferValue(std::u16string_view value, std::string& narrow) {
     char written[kWrittenValueBytes];
-    std::size_t length = 0;
     const std::size_t end = value.size();
-    for (std::size_t i = 0; i < end; ++i) {
+    // Most values are plain ASCII: eight characters at a time, checked and
+    // copied without a branch each, until a block holds anything else.
+    std::size_t i = 0;
+    const std::size_t plainEnd = std::min(end, kWrittenValueBytes);
+    for (; i + 8 <= plainEnd; i += 8) {
+        bool special = false;
+        for (std::size_t j = 0; j < 8; ++j) {
+            const char16_t c = value[i + j];
+            special |= c >= 0x80 || c == u'\0' || c == u'\r' || c == u'\n';
+        }
+        if (special) break;
+        for (std::size_t j = 0; j < 8; ++j) written[i + j] = static_cast<char>(value[i + j]);
+    }
+    std::size_t length = i;
+    for (; i < end; ++i) {
         char32_t c = value[i];
         if (c < 0x80) {
             if (c == u'\0') break;

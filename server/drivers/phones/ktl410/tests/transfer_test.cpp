@@ -228,6 +228,7 @@ TEST(KtlTransferValue, CutCleanAndDefaults) {
         {u"a\r\nb\rc\nd", false, "abcd"},
         // CR and LF go before the cut, so they do not use up the 25 bytes.
         {u"\r\n\r\nABCDEFGHIJKLMNOPQRSTUVWXYZ", false, "ABCDEFGHIJKLMNOPQRSTUVWXY"},
+        {u"ABCDEFGHIJ\r\nKLMNOPQRSTUVWXYZ", false, "ABCDEFGHIJKLMNOPQRSTUVWXY"},
         // Two-byte characters: 12 of them fill 24 bytes, the 13th would be
         // cut in half.
         {u"äääääääääääääää", false, "\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3"
@@ -240,6 +241,7 @@ TEST(KtlTransferValue, CutCleanAndDefaults) {
         {u"ABCDEFGHIJKLMNOPQRSTU\U0001F600", false, "ABCDEFGHIJKLMNOPQRSTU\xF0\x9F\x98\x80"},
         // The text ends at a NUL; a lone surrogate is U+FFFD.
         {std::u16string(u"AB\0CD", 5), false, "AB"},
+        {std::u16string(u"ABCDEFGHIJ\0KLMNOPQ", 18), false, "ABCDEFGHIJ"},
         {std::u16string(u"A\xD800" u"B\xDC00", 4), false, "A\xEF\xBF\xBD" "B\xEF\xBF\xBD"},
     };
     for (const auto& c : cases) {
