@@ -218,11 +218,13 @@ protected:
         CoUninitialize();
     }
 
-    // Creates the server and looks for the device type's providers; their
-    // ids.
+    // Looks for the device type's providers, with the server and collection
+    // of an earlier search where there was one; their ids.
     std::vector<LONG> lookForProviders() {
-        EXPECT_EQ(S_OK, createObject("Dirvex.ABServer", IABServer::iid, server_.putVoid()));
-        EXPECT_EQ(S_OK, server_->get_Providers(Bstr(deviceType_).get(), providers_.put()));
+        if (!providers_) {
+            EXPECT_EQ(S_OK, createObject("Dirvex.ABServer", IABServer::iid, server_.putVoid()));
+            EXPECT_EQ(S_OK, server_->get_Providers(Bstr(deviceType_).get(), providers_.put()));
+        }
         ComPtr<IABLookForProviders> look;
         EXPECT_EQ(S_OK, providers_->LookForProviders(look.put()));
         EXPECT_EQ(CommandFinished, runCommand(look).result);

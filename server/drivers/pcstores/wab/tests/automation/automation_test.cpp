@@ -149,12 +149,7 @@ TEST_F(WABAutomation, UploadOfNewChangedAndDeletedEntries) {
     EXPECT_EQ(file, readBytes(book_));
 
     const auto output = testsupport::freshDir("read-back") / "out.txt";
-    ::setenv(kReadBackOutput, output.c_str(), 1);
-    ::setenv(kReadBackBook, book_.c_str(), 1);
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    EXPECT_EQ(0, waitProcess(startProcess(self, testsupport::childArguments(self, "WABAutomationChild.ReadBack"))));
-    ::unsetenv(kReadBackOutput);
-    ::unsetenv(kReadBackBook);
+    EXPECT_EQ(0, runChild("WABAutomationChild.ReadBack", {{kReadBackOutput, output.string()}, {kReadBackBook, book_.string()}}));
     EXPECT_EQ("Berg|Bert||||||\n"
               "Dorn|Dora||10.0.0.1|||7.3.2004|\n"
               "Neu|Anna|0711 2||true|Golf||\n",
