@@ -24,6 +24,11 @@ class StoreAutomation : public ProviderAutomation {
 protected:
     using ProviderAutomation::ProviderAutomation;
 
+    void connectOpened() {
+        ASSERT_EQ(ProviderClosed, connect());
+        ASSERT_EQ(kDone, open());
+    }
+
     // Each entry as "Last Name|First Name", sorted.
     std::vector<std::string> names() {
         std::vector<std::string> result;

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -201,6 +202,11 @@ Result runCommand(const ComPtr<Command>& command) {
     return r;
 }
 
+// How entryLines shows a property that holds no value, and in which order
+// it lists the entries.
+enum class NoValue { AsStored, ShownAsNone };
+enum class LineOrder { AsListed, Sorted };
+
 // The server and the providers of one device type. Each test sets where
 // the driver finds its devices before it calls connect.
 class ProviderAutomation : public testing::Test {
@@ -315,14 +321,22 @@ protected:
         return property(id, name);
     }
     // The entries as the read-back children report them: a line an entry,
-    // the named properties (or "<none>") each followed by "|".
-    std::string entryLines(const std::vector<const char*>& names) {
-        std::string lines;
+    // the named properties each followed by "|".
+    std::string entryLines(const std::vector<const char*>& names, NoValue noValue = NoValue::ShownAsNone,
+                           LineOrder order = LineOrder::AsListed) {
+        std::vector<std::string> lines;
         for (LONG id : entryIds()) {
-            for (const char* name : names) lines += Bstr(std::u16string_view(propertyOrNone(id, name))).utf8() + "|";
-            lines += "\n";
+            std::string line;
+            for (const char* name : names) {
+                const auto text = noValue == NoValue::ShownAsNone ? propertyOrNone(id, name) : property(id, name);
+                line += Bstr(std::u16string_view(text)).utf8() + "|";
+            }
+            lines.push_back(line);
         }
-        return lines;
+        if (order == LineOrder::Sorted) std::sort(lines.begin(), lines.end());
+        std::string all;
+        for (const auto& line : lines) all += line + "\n";
+        return all;
     }
     void setProperty(LONG id, const char* name, const std::u16string& text) {
         ComPtr<IABEntry> entry;

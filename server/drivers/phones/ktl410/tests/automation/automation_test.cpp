@@ -51,7 +51,8 @@ TEST_F(KtlAutomationChild, ReadBack) {
     ASSERT_TRUE(output) << "runs only as the child of ReadBackInANewProcess";
     ASSERT_EQ(CommandFinished, open().result);
     ASSERT_EQ(CommandFinished, download().result);
-    std::ofstream(output, std::ios::binary) << entryLines({"Last Name", "First Name", "Company", "DefaultDial", "Index"});
+    const auto lines = entryLines({"Last Name", "First Name", "Company", "DefaultDial", "Index"});
+    std::ofstream(output, std::ios::binary) << lines;
 }
 
 TEST_F(KtlAutomation, ProviderOfTheTransferFile) {
