@@ -1,264 +1,34 @@
-// A client's side of a PC contact store for tests: a registered
-// libdirvex.so, the store's provider, its commands run synchronously, and
-// an event sink on the provider.
+// A client's side of a PC contact store for tests: what the drivers' tests
+// share, and what the PC stores have of their own (one per-user key of
+// settings, entries named by last and first name).
 #pragma once
 
-#include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <iterator>
-#include <map>
+#include <algorithm>
 #include <string>
 #include <vector>
 
-#include "dirvex/DirvexLib.h"
-#include "platform/connpt.h"
-#include "platform/messages.h"
-#include "platform/process.h"
-#include "platform/registry.h"
-#include "platform/system.h"
+#include "drivertest/ProviderAutomation.h"
 
 namespace storetest {
 
-using namespace platform;
-using namespace dirvex;
-using namespace dirvex::dispid;
-
-inline std::string readBytes(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-inline void writeBytes(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+using namespace drivertest;
 
 // A per-user setting of the stores, "Software\Norvane\Borealis\PCStores".
 inline void setStoreSetting(const char* name, const std::string& value) {
-    HKEY key = nullptr;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Norvane\\Borealis\\PCStores", 0, nullptr,
-                                             0, KEY_ALL_ACCESS, nullptr, &key, nullptr));
-    ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                                            static_cast<DWORD>(value.size() + 1)));
-    RegCloseKey(key);
-}
-
-// While it lives, no file of the process may grow beyond a few bytes: a
-// store's writes fail (EFBIG) while it can still be read.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        rlimit limit = old_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &old_); }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit old_{};
-};
-
-inline std::vector<LONG> idents(SAFEARRAY* array) {
-    std::vector<LONG> ids;
-    LONG low = 0, high = -1;
-    SafeArrayGetLBound(array, 1, &low);
-    SafeArrayGetUBound(array, 1, &high);
-    for (LONG i = low; i <= high; ++i) {
-        LONG id = 0;
-        SafeArrayGetElement(array, &i, &id);
-        ids.push_back(id);
-    }
-    SafeArrayDestroy(array);
-    return ids;
-}
-
-inline void pumpMessages() {
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-}
-
-// Dispatches this thread's messages for the given time.
-inline void pumpFor(int milliseconds) {
-    for (int i = 0; i < milliseconds; i += 5) {
-        pumpMessages();
-        Sleep(5);
-    }
-    pumpMessages();
-}
-
-inline bool pumpUntil(const std::function<bool()>& condition, int milliseconds = 10000) {
-    for (int i = 0; i < milliseconds; ++i) {
-        pumpMessages();
-        if (condition()) return true;
-        Sleep(1);
-    }
-    return condition();
-}
-
-// Notes each event: its id and its integer arguments.
-class EventSink final : public ComObject<IDispatch> {
-public:
-    explicit EventSink(const IID& eventsIid) : events_(eventsIid) {}
-    std::vector<std::pair<DISPID, std::vector<LONG>>> events;
-
-    HRESULT GetTypeInfoCount(UINT* count) override {
-        *count = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
-    HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*) override {
-        std::vector<LONG> args;
-        for (UINT i = params->cArgs; i-- > 0;) args.push_back(Variant(params->rgvarg[i]).toLong());
-        events.emplace_back(id, args);
-        return S_OK;
-    }
-    int count(DISPID id) const {
-        int n = 0;
-        for (const auto& e : events) n += e.first == id;
-        return n;
-    }
-
-protected:
-    void* findInterface(REFIID riid) override {
-        if (riid == events_) return static_cast<IDispatch*>(this);
-        return ComObject<IDispatch>::findInterface(riid);
-    }
-
-private:
-    IID events_;
-};
-
-class Connection {
-public:
-    Connection(IUnknown* source, const IID& eventsIid)
-        : sink_(makeObject<EventSink>(eventsIid)), source_(source), events_(eventsIid) {
-        EXPECT_EQ(adviseSink(source, eventsIid, sink_.get(), &cookie_), S_OK);
-    }
-    ~Connection() { unadviseSink(source_.get(), events_, cookie_); }
-    EventSink& sink() { return *sink_.get(); }
-
-private:
-    ComPtr<EventSink> sink_;
-    ComPtr<IUnknown> source_;
-    IID events_;
-    DWORD cookie_ = 0;
-};
-
-struct Result {
-    ABCommandResult result = CommandReady;
-    LONG code = -1;
-    bool operator==(const Result&) const = default;
-};
-inline std::ostream& operator<<(std::ostream& out, const Result& r) {
-    return out << "{result " << r.result << ", code " << r.code << "}";
-}
-inline const Result kDone{CommandFinished, 0};
-
-template <class Command>
-Result runCommand(const ComPtr<Command>& command) {
-    Result r;
-    EXPECT_EQ(S_OK, command->Start(1, &r.result));
-    command->get_LastErrorCode(&r.code);
-    return r;
+    setUserSetting("Software\\Norvane\\Borealis\\PCStores", name, value);
 }
 
 // The server and the store's provider. Each test sets where the store lies
 // before it calls connect.
-class StoreAutomation : public testing::Test {
+class StoreAutomation : public ProviderAutomation {
 protected:
-    explicit StoreAutomation(const char* deviceType) : deviceType_(deviceType) {}
+    using ProviderAutomation::ProviderAutomation;
 
-    void SetUp() override {
-        ASSERT_EQ(0, waitProcess(startProcess(NV_REGSVR_TOOL, {"regsvr", "/s", NV_DIRVEX_LIBRARY})));
-        CoInitialize(nullptr);
-    }
-    void TearDown() override {
-        provider_.reset();
-        providers_.reset();
-        server_.reset();
-        CoUninitialize();
+    void connectOpened() {
+        ASSERT_EQ(ProviderClosed, connect());
+        ASSERT_EQ(kDone, open());
     }
 
-    // Creates the server, looks for the store and waits until its state is
-    // settled; the provider's state, or ProviderSearching when there is none.
-    ABProviderStates connect() {
-        EXPECT_EQ(S_OK, createObject("Dirvex.ABServer", IABServer::iid, server_.putVoid()));
-        EXPECT_EQ(S_OK, server_->get_Providers(Bstr(deviceType_).get(), providers_.put()));
-        ComPtr<IABLookForProviders> look;
-        EXPECT_EQ(S_OK, providers_->LookForProviders(look.put()));
-        EXPECT_EQ(CommandFinished, runCommand(look).result);
-        SAFEARRAY* array = nullptr;
-        EXPECT_EQ(S_OK, providers_->getIdents(&array));
-        const auto ids = idents(array);
-        if (ids.empty()) return ProviderSearching;
-        EXPECT_EQ(1u, ids.size());
-        EXPECT_EQ(S_OK, providers_->get_Item(ids.front(), provider_.put()));
-        ABProviderStates state = ProviderSearching;
-        pumpUntil([&] {
-            provider_->get_State(&state);
-            return state != ProviderSearching;
-        });
-        return state;
-    }
-
-    Result open() {
-        ComPtr<IABOpen> command;
-        EXPECT_EQ(S_OK, provider_->Open(command.put()));
-        return runCommand(command);
-    }
-    Result download() {
-        ComPtr<IABDownload> command;
-        EXPECT_EQ(S_OK, provider_->Download(command.put()));
-        return runCommand(command);
-    }
-    Result upload() {
-        ComPtr<IABUpload> command;
-        EXPECT_EQ(S_OK, provider_->Upload(command.put()));
-        return runCommand(command);
-    }
-    ComPtr<IABEntries> entries() {
-        ComPtr<IABEntries> result;
-        EXPECT_EQ(S_OK, provider_->get_Entries(result.put()));
-        return result;
-    }
-    std::vector<LONG> entryIds() {
-        SAFEARRAY* array = nullptr;
-        EXPECT_EQ(S_OK, entries()->getIdents(&array));
-        return idents(array);
-    }
-    LONG add(const std::map<std::string, std::u16string>& values) {
-        ComPtr<IABEntry> fresh;
-        EXPECT_EQ(S_OK, entries()->Create(fresh.put()));
-        for (const auto& [name, text] : values) {
-            EXPECT_EQ(S_OK, fresh->put_Property(Bstr(name).get(), Bstr(std::u16string_view(text)).get()));
-        }
-        ComPtr<IABEntry> stored;
-        EXPECT_EQ(S_OK, fresh->Add(stored.put()));
-        return entryIds().back();
-    }
-    std::u16string property(LONG id, const char* name) {
-        ComPtr<IABEntry> entry;
-        EXPECT_EQ(S_OK, entries()->get_Item(id, entry.put()));
-        if (!entry) return u"<no entry>";
-        Bstr text;
-        EXPECT_EQ(S_OK, entry->get_Property(Bstr(name).get(), text.put()));
-        return text.wide();
-    }
-    void setProperty(LONG id, const char* name, const std::u16string& text) {
-        ComPtr<IABEntry> entry;
-        ASSERT_EQ(S_OK, entries()->get_Item(id, entry.put()));
-        ASSERT_EQ(S_OK, entry->put_Property(Bstr(name).get(), Bstr(std::u16string_view(text)).get()));
-    }
     // Each entry as "Last Name|First Name", sorted.
     std::vector<std::string> names() {
         std::vector<std::string> result;
@@ -270,10 +40,6 @@ protected:
         return result;
     }
 
-    const char* deviceType_;
-    ComPtr<IABServer> server_;
-    ComPtr<IABProviders> providers_;
-    ComPtr<IABProvider> provider_;
 };
 
 }  // namespace storetest

@@ -38,10 +38,6 @@ protected:
         folder_ = path;
         setStoreSetting("ContactsFolder", path.string());
     }
-    void connectOpened() {
-        ASSERT_EQ(ProviderClosed, connect());
-        ASSERT_EQ(kDone, open());
-    }
     LONG idOf(const std::u16string& lastName) {
         for (LONG id : entryIds()) {
             if (property(id, "Last Name") == lastName) return id;
@@ -60,18 +56,10 @@ TEST_F(OutlookAutomationChild, ReadBack) {
     useFolder(std::getenv(kReadBackFolder));
     connectOpened();
     ASSERT_EQ(kDone, download());
-    std::vector<std::string> lines;
-    for (LONG id : entryIds()) {
-        std::string line;
-        for (const char* name : {"Last Name", "First Name", "Business2 Number Intl", "Company", "Department",
-                                 "Default Dial", "Anniversary Date"}) {
-            line += Bstr(std::u16string_view(property(id, name))).utf8() + "|";
-        }
-        lines.push_back(line);
-    }
-    std::sort(lines.begin(), lines.end());
-    std::ofstream out(output, std::ios::binary);
-    for (const auto& line : lines) out << line << "\n";
+    const auto lines = entryLines({"Last Name", "First Name", "Business2 Number Intl", "Company", "Department",
+                                   "Default Dial", "Anniversary Date"},
+                                  NoValue::AsStored, LineOrder::Sorted);
+    std::ofstream(output, std::ios::binary) << lines;
 }
 
 TEST_F(OutlookAutomation, NoProviderUntilTheDefaultFolderExists) {
@@ -79,14 +67,10 @@ TEST_F(OutlookAutomation, NoProviderUntilTheDefaultFolderExists) {
     EXPECT_FALSE(provider_);
     const char* data = std::getenv("XDG_DATA_HOME");
     std::filesystem::create_directories(std::filesystem::path(data) / "Norvane PC-SW" / "contacts");
-    ComPtr<IABLookForProviders> look;
-    ASSERT_EQ(S_OK, providers_->LookForProviders(look.put()));
-    ASSERT_EQ(CommandFinished, runCommand(look).result);
-    SAFEARRAY* array = nullptr;
-    ASSERT_EQ(S_OK, providers_->getIdents(&array));
-    const auto ids = idents(array);
+    const auto ids = lookForProviders();
     ASSERT_EQ(1u, ids.size());
-    ASSERT_EQ(S_OK, providers_->get_Item(ids.front(), provider_.put()));
+    provider_ = providerOf(ids.front());
+    ASSERT_TRUE(provider_);
     ABProviderStates state = ProviderSearching;
     ASSERT_TRUE(pumpUntil([&] { return provider_->get_State(&state) == S_OK && state == ProviderClosed; }));
     Bstr name, uid;
@@ -146,12 +130,8 @@ TEST_F(OutlookAutomation, UploadOfNewChangedAndDeletedEntries) {
     EXPECT_EQ(card("b", "Berg", "Bert", "X-ANNIVERSARY:2005-12-24\r\n"), readBytes(folder_ / "b.vcf"));
 
     const auto output = testsupport::freshDir("read-back") / "out.txt";
-    ::setenv(kReadBackOutput, output.c_str(), 1);
-    ::setenv(kReadBackFolder, folder_.c_str(), 1);
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    EXPECT_EQ(0, waitProcess(startProcess(self, testsupport::childArguments(self, "OutlookAutomationChild.ReadBack"))));
-    ::unsetenv(kReadBackOutput);
-    ::unsetenv(kReadBackFolder);
+    EXPECT_EQ(0, runChild("OutlookAutomationChild.ReadBack",
+                          {{kReadBackOutput, output.string()}, {kReadBackFolder, folder_.string()}}));
     EXPECT_EQ("Alt|Anna|2|Acme||||\n"
               "Berg|Bert|||||24.12.2005|\n"
               "Dorn|Dora|||R&D|2||\n",

@@ -33,10 +33,6 @@ protected:
         book_ = path;
         setStoreSetting("AddressBookFile", path.string());
     }
-    void connectOpened() {
-        ASSERT_EQ(ProviderClosed, connect());
-        ASSERT_EQ(kDone, open());
-    }
 
     std::filesystem::path book_;
 };
@@ -50,18 +46,10 @@ TEST_F(WABAutomationChild, ReadBack) {
     useBook(std::getenv(kReadBackBook));
     connectOpened();
     ASSERT_EQ(kDone, download());
-    std::vector<std::string> lines;
-    for (LONG id : entryIds()) {
-        std::string line;
-        for (const char* name : {"Last Name", "First Name", "Business Number Intl", "Mobile Number Ip", "VIP",
-                                 "Distributors", "Anniversary Date"}) {
-            line += Bstr(std::u16string_view(property(id, name))).utf8() + "|";
-        }
-        lines.push_back(line);
-    }
-    std::sort(lines.begin(), lines.end());
-    std::ofstream out(output, std::ios::binary);
-    for (const auto& line : lines) out << line << "\n";
+    const auto lines = entryLines({"Last Name", "First Name", "Business Number Intl", "Mobile Number Ip", "VIP",
+                                   "Distributors", "Anniversary Date"},
+                                  NoValue::AsStored, LineOrder::Sorted);
+    std::ofstream(output, std::ios::binary) << lines;
 }
 
 TEST_F(WABAutomation, TheProviderAndItsStates) {
@@ -149,12 +137,8 @@ TEST_F(WABAutomation, UploadOfNewChangedAndDeletedEntries) {
     EXPECT_EQ(file, readBytes(book_));
 
     const auto output = testsupport::freshDir("read-back") / "out.txt";
-    ::setenv(kReadBackOutput, output.c_str(), 1);
-    ::setenv(kReadBackBook, book_.c_str(), 1);
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    EXPECT_EQ(0, waitProcess(startProcess(self, testsupport::childArguments(self, "WABAutomationChild.ReadBack"))));
-    ::unsetenv(kReadBackOutput);
-    ::unsetenv(kReadBackBook);
+    EXPECT_EQ(0, runChild("WABAutomationChild.ReadBack",
+                          {{kReadBackOutput, output.string()}, {kReadBackBook, book_.string()}}));
     EXPECT_EQ("Berg|Bert||||||\n"
               "Dorn|Dora||10.0.0.1|||7.3.2004|\n"
               "Neu|Anna|0711 2||true|Golf||\n",
