@@ -28,6 +28,7 @@
 #include "pellion/PCViewLogic.h"
 #include "pellion/WLANViewLogic.h"
 #include "platform/contact_stores.h"
+#include "platform/debug.h"
 #include "platform/dpapi.h"
 #include "platform/modal.h"
 #include "platform/msgbox.h"
@@ -286,6 +287,7 @@ TEST_F(SendToHandset, AListOfTheAddressBookReachesTheHandsetsPhoneBook) {
 
 // The send the plug-in installs is the one the wizard's send page starts.
 TEST_F(SendToHandset, AListMadeInTheWizardIsReadBackAfterARestartAndSentFromTheWizard) {
+    platform::DebugCapture debug;
     installDistributorSend();
     openStores();
     fillAddressBook();
@@ -335,6 +337,8 @@ TEST_F(SendToHandset, AListMadeInTheWizardIsReadBackAfterARestartAndSentFromTheW
     EXPECT_TRUE(rows.count(u"Berg"));
     EXPECT_TRUE(rows.count(u"Cruz"));
     EXPECT_EQ(reports(), "");
+    for (const auto& piece : debug.pieces())
+        EXPECT_EQ(piece.rfind("Pellion.ocx ERROR:", 0), std::string::npos) << piece;
 }
 
 }  // namespace
