@@ -2,24 +2,33 @@
 // handset, end to end: the real address-book server (libdirvex.so, its
 // address-book file and its WLAN driver) and the handset simulator on this
 // process's own loopback network; the result is read from the simulator's
-// phone book file.
+// phone book file. Once the whole way from the wizard: the list made there,
+// read back by a server made anew, and sent from its send page.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QListWidget>
+#include <QRadioButton>
+#include <QTreeWidget>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
 #include "Dialogs.h"
 #include "LoopbackNet.h"
 #include "ViewsTestSupport.h"
+#include "WizardScript.h"
 #include "handsetsim/HandsetSimulator.h"
 #include "handsetsim/PhoneBook.h"
 #include "lists/DistributorCalls.h"
+#include "lists/DistributorWizard.h"
 #include "lists/dlgDirectorySend.h"
 #include "pellion/PCViewLogic.h"
 #include "pellion/WLANViewLogic.h"
+#include "platform/contact_stores.h"
+#include "platform/debug.h"
 #include "platform/dpapi.h"
 #include "platform/modal.h"
 #include "platform/msgbox.h"
@@ -76,6 +85,10 @@ protected:
         (void)glued;
         ASSERT_EQ(0, platform::waitProcess(platform::startProcess(NV_REGSVR_TOOL, {"regsvr", "/s", NV_DIRVEX_LIBRARY})));
         CoInitialize(nullptr);
+        dlgDistributorWizard::setReadPause(std::chrono::milliseconds(0));
+        // The address book file outlives a test of this process: each test
+        // fills its own.
+        std::filesystem::remove(platform::addressBookPath());
         setDialogPresenter(results);
         pairHandset();
         config = net.config(1, kMac);
@@ -90,18 +103,36 @@ protected:
             out << "\n1\tMo\tMiller\t+4930111\t0\t\t0\t\t0\t0\t0\n";
         }
         handset = std::make_unique<handsetsim::HandsetSimulator>(config);
+        makeServer();
+    }
+    void TearDown() override {
+        releaseServer();
+        setDistributorSendEntryPoint({});
+        dlgDistributorWizard::setReadPause(std::chrono::milliseconds(1000));
+        setDialogPresenter({});
+        CoUninitialize();
+        handset.reset();
+    }
+
+    void makeServer() {
         ASSERT_EQ(CoCreateInstance(CLSID_ABServer, nullptr, CLSCTX_INPROC_SERVER, IABServer::iid, server.putVoid()),
                   S_OK);
     }
-    void TearDown() override {
+    // Everything that holds the server goes with it, as when the program ends.
+    void releaseServer() {
+        wizard.reset();
         opened.reset();
         addressBook.reset();
         pc.reset();
         wlan.reset();
         server.reset();
-        setDialogPresenter({});
-        CoUninitialize();
-        handset.reset();
+    }
+    // The address book on the left, the handset on the right, both read.
+    void openStores() {
+        pc = openLast<PCViewLogic>({u"DeviceOutlook", u"DeviceWAB"}, pcPane);
+        addressBook = opened;
+        wlan = openLast<WLANViewLogic>({u"DeviceWLAN"}, handsetPane);
+        ASSERT_EQ(wlan->GetProviders()->count(), 1) << "the send goes to the handset at position 1";
     }
 
     // The view logic over its device types, with the provider of the last
@@ -149,6 +180,35 @@ protected:
         ASSERT_EQ(uploadSynchronously(book.get()).result, CommandFinished);
     }
 
+    void openWizard() {
+        pellion::DistributorWizardArguments a;
+        a.pcLogic = pc;
+        a.handsetLogic = wlan;
+        a.handsetName = u"Desk phone";
+        a.handsetIndex = 1;
+        a.lp = lp;
+        wizard = std::make_unique<dlgDistributorWizard>();
+        wizard->load(a);
+        wizard->show();
+    }
+    QStringList listed() const {
+        QStringList names;
+        for (int i = 0; i < wizard->lstDistributors->count(); ++i) names << wizard->lstDistributors->item(i)->text();
+        return names;
+    }
+    void selectList(const QString& name) {
+        const auto found = wizard->lstDistributors->findItems(name, Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1) << name.toStdString();
+        wizard->lstDistributors->setCurrentItem(found.front());
+    }
+    QStringList members() const {
+        QStringList rows;
+        for (int i = 0; i < wizard->lvListView->topLevelItemCount(); ++i)
+            rows << wizard->lvListView->topLevelItem(i)->text(0);
+        rows.sort();
+        return rows;
+    }
+
     void send(const std::u16string& name, DeleteFirst deleteFirst) {
         runDistributorSend(nullptr, {pc, wlan, name, 1, deleteFirst, newDistributors(), lp});
     }
@@ -167,10 +227,13 @@ protected:
         return row.at(static_cast<std::size_t>(at));
     }
 
-    // The send runs its real loop; an error report is answered and noted.
+    // The send runs its real loop, the wizard's own modals are played by the
+    // script; an error report is answered and noted.
+    WizardScript script;
     std::vector<std::string> otherModals;
     platform::ModalCapture loops{[this](QDialog& dialog) {
         if (dynamic_cast<dlgDirectorySend*>(&dialog)) return dialog.exec();
+        if (const auto answered = script.answer(dialog)) return *answered;
         otherModals.push_back(dialog.windowTitle().toStdString());
         return 1;
     }};
@@ -189,14 +252,12 @@ protected:
     ComPtr<IABProvider> opened, addressBook;
     std::shared_ptr<PCViewLogic> pc;
     std::shared_ptr<WLANViewLogic> wlan;
+    std::unique_ptr<dlgDistributorWizard> wizard;
 };
 
 TEST_F(SendToHandset, AListOfTheAddressBookReachesTheHandsetsPhoneBook) {
-    pc = openLast<PCViewLogic>({u"DeviceOutlook", u"DeviceWAB"}, pcPane);
-    addressBook = opened;
-    wlan = openLast<WLANViewLogic>({u"DeviceWLAN"}, handsetPane);
+    openStores();
     ASSERT_EQ(reports(), "");
-    ASSERT_EQ(wlan->GetProviders()->count(), 1) << "the send goes to the handset at position 1";
     fillAddressBook();
 
     // Added to what the handset holds: Miller is overwritten, Berg added.
@@ -222,6 +283,62 @@ TEST_F(SendToHandset, AListOfTheAddressBookReachesTheHandsetsPhoneBook) {
     EXPECT_TRUE(rows.count(u"Miller"));
     EXPECT_EQ(field(rows.at(u"Miller"), "NumberMobile"), u"+49 171 333");
     EXPECT_EQ(reports(), "");
+}
+
+// The send the plug-in installs is the one the wizard's send page starts.
+TEST_F(SendToHandset, AListMadeInTheWizardIsReadBackAfterARestartAndSentFromTheWizard) {
+    platform::DebugCapture debug;
+    installDistributorSend();
+    openStores();
+    fillAddressBook();
+    script.typed = {"Club"};
+    script.picked = {"Berg Anna", "Cruz Carla"};
+    openWizard();
+    wizard->cmdNew->click();
+    selectList("Club");
+    wizard->cmdMembers->click();
+    wizard->cmdAddEntry->click();
+    EXPECT_EQ(members(), (QStringList{"Berg", "Cruz"}));
+
+    releaseServer();
+    makeServer();
+    openStores();
+    openWizard();
+    EXPECT_TRUE(listed().contains("Club")) << listed().join(",").toStdString();
+    selectList("Club");
+    wizard->cmdMembers->click();
+    EXPECT_EQ(members(), (QStringList{"Berg", "Cruz"}));
+
+    // Added to what the handset holds: Miller stays.
+    wizard->cmdWizBut1->click();
+    selectList("Club");
+    wizard->cmdWizBut2->click();
+    ASSERT_EQ(wizard->step(), WizardStep::Send);
+    wizard->OptionOverwriteContents->setChecked(true);
+    wizard->cmdWizBut2->click();
+    EXPECT_TRUE(wizard->isHidden());
+    EXPECT_EQ(results->shown, std::vector<std::string>{"result 4"});
+    auto rows = phoneBook();
+    EXPECT_EQ(rowCount(), 3u);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(field(rows.at(u"Berg"), "NumberOffice"), u"+49 30 2222");
+    EXPECT_EQ(field(rows.at(u"Cruz"), "FirstName"), u"Carla");
+    EXPECT_EQ(field(rows.at(u"Miller"), "NumberHome"), u"+4930111") << "not a member, left as it was";
+
+    // The phone book emptied first: only the list's members remain.
+    results->shown.clear();
+    wizard->show();
+    wizard->OptionDeleteContents->setChecked(true);
+    wizard->cmdWizBut2->click();
+    EXPECT_EQ(results->shown, std::vector<std::string>{"result 4"});
+    rows = phoneBook();
+    EXPECT_EQ(rowCount(), 2u);
+    EXPECT_EQ(rows.size(), 2u);
+    EXPECT_TRUE(rows.count(u"Berg"));
+    EXPECT_TRUE(rows.count(u"Cruz"));
+    EXPECT_EQ(reports(), "");
+    for (const auto& piece : debug.pieces())
+        EXPECT_EQ(piece.rfind("Pellion.ocx ERROR:", 0), std::string::npos) << piece;
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "DirectoryListView.h"
 #include "DirectoryView.h"
 #include "QtTestApp.h"
+#include "WizardScript.h"
 #include "dlgInput.h"
 #include "fakedirvex/FakeDirvex.h"
 #include "fakedirvex/FakeDistributors.h"
@@ -806,28 +807,8 @@ protected:
 
 TEST_F(DistributorAddressBook, AListMadeInTheWizardIsStoredInTheContactsAndReadBackAfterARestart) {
     platform::DebugCapture debug;
-    std::deque<QString> typed{"Club"};
-    platform::ModalCapture modals([&](QDialog& dialog) {
-        if (dynamic_cast<LongOperationDialog*>(&dialog)) return dialog.exec();
-        if (auto* input = dynamic_cast<dlgInput*>(&dialog)) {
-            if (typed.empty()) return 2;
-            input->txtInput->setText(typed.front());
-            typed.pop_front();
-            input->OKButton->click();
-            return 1;
-        }
-        if (auto* add = dynamic_cast<dlgDistributorAddMember*>(&dialog)) {
-            for (const char* name : {"Young Ann", "Adams Cy"}) {
-                const auto rows = add->lstEntries->findItems(name, Qt::MatchExactly);
-                EXPECT_EQ(rows.size(), 1) << name;
-                if (!rows.isEmpty()) rows.front()->setSelected(true);
-            }
-            add->Command2->click();
-            add->OKButton->click();
-            return 1;
-        }
-        return 1;
-    });
+    WizardScript script{{"Club"}, {"Young Ann", "Adams Cy"}};
+    platform::ModalCapture modals([&](QDialog& dialog) { return script.answer(dialog).value_or(1); });
     openWizard();
     EXPECT_EQ(listed(), QStringList{});
     wizard->cmdNew->click();
