@@ -41,6 +41,9 @@ Component& CQRMain::component(ThreadCalls& own, int index) {
 namespace {
 
 // The calling thread's share of the state; marked ended as the thread ends.
+// Thread-local objects made before it are destroyed after it and may still
+// trace: the calls stay in the list, reached through currentCalls, until the
+// thread is gone.
 struct ThreadHandle {
     std::shared_ptr<ThreadCalls> calls;
     ~ThreadHandle() {
@@ -64,10 +67,7 @@ ThreadCalls& CQRMain::registerThread() {
     auto calls = std::make_shared<ThreadCalls>(GetCurrentThreadId());
     {
         std::lock_guard lock(threadsMutex_);
-        // A thread that ended with nothing left open is of no more use.
-        std::erase_if(threads_, [](const std::shared_ptr<ThreadCalls>& t) {
-            return t->ended.load(std::memory_order_acquire) && t->stack().size() == 0;
-        });
+        std::erase_if(threads_, [](const std::shared_ptr<ThreadCalls>& t) { return t->reclaimable(); });
         threads_.push_back(calls);
     }
     currentCalls = calls.get();

@@ -3,6 +3,8 @@
 // traced at a level that writes nothing needs no lock.
 #pragma once
 
+#include <sys/types.h>
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -21,7 +23,8 @@ namespace quorrel {
 
 class ThreadCalls {
 public:
-    explicit ThreadCalls(DWORD thread) : thread_(thread) {}
+    // Made on the thread it serves.
+    explicit ThreadCalls(DWORD thread);
 
     DWORD thread() const { return thread_; }
     CQRCallstack& stack() { return stack_; }
@@ -47,9 +50,13 @@ public:
     void remember(Component& component);
     void remember(int component, FunctionRecord& record);
 
-    // Set as the thread ends; the state outlives it while calls it left
-    // open still count in the depth of other threads' lines.
+    // Set as the library's own thread-local state of the thread goes. The
+    // thread may still trace after that, from thread-local destructors that
+    // run later, so its calls are of no more use only once it is gone from
+    // the system, and while calls it left open count in the depth of other
+    // threads' lines.
     std::atomic<bool> ended{false};
+    bool reclaimable() const;
 
 private:
     struct NameHash {
@@ -92,6 +99,8 @@ private:
     FunctionRecord* findRecord(int component, std::string_view function, const void* callerText);
 
     DWORD thread_;
+    // The system's identifier of the thread, not the platform's.
+    pid_t task_;
     CQRCallstack stack_;
     std::vector<Known> components_;
     // The call sites seen last, replaced in turn.
