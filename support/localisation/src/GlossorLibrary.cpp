@@ -24,10 +24,10 @@ std::uint64_t wordAt(const char* at) {
 }
 
 // Most texts are ASCII: their UTF-16 form is their bytes widened, written
-// straight into the caller's buffer. Texts are short: both steps go a block
-// at a time, the last block ending with the text (it may overlap the one
-// before), and the vector unit widens a block in two steps where a
-// character at a time takes three or four.
+// straight into the caller's buffer. Texts are a few blocks of sixteen bytes
+// long: the vector unit tests and widens a block at a time, the last block
+// ending with the text (it may overlap the one before), where a character at
+// a time takes a few instructions each.
 #if defined(__SSE2__)
 __m128i blockAt(const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
 
