@@ -28,11 +28,16 @@ Sock::Arrival Sock::SockThread::receiveOnce() {
     if (!claim) return Arrival::Nothing;  // a holder took the reception during the wait
     try {
         SockMessage message;
-        SockReceived received = SockReceived::Ended;
-        if (descriptor && readiness == SockReceiver::Readiness::Failed) received = SockReceived::Failed;
-        if (descriptor && readiness == SockReceiver::Readiness::Data) received = receiver_.take(*descriptor, message);
+        const SockReceived received = receive(descriptor.get(), readiness, message);
         return sock_.deliver(sock_.settle(descriptor, received), message);
     } catch (...) {
         return sock_.endReception();
     }
+}
+
+SockReceived Sock::SockThread::receive(const SockDescriptor* descriptor, SockReceiver::Readiness readiness,
+                                       SockMessage& message) {
+    if (!descriptor) return SockReceived::Ended;
+    if (readiness == SockReceiver::Readiness::Failed) return SockReceived::Failed;
+    return receiver_.take(*descriptor, message);
 }

@@ -16,6 +16,8 @@ public:
 
 private:
     Arrival receiveOnce();
+    // What the wait for data came to, taking the data when it is there.
+    SockReceived receive(const SockDescriptor* descriptor, SockReceiver::Readiness readiness, SockMessage& message);
 
     Sock& sock_;
     SockReceiver receiver_;
