@@ -1,5 +1,7 @@
 #include "comm/Abortable.h"
 
+namespace comm {
+
 Abortable::Abortable() = default;
 
 void Abortable::abort() {
@@ -81,3 +83,5 @@ ScopedAbortable::ScopedAbortable(AbortableRegistry* registry) : registry_(regist
 ScopedAbortable::~ScopedAbortable() {
     if (registry_) registry_->remove(this);
 }
+
+}  // namespace comm

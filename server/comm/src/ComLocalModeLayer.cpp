@@ -4,6 +4,8 @@
 
 #include "SerialErrorLine.h"
 
+namespace comm {
+
 namespace {
 
 constexpr std::int32_t kQueueBuffer = 1024;
@@ -293,3 +295,5 @@ void ComLocalModeLayer::abort() {
     Abortable::abort();
     impl_->abort();
 }
+
+}  // namespace comm

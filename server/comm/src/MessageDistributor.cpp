@@ -4,6 +4,8 @@
 
 #include "comm/Logger.h"
 
+namespace comm {
+
 namespace {
 constexpr std::int32_t kQueueBuffer = 1024;
 }
@@ -103,3 +105,5 @@ void MessageDistributor::releaseLowerLayer() {
     ExclusiveHold hold(layerLock_);
     layer_.reset();
 }
+
+}  // namespace comm

@@ -6,6 +6,8 @@
 #include "platform/serial.h"
 #include "platform/system.h"
 
+namespace comm {
+
 struct SerialPort::PortRecord {
     HANDLE handle = INVALID_HANDLE_VALUE;
     std::uint16_t port = 0;
@@ -150,3 +152,5 @@ void SerialPort::close() {
     CloseHandle(record_->handle);
     record_->handle = INVALID_HANDLE_VALUE;
 }
+
+}  // namespace comm

@@ -16,6 +16,8 @@
 #include "platform/net.h"
 #include "platform/pump.h"
 
+namespace comm {
+
 // The descriptor is closed when its last user lets it go, so a receive or
 // send that is still running never meets a number the system gave to
 // another socket meanwhile.
@@ -520,3 +522,5 @@ Sock::Arrival SockReception::receive(Deadline deadline) {
 void SockReception::interrupt() {
     if (held_) sock_->interruptReception();
 }
+
+}  // namespace comm

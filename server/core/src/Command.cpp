@@ -5,6 +5,9 @@
 #include "core/CommandException.h"
 #include "core/CommandProcessor.h"
 
+using comm::AbortedException;
+using comm::Mutex;
+
 namespace drv {
 
 namespace {

@@ -5,6 +5,8 @@
 
 #include "core/MultiCommandProcessor.h"
 
+using comm::Mutex;
+
 namespace drv {
 
 CommandProcessor::CommandProcessor(int capacity) : capacity_(capacity) {}

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+using comm::Mutex;
+
 namespace drv {
 
 namespace {

@@ -2,6 +2,9 @@
 
 #include "comm/Logger.h"
 
+using comm::Logger;
+using comm::Mutex;
+
 namespace {
 
 // A server left running at exit stays reachable here: it is left on purpose.

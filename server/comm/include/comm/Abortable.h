@@ -9,6 +9,8 @@
 
 #include "comm/ThreadPrimitives.h"
 
+namespace comm {
+
 class AbortedException : public std::runtime_error {
 public:
     explicit AbortedException(const std::string& what) : std::runtime_error(what) {}
@@ -73,3 +75,5 @@ public:
 private:
     AbortableRegistry* registry_;
 };
+
+}  // namespace comm

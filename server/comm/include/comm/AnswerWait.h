@@ -11,6 +11,8 @@
 
 #include "comm/ThreadPrimitives.h"
 
+namespace comm {
+
 template <class Key, class Answer>
 class AnswerWait {
 public:
@@ -89,3 +91,5 @@ private:
     bool waiting_ = false;
     bool aborted_ = false;
 };
+
+}  // namespace comm

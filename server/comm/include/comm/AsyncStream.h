@@ -13,6 +13,8 @@
 #include "comm/SerialTimings.h"
 #include "comm/ThreadPrimitives.h"
 
+namespace comm {
+
 class AsyncStreamListener {
 public:
     virtual void onData(const ByteBuffer& chunk) = 0;
@@ -68,3 +70,5 @@ public:
 private:
     std::unique_ptr<AsyncStreamImpl> impl_;
 };
+
+}  // namespace comm

@@ -13,6 +13,8 @@
 #include "comm/ComPipeLayer.h"
 #include "comm/SerialTimings.h"
 
+namespace comm {
+
 class ComApi2LayerImpl : public Abortable {
 public:
     explicit ComApi2LayerImpl(std::unique_ptr<ComPipeLayer> pipe);
@@ -50,3 +52,5 @@ public:
 private:
     std::unique_ptr<ComApi2LayerImpl> impl_;
 };
+
+}  // namespace comm

@@ -20,6 +20,8 @@
 #include "comm/SerialTimings.h"
 #include "comm/ThreadPrimitives.h"
 
+namespace comm {
+
 class ComLocalModeLayerImpl;
 
 // Sends a keep-alive one period after another while local mode is active.
@@ -113,3 +115,5 @@ public:
 private:
     std::unique_ptr<ComLocalModeLayerImpl> impl_;
 };
+
+}  // namespace comm

@@ -9,6 +9,8 @@
 #include "comm/DeviceRecord.h"
 #include "comm/HandsetMessage.h"
 
+namespace comm {
+
 // The query of one MAC address, as the handsets expect it.
 std::string BuildFindQuery(const std::string& mac);
 
@@ -44,3 +46,5 @@ private:
 
     std::unique_ptr<State> state_;
 };
+
+}  // namespace comm

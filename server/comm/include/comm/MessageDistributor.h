@@ -15,6 +15,8 @@
 #include "comm/SerialTimings.h"
 #include "comm/ThreadPrimitives.h"
 
+namespace comm {
+
 class MessageDistributor : public Abortable {
 public:
     explicit MessageDistributor(std::unique_ptr<ComApi2Layer> layer);
@@ -46,3 +48,5 @@ private:
     SerialTimings timings_;
     std::unique_ptr<Thread> thread_;  // last: it starts when all else stands
 };
+
+}  // namespace comm

@@ -11,6 +11,8 @@
 #include "comm/Abortable.h"
 #include "comm/SerialTimings.h"
 
+namespace comm {
+
 class SerialPortException : public std::runtime_error {
 public:
     explicit SerialPortException(const std::string& what) : std::runtime_error(what) {}
@@ -57,3 +59,5 @@ private:
     std::unique_ptr<PortRecord> record_;
     SerialTimings timings_;
 };
+
+}  // namespace comm

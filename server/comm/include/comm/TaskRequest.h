@@ -9,6 +9,8 @@
 #include "comm/HandsetMessage.h"
 #include "comm/ThreadPrimitives.h"
 
+namespace comm {
+
 enum TaskRequestResult {
     TaskRequestOK = 0,
     TaskRequestServiceAlreadyRegistered = 1,
@@ -57,3 +59,5 @@ private:
 
     std::unique_ptr<State> state_;
 };
+
+}  // namespace comm

@@ -74,7 +74,7 @@ public:
     void removeSink(AB::CommandSink* sink) override;
 
     // Where execute registers its cancellable waits.
-    AbortableGroup& cancellation() { return cancellation_; }
+    comm::AbortableGroup& cancellation() { return cancellation_; }
 
 protected:
     // The queue together with whatever keeps it alive while start hands the
@@ -90,11 +90,11 @@ private:
 
     ABCommandResult state_ = CommandReady;
     CancelNotice cancelNotice_ = CancelNotice::Silent;
-    Condition stateChanged_;
-    Mutex stateLock_;
+    comm::Condition stateChanged_;
+    comm::Mutex stateLock_;
     int lastErrorCode_ = 0;
-    SinkSet<AB::CommandSink> sinks_;
-    AbortableGroup cancellation_;
+    comm::SinkSet<AB::CommandSink> sinks_;
+    comm::AbortableGroup cancellation_;
 };
 
 }  // namespace drv

@@ -87,15 +87,15 @@ private:
     void notifySinks(QueueChange change);                        // queue lock held
 
     std::deque<std::shared_ptr<drv::Command>> queue_;
-    Condition notFull_;
-    Condition notEmpty_;
+    comm::Condition notFull_;
+    comm::Condition notEmpty_;
     int capacity_;
     int count_ = 0;
     bool stopped_ = true;
     CancelNotice stopNotice_ = CancelNotice::Silent;
     DWORD processingThread_ = 0;  // the thread inside processNext, if any
-    Mutex queueLock_;
-    SinkSet<command_pattern::CommandProcessorSink> sinks_;
+    comm::Mutex queueLock_;
+    comm::SinkSet<command_pattern::CommandProcessorSink> sinks_;
 };
 
 }  // namespace drv

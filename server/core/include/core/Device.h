@@ -74,7 +74,7 @@ private:
     DS::DataStore store_;
     DriverT* driver_;
     std::atomic<bool> notify_{true};
-    SinkSet<AB::ProviderSink> sinks_;
+    comm::SinkSet<AB::ProviderSink> sinks_;
 };
 
 }  // namespace drv

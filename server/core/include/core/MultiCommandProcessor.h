@@ -56,11 +56,11 @@ private:
     void dropTurn(std::uint64_t serial);  // lock held
 
     command_pattern::CommandProcessor* current_ = nullptr;
-    Mutex lock_;
+    comm::Mutex lock_;
     int pending_ = 0;
     bool stopped_ = false;
-    Condition work_;
-    Condition served_;
+    comm::Condition work_;
+    comm::Condition served_;
     std::deque<Turn> turns_;
     std::uint64_t nextSerial_ = 0;
 };

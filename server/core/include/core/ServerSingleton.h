@@ -64,7 +64,7 @@ private:
     void releaseDrivers();
 
     std::map<std::string, std::shared_ptr<abstract::Driver>> drivers_;
-    Mutex registryLock_;
+    comm::Mutex registryLock_;
 };
 
 // The table the server starts its drivers from; the library installs its

@@ -5,6 +5,8 @@
 #include "pcstores/ContactSchema.h"
 #include "temporary_storage/Commands.h"
 
+using comm::toAnsiString;
+
 // The device's command table, with its command classes complete here.
 template class drv::CommandTable<drv::Device<temporary_storage::Driver>, temporary_storage::DownloadCommand,
                                  temporary_storage::UploadCommand, temporary_storage::OpenCommand,

@@ -6,6 +6,10 @@
 #include "core/Command.h"
 #include "core/WinRegistry.h"
 
+using comm::Abortable;
+using comm::AbortableRegistry;
+using comm::Mutex;
+
 namespace borealis {
 namespace {
 

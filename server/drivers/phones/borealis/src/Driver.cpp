@@ -4,6 +4,8 @@
 #include "borealis/PhoneBookXml.h"
 #include "core/CommandTableMembers.h"
 
+using comm::Mutex;
+
 // The device's command table, with its command classes complete here.
 template class drv::CommandTable<drv::Device<borealis::Driver>, borealis::DownloadCommand, borealis::UploadCommand,
                                  borealis::OpenCommand, borealis::CloseCommand>;

@@ -3,6 +3,8 @@
 #include "core/CommandTableMembers.h"
 #include "ktl410/Commands.h"
 
+using comm::Mutex;
+
 // The device's command table, with its command classes complete here.
 template class drv::CommandTable<drv::Device<ktl::Driver>, ktl::DownloadCommand, ktl::UploadCommand,
                                  ktl::OpenCommand, ktl::CloseCommand>;

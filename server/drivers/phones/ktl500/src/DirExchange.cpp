@@ -9,6 +9,15 @@
 #include "comm/SafeBufferQueue.h"
 #include "ktl500/CommandException.h"
 
+using comm::AbortedException;
+using comm::ByteBuffer;
+using comm::ByteBufferWriter;
+using comm::ComApi2Layer;
+using comm::ComApiException;
+using comm::Mutex;
+using comm::serialTimings;
+using comm::Thread;
+
 #define KTL500_ERROR_LINE NV_ERROR_LINE("[KTL500]")
 
 namespace {

@@ -7,6 +7,13 @@
 #include "ktl500/Commands.h"
 #include "phonesettings/PairingSettings.h"
 
+using comm::ComApi2Layer;
+using comm::ComPipeLayer;
+using comm::Mutex;
+using comm::ParitySelector;
+using comm::SerialPort;
+using comm::StopBitSelector;
+
 // The device's command table, with its command classes complete here.
 template class drv::CommandTable<drv::Device<ktl500::Driver>, ktl500::DownloadCommand, ktl500::UploadCommand,
                                  ktl500::OpenCommand, ktl500::CloseCommand>;

@@ -5,6 +5,11 @@
 #include "wlan/Commands.h"
 #include "wlan/Driver.h"
 
+using comm::AbortableRegistry;
+using comm::DeviceRecord;
+using comm::Mutex;
+using comm::SockMessage;
+
 // The device's command table, with its command classes complete here.
 template class drv::CommandTable<drv::Device<wlan::Driver>, wlan::DownloadCommand, wlan::UploadCommand,
                                  wlan::OpenCommand, wlan::CloseCommand>;

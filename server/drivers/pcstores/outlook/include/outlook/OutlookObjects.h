@@ -15,7 +15,7 @@
 
 namespace lloutlook {
 
-class OutlookObjects : public Abortable {
+class OutlookObjects : public comm::Abortable {
 public:
     explicit OutlookObjects(std::filesystem::path folder);
     ~OutlookObjects() override;
@@ -45,7 +45,7 @@ private:
     bool connected_ = false;
     // File name of a contact to its entry id; made anew by every read.
     std::map<std::string, int> EntryIDMap_;
-    Mutex sinkLock_;
+    comm::Mutex sinkLock_;
     outlook::DeviceSink* target_ = nullptr;
 };
 

@@ -60,7 +60,7 @@ public:
     void setObjects(std::shared_ptr<llwab::WABObjects> objects);
 
 private:
-    Mutex objectsLock_;
+    comm::Mutex objectsLock_;
     std::shared_ptr<llwab::WABObjects> objects_;
 };
 

@@ -16,7 +16,7 @@
 
 namespace llwab {
 
-class WABObjects : public Abortable {
+class WABObjects : public comm::Abortable {
 public:
     explicit WABObjects(std::filesystem::path path);
     ~WABObjects() override;
@@ -54,7 +54,7 @@ private:
     std::map<int, std::string> WABEntryIdMap_;
     std::vector<int> created_;  // the entries ReadContent made
     bool opened_ = false;
-    Mutex sinkLock_;
+    comm::Mutex sinkLock_;
     wab::DeviceSink* target_ = nullptr;
 };
 

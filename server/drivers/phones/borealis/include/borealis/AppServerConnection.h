@@ -66,9 +66,9 @@ public:
     WaitOutcome wait(drv::Command& command, std::chrono::milliseconds silence);
 
 private:
-    Mutex lock_;
+    comm::Mutex lock_;
     TransferStatus status_ = TransferStatus::Done;
-    Condition condition_;
+    comm::Condition condition_;
     const void* active_ = nullptr;
     bool cancelRequested_ = false;
     std::uint64_t events_ = 0;
@@ -77,14 +77,14 @@ private:
 // Joins a command's cancellation for its transfer's lifetime: the cancel
 // ends the command's wait, and the waiting thread then asks the server to
 // stop (the transfer belongs to that thread).
-class TransferAborter : public Abortable {
+class TransferAborter : public comm::Abortable {
 public:
-    TransferAborter(AbortableRegistry& registry, AppServerConnection& connection);
+    TransferAborter(comm::AbortableRegistry& registry, AppServerConnection& connection);
     ~TransferAborter() override;
     void abort() override;
 
 private:
-    AbortableRegistry& registry_;
+    comm::AbortableRegistry& registry_;
     AppServerConnection& connection_;
 };
 

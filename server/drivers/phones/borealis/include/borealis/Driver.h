@@ -39,7 +39,7 @@ public:
     void setHoldsWholeBook(bool whole) { holdsWholeBook_.store(whole); }
 
 private:
-    Mutex numberLock_;
+    comm::Mutex numberLock_;
     std::string number_;
     std::atomic<bool> holdsWholeBook_{false};
 };

@@ -49,7 +49,7 @@ public:
     void setHoldsWholeFile(bool whole) { holdsWholeFile_.store(whole); }
 
 private:
-    Mutex pathLock_;
+    comm::Mutex pathLock_;
     std::string pairedPath_;
     std::optional<std::string> currentPath_;
     KTLColumns columns_;
