@@ -21,7 +21,7 @@ void Abortable::checkAborted(const std::string& text) {
     if (aborted_) throw AbortedException(text);
 }
 
-bool Abortable::isAborted() {
+bool Abortable::isAborted() const {
     TimedMutex::scoped_lock lock(mutex_);
     return aborted_;
 }

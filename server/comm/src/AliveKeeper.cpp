@@ -26,7 +26,7 @@ AliveKeeper::~AliveKeeper() {
     thread_.reset();
 }
 
-bool AliveKeeper::isRunning() {
+bool AliveKeeper::isRunning() const {
     Mutex::scoped_lock lock(lock_);
     return running_;
 }

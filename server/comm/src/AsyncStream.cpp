@@ -37,7 +37,7 @@ void AsyncStreamImpl::removeListener(AsyncStreamListener* listener) {
     listeners_.erase(listener);
 }
 
-bool AsyncStreamImpl::isRunning() {
+bool AsyncStreamImpl::isRunning() const {
     Mutex::scoped_lock lock(stateLock_);
     return running_;
 }

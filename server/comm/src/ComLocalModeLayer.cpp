@@ -87,7 +87,7 @@ void ComLocalModeLayerImpl::abort() {
     incoming_.abort();
 }
 
-bool ComLocalModeLayerImpl::isRunning() {
+bool ComLocalModeLayerImpl::isRunning() const {
     Mutex::scoped_lock lock(stateLock_);
     return running_;
 }

@@ -67,7 +67,7 @@ void MessageDistributor::ReceiveApi2Ack(int seconds) {
     acks_.readAvailable(ack, seconds);
 }
 
-bool MessageDistributor::isRunning() {
+bool MessageDistributor::isRunning() const {
     Mutex::scoped_lock lock(stateLock_);
     return running_;
 }

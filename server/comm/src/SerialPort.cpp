@@ -107,7 +107,7 @@ void SerialPort::setTimeouts() {
         throw SerialPortException("SetCommTimeouts - Can't setup specified port timeouts");
 }
 
-bool SerialPort::isClearToSend() {
+bool SerialPort::isClearToSend() const {
     DWORD status = 0;
     if (!GetCommModemStatus(record_->handle, &status)) return false;
     return (status & MS_CTS_ON) != 0;

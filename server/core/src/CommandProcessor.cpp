@@ -38,17 +38,17 @@ void CommandProcessor::notifySinks(QueueChange change) {
     });
 }
 
-bool CommandProcessor::isEmpty() {
+bool CommandProcessor::isEmpty() const {
     Mutex::scoped_lock lock(queueLock_);
     return count_ == 0;
 }
 
-int CommandProcessor::count() {
+int CommandProcessor::count() const {
     Mutex::scoped_lock lock(queueLock_);
     return count_;
 }
 
-bool CommandProcessor::isStopped() {
+bool CommandProcessor::isStopped() const {
     Mutex::scoped_lock lock(queueLock_);
     return stopped_;
 }

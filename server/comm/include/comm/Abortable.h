@@ -34,11 +34,11 @@ public:
     // The same for a period in milliseconds.
     void sleepFor(std::chrono::milliseconds period);
 
-    bool isAborted();
+    bool isAborted() const;
 
 protected:
     Condition condition_;
-    TimedMutex mutex_;
+    mutable TimedMutex mutex_;
     bool aborted_ = false;
 };
 

@@ -35,7 +35,7 @@ public:
         answer_.reset();
         waiting_ = true;
     }
-    Outcome exchange(int attempts, int waitSeconds, const std::function<void()>& send, Answer& answer) {
+    [[nodiscard]] Outcome exchange(int attempts, int waitSeconds, const std::function<void()>& send, Answer& answer) {
         for (int attempt = 0; attempt < attempts; ++attempt) {
             send();
             if (waitForAnswer(waitSeconds)) break;

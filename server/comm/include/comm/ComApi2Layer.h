@@ -23,7 +23,7 @@ public:
     void abort() override;
     void SendApi2Message(const ByteBuffer& data);
     // Not for two threads at once: one reader (the distributor's thread).
-    bool ReceiveApi2Message(ByteBuffer& data, int seconds);
+    [[nodiscard]] bool ReceiveApi2Message(ByteBuffer& data, int seconds);
     std::uint8_t readByte(int seconds);
     void ClearInputQueue();
 

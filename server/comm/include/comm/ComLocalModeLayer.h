@@ -34,12 +34,12 @@ public:
 
 private:
     void run();
-    bool isRunning();
+    bool isRunning() const;
 
     ComLocalModeLayerImpl& layer_;
     bool stopped_ = false;
     bool running_ = true;
-    Mutex lock_;
+    mutable Mutex lock_;
     Condition condition_;
     std::chrono::milliseconds period_;
     std::chrono::milliseconds closingPause_;
@@ -74,7 +74,7 @@ private:
     void FindPhoneAddress();
     void endLocalMode();
     void shutDown();
-    bool isRunning();
+    bool isRunning() const;
 
     ReadWriteLock layerLock_;
     std::unique_ptr<MessageDistributor> distributor_;
@@ -82,7 +82,7 @@ private:
     std::uint8_t addressFlag_ = 0;
     bool stopped_ = false;
     bool running_ = false;
-    Mutex stateLock_;
+    mutable Mutex stateLock_;
     Condition stopCondition_;
     Condition startCondition_;
     StartResult startResult_ = StartResult::None;

@@ -34,7 +34,7 @@ public:
 
     // 0 when the handset answered (record filled), 1 when not, 2 when
     // aborted (both leave the record untouched).
-    int find(const std::string& mac, DeviceRecord& record);
+    [[nodiscard]] int find(const std::string& mac, DeviceRecord& record);
     // From any thread: a running find returns 2 at once; without one
     // running, the next find does.
     void abort();

@@ -33,7 +33,7 @@ public:
 
 private:
     void run();
-    bool isRunning();
+    bool isRunning() const;
     void receiveOne();
     void releaseLowerLayer();
 
@@ -43,7 +43,7 @@ private:
     SafeBufferQueue acks_;
     bool stopped_ = false;
     bool running_ = true;
-    Mutex stateLock_;
+    mutable Mutex stateLock_;
     Condition stateCondition_;
     SerialTimings timings_;
     std::unique_ptr<Thread> thread_;  // last: it starts when all else stands

@@ -53,7 +53,7 @@ private:
     void open(const std::string& device);
     void setup();
     void setTimeouts();
-    bool isClearToSend();
+    bool isClearToSend() const;
     std::uint32_t readBytes(std::uint8_t* target, std::uint32_t capacity);
 
     std::unique_ptr<PortRecord> record_;

@@ -67,20 +67,20 @@ public:
 
     std::shared_ptr<abstract::Device> getDevice(int deviceId) override { return findDevice(deviceId); }
 
-    DevicePtr findDevice(int deviceId) {
+    DevicePtr findDevice(int deviceId) const {
         comm::Mutex::scoped_lock lock(mapLock_);
         auto it = devices_.find(deviceId);
         if (it == devices_.end()) throw DriverException("Provider not exists");
         return it->second;
     }
 
-    void idents(std::vector<int>& ids) override {
+    void idents(std::vector<int>& ids) const override {
         ids.clear();
         comm::Mutex::scoped_lock lock(mapLock_);
         for (const auto& item : devices_) ids.push_back(item.first);
     }
 
-    bool hasDevice(int deviceId) override {
+    bool hasDevice(int deviceId) const override {
         comm::Mutex::scoped_lock lock(mapLock_);
         return devices_.count(deviceId) != 0;
     }
@@ -204,7 +204,7 @@ private:
     std::map<int, DevicePtr> devices_;
     int lastDeviceId_ = 0;
     comm::Mutex idLock_;
-    comm::Mutex mapLock_;
+    mutable comm::Mutex mapLock_;
     std::atomic<bool> notify_{true};
     std::unique_ptr<comm::Thread> thread_;
     comm::SinkSet<AB::ProvidersSink> sinks_;

@@ -18,7 +18,7 @@ std::shared_ptr<drv::Command> Device::refreshState(int deviceId) {
     return std::make_shared<RefreshStateCommand>(&driver(), deviceId);
 }
 
-std::string Device::uid() { return toAnsiString(name()) + ".xml"; }
+std::string Device::uid() const { return toAnsiString(name()) + ".xml"; }
 
 void Device::start() {
     drv::Device<Driver>::start();

@@ -52,7 +52,7 @@ void AppServerConnection::begin(const void* sink) {
     cancelRequested_ = false;
 }
 
-bool AppServerConnection::isActive(const void* sink) {
+bool AppServerConnection::isActive(const void* sink) const {
     Mutex::scoped_lock lock(lock_);
     return sink == active_ && status_ == TransferStatus::Running;
 }

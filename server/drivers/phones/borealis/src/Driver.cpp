@@ -14,7 +14,7 @@ namespace borealis {
 
 std::shared_ptr<drv::Command> Device::refreshState() { return std::make_shared<RefreshStateCommand>(&driver(), id()); }
 
-std::string Device::uid() {
+std::string Device::uid() const {
     Mutex::scoped_lock lock(numberLock_);
     return number_;
 }

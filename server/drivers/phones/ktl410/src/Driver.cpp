@@ -13,7 +13,7 @@ namespace ktl {
 
 std::shared_ptr<drv::Command> Device::refreshState() { return std::make_shared<RefreshStateCommand>(&driver(), id()); }
 
-std::string Device::uid() {
+std::string Device::uid() const {
     Mutex::scoped_lock lock(pathLock_);
     return pairedPath_;
 }
@@ -28,7 +28,7 @@ void Device::setPairedPath(const std::string& path) {
     pairedPath_ = path;
 }
 
-std::optional<std::string> Device::currentPath() {
+std::optional<std::string> Device::currentPath() const {
     Mutex::scoped_lock lock(pathLock_);
     return currentPath_;
 }

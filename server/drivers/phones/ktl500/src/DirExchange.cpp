@@ -182,7 +182,7 @@ std::uint8_t KTLDirExchange::Delete(std::uint16_t position) {
     return expect(OP_KTL_DELETE, "OP_KTL_DELETE_RESPONSE", timings_.linkWriteSeconds, 1).at(0);
 }
 
-bool KTLDirExchange::isOpened() {
+bool KTLDirExchange::isOpened() const {
     Mutex::scoped_lock lock(stateLock_);
     return opened_;
 }

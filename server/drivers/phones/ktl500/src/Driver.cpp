@@ -39,7 +39,7 @@ Device::~Device() { link_.reset(); }
 
 std::shared_ptr<drv::Command> Device::refreshState() { return std::make_shared<RefreshStateCommand>(&driver(), id()); }
 
-std::string Device::uid() {
+std::string Device::uid() const {
     Mutex::scoped_lock lock(portLock_);
     return portText_;
 }

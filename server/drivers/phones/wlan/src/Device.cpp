@@ -24,7 +24,7 @@ Device::~Device() { dropConnection(); }
 
 std::shared_ptr<drv::Command> Device::refreshState() { return std::make_shared<RefreshStateCommand>(&driver(), id()); }
 
-std::u16string Device::name() {
+std::u16string Device::name() const {
     Mutex::scoped_lock lock(identityLock_);
     return name_;
 }
@@ -66,7 +66,7 @@ std::shared_ptr<DirExMessager> Device::messager(AbortableRegistry* registry) {
     return connection_->messager(registry);
 }
 
-std::string Device::mac() {
+std::string Device::mac() const {
     Mutex::scoped_lock lock(identityLock_);
     return mac_;
 }
@@ -76,7 +76,7 @@ void Device::setMac(const std::string& mac) {
     mac_ = mac;
 }
 
-std::string Device::pin() {
+std::string Device::pin() const {
     Mutex::scoped_lock lock(identityLock_);
     return pin_;
 }

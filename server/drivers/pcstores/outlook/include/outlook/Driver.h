@@ -38,7 +38,7 @@ public:
 
     std::shared_ptr<drv::Command> refreshState(int deviceId);
 
-    std::string uid() override { return kUid; }
+    std::string uid() const override { return kUid; }
     // Detaches the change notices before the device can go.
     void stop() override;
 

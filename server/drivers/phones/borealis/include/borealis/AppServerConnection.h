@@ -54,7 +54,7 @@ public:
     void begin(const void* sink);
     // From the sinks, on the driver thread. Only the sink of the running
     // transfer counts: a late event of an earlier transfer changes nothing.
-    bool isActive(const void* sink);
+    bool isActive(const void* sink) const;
     void eventArrived(const void* sink);
     void finish(const void* sink, TransferStatus status);
     // From any thread: ends the wait of the running command.
@@ -66,7 +66,7 @@ public:
     WaitOutcome wait(drv::Command& command, std::chrono::milliseconds silence);
 
 private:
-    comm::Mutex lock_;
+    mutable comm::Mutex lock_;
     TransferStatus status_ = TransferStatus::Done;
     comm::Condition condition_;
     const void* active_ = nullptr;

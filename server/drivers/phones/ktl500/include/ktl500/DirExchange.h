@@ -73,7 +73,7 @@ public:
     void ReadData(std::string& text);
     std::uint8_t Write(std::uint16_t position, const std::string& text);
     std::uint8_t Delete(std::uint16_t position);
-    bool isOpened();
+    bool isOpened() const;
 
 private:
     friend class ktl500::AliveKeeperThread;
@@ -88,7 +88,7 @@ private:
     ktl500::DisconnectionListenerSink* listener_;
     bool stopped_ = false;
     bool opened_ = false;
-    comm::Mutex stateLock_;
+    mutable comm::Mutex stateLock_;
     comm::Condition stopCondition_;
     comm::SerialTimings timings_;
     comm::AbortableGroup sleeps_;

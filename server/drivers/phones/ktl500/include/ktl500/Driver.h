@@ -40,7 +40,7 @@ public:
     std::shared_ptr<drv::Command> refreshState();
 
     // The paired port text.
-    std::string uid() override;
+    std::string uid() const override;
     // The framework's start, then the column map.
     void start() override;
     // The link's keep-alive failed: the phone is gone until the next open.
@@ -62,7 +62,7 @@ public:
     std::optional<std::uint16_t>& entryCount() { return entryCount_; }
 
 private:
-    comm::Mutex portLock_;
+    mutable comm::Mutex portLock_;
     std::string portText_;
     // Unknown until the phone told it; what a download or the last upload
     // left otherwise.

@@ -42,8 +42,8 @@ public:
 
     std::shared_ptr<drv::Command> refreshState();
 
-    std::u16string name() override;
-    std::string uid() override { return mac(); }
+    std::u16string name() const override;
+    std::string uid() const override { return mac(); }
     void start() override;
 
     // The connection's events, on the socket's receive thread.
@@ -60,9 +60,9 @@ public:
     std::shared_ptr<DirExMessager> messager(comm::AbortableRegistry* registry);
 
     // Any thread.
-    std::string mac();
+    std::string mac() const;
     void setMac(const std::string& mac);
-    std::string pin();
+    std::string pin() const;
     void setPin(const std::string& pin);
 
     // What a find learnt of the handset.
@@ -79,7 +79,7 @@ private:
     void dropConnection();
 
     PhoneBookShape shape_;
-    comm::Mutex identityLock_;  // name, MAC and PIN
+    mutable comm::Mutex identityLock_;  // name, MAC and PIN
     std::shared_ptr<DirExSocket> connection_;
     std::u16string name_;
     std::string mac_;
