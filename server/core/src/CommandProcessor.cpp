@@ -144,7 +144,7 @@ std::vector<std::shared_ptr<drv::Command>> CommandProcessor::beginStop(CancelNot
 
 // The thread that would have to drain the queue is the caller: either it is
 // processing a command of this queue, or it is the worker serving it.
-bool CommandProcessor::servedByThisThread() {
+bool CommandProcessor::servedByThisThread() const {
     if (processingThread_ == GetCurrentThreadId()) return true;
     return sinks_.anyOf(
         [](const command_pattern::CommandProcessorSink* sink) { return MultiCommandProcessor::runsOnThisThread(sink); });

@@ -81,7 +81,7 @@ public:
     void abandon(CancelNotice notice);
 
 private:
-    bool servedByThisThread();                                   // queue lock held
+    bool servedByThisThread() const;                             // queue lock held
     void removeCommands(const std::vector<std::shared_ptr<drv::Command>>& gone);  // queue lock held
     enum class QueueChange { Added, Processed };
     void notifySinks(QueueChange change);                        // queue lock held

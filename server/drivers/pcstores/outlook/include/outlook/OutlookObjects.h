@@ -22,7 +22,7 @@ public:
 
     // Whether the folder can be read and is watched; once connected, the
     // connection is kept.
-    bool connectOutlook();
+    [[nodiscard]] bool connectOutlook();
     bool isConnected() const { return connected_; }
 
     void attachDeviceSink(outlook::DeviceSink* sink);

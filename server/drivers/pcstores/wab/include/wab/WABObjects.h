@@ -23,7 +23,7 @@ public:
 
     // Whether the file can be read and is watched. Opening again once it
     // succeeded does nothing: there is one watch at any time.
-    bool open();
+    [[nodiscard]] bool open();
     bool isOpen() const { return opened_; }
 
     void attachDeviceSink(wab::DeviceSink* sink);

@@ -38,7 +38,7 @@ public:
 
     // Creates the server anew, the previous one released first; false when
     // it cannot be made.
-    bool createServer();
+    [[nodiscard]] bool createServer();
     // Everything the record holds, before the thread leaves its apartment.
     void releaseAll();
 
