@@ -16,6 +16,8 @@
 #include "comm/TextConversion.h"
 #include "platform/messages.h"
 
+using comm::Utf8ToWide;
+
 namespace {
 
 constexpr int kItems = 10000;

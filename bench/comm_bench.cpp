@@ -10,6 +10,10 @@
 #include "comm/Md5.h"
 #include "csv/CSVparser.h"
 
+using comm::DeviceRecord;
+using comm::Md5Hex;
+using comm::ParseDeviceRecord;
+
 namespace {
 
 const std::string kDescription =

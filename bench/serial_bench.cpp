@@ -13,6 +13,18 @@
 #include "phonesim/PhoneSimulator.h"
 #include "platform/serial.h"
 
+namespace Api2Frame = comm::Api2Frame;
+using comm::ByteBuffer;
+using comm::ByteBufferWriter;
+using comm::ComApi2Layer;
+using comm::ComLocalModeLayer;
+using comm::ComPipeLayer;
+using comm::ParitySelector;
+using comm::ScopedSerialTimings;
+using comm::SerialPort;
+using comm::SerialTimings;
+using comm::StopBitSelector;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

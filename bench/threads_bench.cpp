@@ -10,6 +10,11 @@
 #include "comm/DispatchWindow.h"
 #include "comm/ThreadPrimitives.h"
 
+using comm::Condition;
+using comm::DispatchWindow;
+using comm::MessageHandler;
+using comm::Mutex;
+
 namespace {
 
 constexpr UINT kMsg = WM_USER + 1;

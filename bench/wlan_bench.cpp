@@ -28,6 +28,13 @@
 #include "platform/net.h"
 #include "wlan/Driver.h"
 
+using comm::HandsetLogonConstant;
+using comm::HandsetLogonDigest;
+using comm::kDirectoryExchangeTask;
+using comm::kMulticastKey;
+using comm::TaskRequest;
+using comm::TaskRequestOK;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -5,6 +5,8 @@
 #include "SandrikModule.h"
 #include "comm/TextConversion.h"
 
+using comm::Utf8ToWide;
+
 namespace sandrik {
 namespace {
 

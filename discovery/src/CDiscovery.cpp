@@ -6,6 +6,11 @@
 #include "SandrikModule.h"
 #include "comm/TextConversion.h"
 
+using comm::DeviceRecord;
+using comm::Thread;
+using comm::toAnsiString;
+using comm::Utf8ToWide;
+
 namespace sandrik {
 namespace {
 

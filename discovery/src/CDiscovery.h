@@ -26,7 +26,7 @@ inline constexpr UINT WM_DISCOVERY_ERROR = WM_USER + 111;
 inline constexpr UINT WM_LOGIN_FINISHED = WM_USER + 112;
 
 class CDiscovery : public platform::ComObject<IDiscovery, ISupportErrorInfo, IConnectionPointContainer>,
-                   public MessageHandler,
+                   public comm::MessageHandler,
                    public DiscoverySink,
                    public LoginPoster {
 public:
@@ -73,20 +73,20 @@ private:
     void post(UINT message, WPARAM wParam, LPARAM lParam);
     void cancelLogin();
     HRESULT invalidMac(const char* tag);
-    HRESULT deviceInfoOf(const DeviceRecord& record, IDeviceInfo** ret);
+    HRESULT deviceInfoOf(const comm::DeviceRecord& record, IDeviceInfo** ret);
 
     platform::ModuleLock moduleLock_;
     platform::DispatchTable members_;
     platform::ConnectionPoint events_;
-    DispatchWindow window_;
+    comm::DispatchWindow window_;
     Discovery engine_;
-    FindDevice finder_{1, 3};
-    TaskRequest requester_{1, 3};
+    comm::FindDevice finder_{1, 3};
+    comm::TaskRequest requester_{1, 3};
     LONG deviceType_ = 0;
     LoginAttempts attempts_;
     // The current or last login and its thread; apartment thread only.
     std::shared_ptr<LoginJob> login_;
-    std::unique_ptr<Thread> loginThread_;
+    std::unique_ptr<comm::Thread> loginThread_;
     std::uint32_t lastLogin_ = 0;
     // Results of logins up to this number were cancelled: any still queued
     // is not fired.

@@ -11,6 +11,25 @@
 #include "platform/msgbox.h"
 #include "sandrik/SandrikLib.h"
 
+using comm::BuildXmlMessage;
+using comm::ByteBuffer;
+using comm::Deadline;
+using comm::deadlineAfterSeconds;
+using comm::DeviceRecord;
+using comm::EnumerateAdapters;
+using comm::GetMulticastAddress;
+using comm::HandsetMessage;
+using comm::kHandsetDiscoveryPort;
+using comm::MessageDeviceDescription;
+using comm::MessageQuery;
+using comm::Mutex;
+using comm::ParseDeviceRecord;
+using comm::Sock;
+using comm::SockProtocol;
+using comm::SockRole;
+using comm::Thread;
+using comm::TimedMutex;
+
 namespace {
 
 constexpr int kWaitSeconds = 1;

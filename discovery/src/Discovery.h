@@ -14,18 +14,18 @@
 #include "comm/ThreadPrimitives.h"
 
 // The query that every handset answers with its description.
-ByteBuffer BuildFindAllQuery();
+comm::ByteBuffer BuildFindAllQuery();
 
 // The handsets of the current or last run, by MAC address.
 struct FoundTable {
-    Mutex lock;
-    std::map<std::string, DeviceRecord> records;
+    comm::Mutex lock;
+    std::map<std::string, comm::DeviceRecord> records;
 };
 
-class DiscoveryServiceEvent : public CWUNTMessageParserEvent {
+class DiscoveryServiceEvent : public comm::CWUNTMessageParserEvent {
 public:
     DiscoveryServiceEvent(FoundTable& found, DiscoverySink& sink) : found_(found), sink_(sink) {}
-    void onMessage(const HandsetMessage& message) override;
+    void onMessage(const comm::HandsetMessage& message) override;
 
 private:
     FoundTable& found_;
@@ -34,16 +34,16 @@ private:
 
 // A datagram that cannot be read is logged and dropped; the socket goes on
 // receiving.
-class DiscoveryReaderSink : public HandsetReaderSink {
+class DiscoveryReaderSink : public comm::HandsetReaderSink {
 public:
-    using HandsetReaderSink::HandsetReaderSink;
+    using comm::HandsetReaderSink::HandsetReaderSink;
 };
 
 // How the engine reaches its running monitor: stop is set under the lock
 // and the condition notified, so a release never waits out the run.
 struct MonitorControl {
-    TimedMutex lock;
-    Condition condition;
+    comm::TimedMutex lock;
+    comm::Condition condition;
     bool stop = false;
 };
 
@@ -84,13 +84,13 @@ public:
     void start();
     bool macExists(const std::string& mac);
     // Throws std::out_of_range for a MAC the last run did not find.
-    DeviceRecord getDeviceRecord(const std::string& mac);
+    comm::DeviceRecord getDeviceRecord(const std::string& mac);
     void stop();
     bool isRunning() const { return running_; }
 
 private:
     std::shared_ptr<MonitorControl> control_;
-    std::unique_ptr<Thread> monitorThread_;
+    std::unique_ptr<comm::Thread> monitorThread_;
     FoundTable found_;
     std::atomic<bool> running_{false};
     DiscoverySink& sink_;

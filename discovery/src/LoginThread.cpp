@@ -15,6 +15,22 @@
 #include "comm/TextConversion.h"
 #include "sandrik/SandrikLib.h"
 
+using comm::AbortedException;
+using comm::BuildBinaryMessage;
+using comm::ByteBuffer;
+using comm::ByteBufferReader;
+using comm::DeviceRecord;
+using comm::FindDevice;
+using comm::HandsetLogonDigest;
+using comm::kMessageHeaderSize;
+using comm::MessageHeader;
+using comm::SafeBufferQueue;
+using comm::Sock;
+using comm::SockProtocol;
+using comm::SockRole;
+using comm::TaskRequest;
+using comm::TimeOutException;
+
 namespace sandrik {
 namespace {
 
@@ -41,10 +57,10 @@ void wipe(ByteBuffer& buffer) { explicit_bzero(buffer.data(), static_cast<std::s
 
 LONG loginCodeOf(int taskResult) {
     switch (taskResult) {
-        case ::TaskRequestServiceAlreadyRegistered:
-        case ::TaskRequestNoReply:
+        case comm::TaskRequestServiceAlreadyRegistered:
+        case comm::TaskRequestNoReply:
             return HandsetInUse;
-        case ::TaskRequestAdapterNotFound:
+        case comm::TaskRequestAdapterNotFound:
             return ProblemWithNetworkInterface;
         default:
             return LoginUnknownError;
@@ -198,7 +214,7 @@ LONG LoginThread::attempt() {
     std::uint16_t port = 0;
     const int task = job_->abortable([&requester] { requester.abort(); },
                                      [&] { return requester.request(record.ipAddress, arguments.task, port); });
-    if (task != ::TaskRequestOK) return loginCodeOf(task);
+    if (task != comm::TaskRequestOK) return loginCodeOf(task);
 
     std::string digest;
     if (record.passwordProtected) digest = HandsetLogonDigest(pin, arguments.nonce);

@@ -98,34 +98,34 @@ private:
 
 // The listener of the login connection: every received chunk goes into the
 // queue, from which the login reads the messages.
-class MyReader : public DataReaderSink {
+class MyReader : public comm::DataReaderSink {
 public:
-    MyReader(std::shared_ptr<Sock> sock, SafeBufferQueue& queue);
+    MyReader(std::shared_ptr<comm::Sock> sock, comm::SafeBufferQueue& queue);
     ~MyReader() override;
     MyReader(const MyReader&) = delete;
     MyReader& operator=(const MyReader&) = delete;
-    void onData(const SockMessage& message) override { queue_.push(message.bytes); }
+    void onData(const comm::SockMessage& message) override { queue_.push(message.bytes); }
     void onDisconnected() override {}
 
 private:
-    std::shared_ptr<Sock> sock_;
-    SafeBufferQueue& queue_;
+    std::shared_ptr<comm::Sock> sock_;
+    comm::SafeBufferQueue& queue_;
 };
 
 struct LogonMessage {
     std::uint16_t type = 0;
-    ByteBuffer payload;
+    comm::ByteBuffer payload;
 };
 
 // Exactly one message of the stream: the 12 header bytes, then the payload
 // the header names, whatever the chunks. Throws TimeOutException when it is
 // not whole by the deadline (seconds from now).
-LogonMessage ReadLogonMessage(SafeBufferQueue& queue, int seconds);
+LogonMessage ReadLogonMessage(comm::SafeBufferQueue& queue, int seconds);
 
 // The 80 bytes of the log-on: user name and password, each NUL-terminated
 // in 40 bytes; the password is the digest of PIN and nonce when the handset
 // asks for one, else empty. Throws for a user name of 40 bytes or more.
-ByteBuffer BuildLogonPayload(const std::string& user, const std::string& password);
+comm::ByteBuffer BuildLogonPayload(const std::string& user, const std::string& password);
 
 // The functor of the login thread.
 class LoginThread {
@@ -135,7 +135,7 @@ public:
 
 private:
     LONG attempt();
-    LONG logOn(const std::string& ip, std::uint16_t port, const ByteBuffer& logon);
+    LONG logOn(const std::string& ip, std::uint16_t port, const comm::ByteBuffer& logon);
 
     std::shared_ptr<LoginJob> job_;
 };

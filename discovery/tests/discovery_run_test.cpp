@@ -14,6 +14,9 @@
 #include "platform/msgbox.h"
 #include "testsupport/OwnProcess.h"
 
+using comm::BuildXmlMessage;
+using comm::ByteBuffer;
+
 using namespace sandrik;
 using namespace sandriktest;
 using namespace std::chrono_literals;

@@ -14,6 +14,13 @@
 #include "platform/debug.h"
 #include "testsupport/OwnProcess.h"
 
+using comm::BuildBinaryMessage;
+using comm::ByteBuffer;
+using comm::HandsetLogonConstant;
+using comm::kDirectoryExchangeTask;
+using comm::SafeBufferQueue;
+using comm::TimeOutException;
+
 using namespace sandrik;
 using namespace sandriktest;
 using namespace std::chrono_literals;

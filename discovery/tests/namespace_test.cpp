@@ -14,6 +14,10 @@
 #include "testsupport/OwnProcess.h"
 #include "testsupport/Sandbox.h"
 
+using comm::EnumerateAdapters;
+using comm::GetMulticastAddress;
+using comm::HandsetLogonConstant;
+
 using namespace sandrik;
 using namespace sandriktest;
 

@@ -12,6 +12,8 @@
 
 #include "handsetsim/HandsetSimulator.h"
 
+using comm::GetMulticastAddress;
+
 namespace {
 
 const char* kHelp = R"(Usage: handset-sim [options] [--handset [options]]...

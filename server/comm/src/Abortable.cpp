@@ -1,5 +1,7 @@
 #include "comm/Abortable.h"
 
+namespace comm {
+
 Abortable::Abortable() = default;
 
 void Abortable::abort() {
@@ -19,7 +21,7 @@ void Abortable::checkAborted(const std::string& text) {
     if (aborted_) throw AbortedException(text);
 }
 
-bool Abortable::isAborted() {
+bool Abortable::isAborted() const {
     TimedMutex::scoped_lock lock(mutex_);
     return aborted_;
 }
@@ -81,3 +83,5 @@ ScopedAbortable::ScopedAbortable(AbortableRegistry* registry) : registry_(regist
 ScopedAbortable::~ScopedAbortable() {
     if (registry_) registry_->remove(this);
 }
+
+}  // namespace comm

@@ -4,6 +4,8 @@
 
 #include "platform/net.h"
 
+namespace comm {
+
 std::string ByteToHex(std::uint8_t byte) {
     static const char kDigits[] = "0123456789abcdef";
     return {kDigits[byte >> 4], kDigits[byte & 0x0F]};
@@ -58,3 +60,5 @@ bool FindAdapterForAddress(const std::string& peer) {
     }
     return false;
 }
+
+}  // namespace comm

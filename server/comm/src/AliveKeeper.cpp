@@ -3,6 +3,8 @@
 #include "SerialErrorLine.h"
 #include "comm/ComLocalModeLayer.h"
 
+namespace comm {
+
 AliveKeeper::AliveKeeper(ComLocalModeLayerImpl& layer, std::chrono::milliseconds period,
                          std::chrono::milliseconds closingPause)
     : layer_(layer), period_(period), closingPause_(closingPause) {
@@ -24,7 +26,7 @@ AliveKeeper::~AliveKeeper() {
     thread_.reset();
 }
 
-bool AliveKeeper::isRunning() {
+bool AliveKeeper::isRunning() const {
     Mutex::scoped_lock lock(lock_);
     return running_;
 }
@@ -49,3 +51,5 @@ void AliveKeeper::run() {
     }
     std::this_thread::sleep_for(closingPause_);
 }
+
+}  // namespace comm

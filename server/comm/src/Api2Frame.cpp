@@ -4,6 +4,8 @@
 
 #include "comm/ComApi.h"
 
+namespace comm {
+
 namespace Api2Frame {
 
 ByteBuffer encode(const ByteBuffer& data) {
@@ -95,3 +97,5 @@ Kind decode(const std::function<std::uint8_t()>& readByte, ByteBuffer& data, std
 }
 
 }  // namespace Api2Frame
+
+}  // namespace comm

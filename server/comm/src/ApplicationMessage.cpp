@@ -1,5 +1,7 @@
 #include "comm/ApplicationMessage.h"
 
+namespace comm {
+
 std::optional<ApplicationMessage> ApplicationMessage::parse(const ByteBuffer& data) {
     ApplicationMessage message;
     std::int32_t at = 0;
@@ -31,3 +33,5 @@ ByteBuffer ApplicationMessage::encode() const {
     ByteBufferWriter(result).putBytes(bytes.data(), static_cast<std::int32_t>(bytes.size()));
     return result;
 }
+
+}  // namespace comm

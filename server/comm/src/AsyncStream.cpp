@@ -5,6 +5,8 @@
 #include "comm/Logger.h"
 #include "platform/msgbox.h"
 
+namespace comm {
+
 AsyncStreamImpl::AsyncStreamImpl(ByteStream& stream, std::uint16_t bufferSize)
     : stream_(stream), readBuffer_(bufferSize), timings_(serialTimings()) {
     thread_ = std::make_unique<Thread>([this] { run(); });
@@ -35,7 +37,7 @@ void AsyncStreamImpl::removeListener(AsyncStreamListener* listener) {
     listeners_.erase(listener);
 }
 
-bool AsyncStreamImpl::isRunning() {
+bool AsyncStreamImpl::isRunning() const {
     Mutex::scoped_lock lock(stateLock_);
     return running_;
 }
@@ -109,3 +111,5 @@ void AsyncStream::abort() {
     Abortable::abort();
     impl_->Abortable::abort();
 }
+
+}  // namespace comm

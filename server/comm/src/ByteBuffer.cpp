@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace comm {
+
 namespace {
 
 std::unique_ptr<std::uint8_t[]> allocate(std::int32_t size) {
@@ -172,3 +174,5 @@ void ByteBufferReader::getWString(std::u16string& text, std::int32_t count) {
         buffer_.at(position_ + 1);
     }
 }
+
+}  // namespace comm

@@ -4,6 +4,8 @@
 
 #include "comm/Api2Frame.h"
 
+namespace comm {
+
 ComApi2LayerImpl::ComApi2LayerImpl(std::unique_ptr<ComPipeLayer> pipe)
     : pipe_(std::move(pipe)), timings_(serialTimings()) {
     switchToPipeMode();
@@ -66,3 +68,5 @@ void ComApi2Layer::abort() {
     Abortable::abort();
     impl_->abort();
 }
+
+}  // namespace comm

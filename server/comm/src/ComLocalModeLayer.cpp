@@ -4,6 +4,8 @@
 
 #include "SerialErrorLine.h"
 
+namespace comm {
+
 namespace {
 
 constexpr std::int32_t kQueueBuffer = 1024;
@@ -85,7 +87,7 @@ void ComLocalModeLayerImpl::abort() {
     incoming_.abort();
 }
 
-bool ComLocalModeLayerImpl::isRunning() {
+bool ComLocalModeLayerImpl::isRunning() const {
     Mutex::scoped_lock lock(stateLock_);
     return running_;
 }
@@ -293,3 +295,5 @@ void ComLocalModeLayer::abort() {
     Abortable::abort();
     impl_->abort();
 }
+
+}  // namespace comm

@@ -2,6 +2,8 @@
 
 #include <thread>
 
+namespace comm {
+
 namespace {
 
 constexpr std::int32_t kQueueBuffer = 1024;
@@ -142,3 +144,5 @@ void ComPipeLayer::abort() {
     Abortable::abort();
     impl_->abort();
 }
+
+}  // namespace comm

@@ -7,6 +7,8 @@
 
 #include "comm/TextConversion.h"
 
+namespace comm {
+
 namespace {
 
 struct Collector {
@@ -79,3 +81,5 @@ void ParseDeviceRecord(const std::string& xml, DeviceRecord& record, std::string
     record.passwordProtected = flag == "true" || flag == "yes" || flag == "1";
     if (record.friendlyName.empty()) record.friendlyName = record.e164.empty() ? wide("MACADDRESS") : Utf8ToWide(record.e164);
 }
+
+}  // namespace comm

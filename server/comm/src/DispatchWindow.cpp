@@ -4,6 +4,8 @@
 
 #include "platform/rpc.h"
 
+namespace comm {
+
 namespace {
 
 // Used only on the apartment thread, as every dispatch window is.
@@ -71,3 +73,5 @@ LRESULT DispatchWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
     }
     return DefWindowProcA(hwnd, message, wParam, lParam);
 }
+
+}  // namespace comm

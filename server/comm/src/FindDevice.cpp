@@ -10,6 +10,8 @@
 #include "comm/NetworkSettings.h"
 #include "comm/ThreadPrimitives.h"
 
+namespace comm {
+
 namespace {
 // The wanted MAC address and the description of the handset that has it.
 using DeviceAnswer = AnswerWait<std::string, DeviceRecord>;
@@ -84,3 +86,5 @@ int FindDevice::find(const std::string& mac, DeviceRecord& record) {
     }
     return 2;
 }
+
+}  // namespace comm

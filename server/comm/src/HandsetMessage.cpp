@@ -2,6 +2,8 @@
 
 #include "comm/Logger.h"
 
+namespace comm {
+
 void MessageHeader::write(ByteBufferWriter& writer) const {
     for (std::uint16_t word : {std::uint16_t{0}, std::uint16_t{0}, std::uint16_t{0}, length, type, std::uint16_t{0}})
         writer.putShort(word);
@@ -56,3 +58,5 @@ void HandsetReaderSink::onData(const SockMessage& message) {
                                          << message.port << std::endl;
     }
 }
+
+}  // namespace comm

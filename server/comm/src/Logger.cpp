@@ -4,6 +4,8 @@
 
 #include "platform/debug.h"
 
+namespace comm {
+
 namespace TRM3 {
 
 void DebugLogSink::put(char c) {
@@ -55,3 +57,5 @@ void LogOStream::own(std::unique_ptr<LogSink> sink) {
 }  // namespace TRM3
 
 Logger::Logger() { own(std::make_unique<TRM3::DebugLogSink>()); }
+
+}  // namespace comm

@@ -4,6 +4,8 @@
 #include <iostream>
 #include <sstream>
 
+namespace comm {
+
 namespace {
 
 constexpr std::uint32_t kSine[64] = {
@@ -121,3 +123,5 @@ std::string Md5Hex(const std::string& text) {
     stream << digest;
     return stream.str();
 }
+
+}  // namespace comm

@@ -4,6 +4,8 @@
 
 #include "comm/Logger.h"
 
+namespace comm {
+
 namespace {
 constexpr std::int32_t kQueueBuffer = 1024;
 }
@@ -65,7 +67,7 @@ void MessageDistributor::ReceiveApi2Ack(int seconds) {
     acks_.readAvailable(ack, seconds);
 }
 
-bool MessageDistributor::isRunning() {
+bool MessageDistributor::isRunning() const {
     Mutex::scoped_lock lock(stateLock_);
     return running_;
 }
@@ -103,3 +105,5 @@ void MessageDistributor::releaseLowerLayer() {
     ExclusiveHold hold(layerLock_);
     layer_.reset();
 }
+
+}  // namespace comm

@@ -3,6 +3,8 @@
 #include "SettingsStore.h"
 #include "comm/Md5.h"
 
+namespace comm {
+
 using comm_settings::Scope;
 
 std::string GetMulticastAddress() {
@@ -27,3 +29,5 @@ std::uint32_t TaskRequestOriginProof() {
 std::string HandsetLogonDigest(const std::string& pin, const std::string& constant) {
     return Md5Hex(Md5Hex(pin) + Md5Hex(constant));
 }
+
+}  // namespace comm

@@ -1,5 +1,7 @@
 #include "comm/ComApi.h"
 
+namespace comm {
+
 void ReadWriteLock::lockShared() {
     Mutex::scoped_lock lock(mutex_);
     while (state_ == 1) condition_.wait(lock);
@@ -25,3 +27,5 @@ void ReadWriteLock::unlockExclusive() {
     state_ = state_ == 1 ? 0 : state_ - 1;
     condition_.notifyAll();
 }
+
+}  // namespace comm

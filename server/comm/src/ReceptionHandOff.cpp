@@ -2,6 +2,8 @@
 
 #include "platform/messages.h"
 
+namespace comm {
+
 bool ReceptionHandOff::hold() {
     Mutex::scoped_lock lock(lock_);
     const DWORD self = GetCurrentThreadId();
@@ -68,3 +70,5 @@ ReceptionHandOff::Claim::Claim(ReceptionHandOff& handOff) : handOff_(handOff), c
 ReceptionHandOff::Claim::~Claim() {
     if (claimed_) handOff_.unclaim();
 }
+
+}  // namespace comm

@@ -12,6 +12,8 @@
 #include "WakeDescriptor.h"
 #include "comm/ThreadPrimitives.h"
 
+namespace comm {
+
 class ReceptionHandOff {
 public:
     ReceptionHandOff() = default;
@@ -73,3 +75,5 @@ private:
     bool ended_ = false;
     WakeDescriptor standAside_;
 };
+
+}  // namespace comm

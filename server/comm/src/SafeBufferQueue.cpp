@@ -1,5 +1,7 @@
 #include "comm/SafeBufferQueue.h"
 
+namespace comm {
+
 SafeBufferQueueImpl::SafeBufferQueueImpl(std::int32_t capacity) : readBuffer_(capacity) {}
 
 void SafeBufferQueueImpl::push(const ByteBuffer& buffer) {
@@ -73,3 +75,5 @@ void SafeBufferQueueImpl::abort() {
 }
 
 SafeBufferQueue::SafeBufferQueue(std::int32_t capacity) : impl_(std::make_unique<SafeBufferQueueImpl>(capacity)) {}
+
+}  // namespace comm

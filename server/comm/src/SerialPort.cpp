@@ -6,6 +6,8 @@
 #include "platform/serial.h"
 #include "platform/system.h"
 
+namespace comm {
+
 struct SerialPort::PortRecord {
     HANDLE handle = INVALID_HANDLE_VALUE;
     std::uint16_t port = 0;
@@ -105,7 +107,7 @@ void SerialPort::setTimeouts() {
         throw SerialPortException("SetCommTimeouts - Can't setup specified port timeouts");
 }
 
-bool SerialPort::isClearToSend() {
+bool SerialPort::isClearToSend() const {
     DWORD status = 0;
     if (!GetCommModemStatus(record_->handle, &status)) return false;
     return (status & MS_CTS_ON) != 0;
@@ -150,3 +152,5 @@ void SerialPort::close() {
     CloseHandle(record_->handle);
     record_->handle = INVALID_HANDLE_VALUE;
 }
+
+}  // namespace comm

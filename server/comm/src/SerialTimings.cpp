@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+namespace comm {
+
 namespace {
 
 std::mutex& timingsLock() {
@@ -31,3 +33,5 @@ ScopedSerialTimings::~ScopedSerialTimings() {
     std::lock_guard lock(timingsLock());
     current() = previous_;
 }
+
+}  // namespace comm

@@ -6,6 +6,8 @@
 
 #include "platform/registry.h"
 
+namespace comm {
+
 namespace comm_settings {
 namespace {
 
@@ -52,3 +54,5 @@ std::optional<std::uint32_t> readNumber(Scope scope, const char* key, const char
 }
 
 }  // namespace comm_settings
+
+}  // namespace comm

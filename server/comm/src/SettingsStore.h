@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+namespace comm {
+
 namespace comm_settings {
 
 enum class Scope { User, Machine };
@@ -16,3 +18,5 @@ std::optional<std::string> readText(Scope scope, const char* key, const char* na
 std::optional<std::uint32_t> readNumber(Scope scope, const char* key, const char* name);
 
 }  // namespace comm_settings
+
+}  // namespace comm

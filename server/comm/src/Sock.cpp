@@ -10,6 +10,8 @@
 #include "platform/msgbox.h"
 #include "platform/net.h"
 
+namespace comm {
+
 Sock::Sock(SockProtocol protocol, SockRole role, std::uint16_t port, const std::string& address)
     : address_(address),
       port_(port),
@@ -263,3 +265,5 @@ Sock::Arrival SockReception::receive(Deadline deadline) {
 void SockReception::interrupt() {
     if (held_) interruption_->wake();
 }
+
+}  // namespace comm

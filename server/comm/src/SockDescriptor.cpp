@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 
+namespace comm {
+
 namespace {
 
 sockaddr_in makeAddress(const std::string& address, std::uint16_t port) {
@@ -139,3 +141,5 @@ ssize_t SockDescriptor::receive(std::uint8_t* bytes, std::size_t size, Waiting w
     } while (count == SOCKET_ERROR && errno == EINTR);
     return count;
 }
+
+}  // namespace comm

@@ -14,6 +14,8 @@
 #include "comm/Sock.h"
 #include "platform/net.h"
 
+namespace comm {
+
 class SockDescriptor {
     struct Key {
         explicit Key() = default;
@@ -69,3 +71,5 @@ private:
     SockProtocol protocol_;
     bool receiveLimited_ = false;  // only the holder of the reception limits it
 };
+
+}  // namespace comm

@@ -12,6 +12,8 @@
 #include "platform/messages.h"
 #include "platform/pump.h"
 
+namespace comm {
+
 namespace {
 
 constexpr int kReceiveSize = 1024;
@@ -101,3 +103,5 @@ SockReceived SockReceiver::classify(const SockDescriptor& socket, ssize_t count,
     }
     return SockReceived::Data;
 }
+
+}  // namespace comm

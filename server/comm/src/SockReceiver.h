@@ -10,6 +10,8 @@
 #include "comm/Sock.h"
 #include "comm/ThreadPrimitives.h"
 
+namespace comm {
+
 class SockDescriptor;
 class WakeDescriptor;
 
@@ -47,3 +49,5 @@ private:
     ByteBuffer buffer_;
     bool full_ = false;  // the last receive filled the buffer
 };
+
+}  // namespace comm

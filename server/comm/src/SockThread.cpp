@@ -3,6 +3,8 @@
 #include "ReceptionHandOff.h"
 #include "SockDescriptor.h"
 
+namespace comm {
+
 Sock::SockThread::SockThread(Sock& sock) : sock_(sock), receiver_(sock.handOff_->standAside()) {}
 
 void Sock::SockThread::run() {
@@ -41,3 +43,5 @@ SockReceived Sock::SockThread::receive(const SockDescriptor* descriptor, SockRec
     if (readiness == SockReceiver::Readiness::Failed) return SockReceived::Failed;
     return receiver_.take(*descriptor, message);
 }
+
+}  // namespace comm

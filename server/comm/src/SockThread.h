@@ -6,6 +6,8 @@
 #include "SockReceiver.h"
 #include "comm/Sock.h"
 
+namespace comm {
+
 class Sock::SockThread {
 public:
     explicit SockThread(Sock& sock);
@@ -22,3 +24,5 @@ private:
     Sock& sock_;
     SockReceiver receiver_;
 };
+
+}  // namespace comm

@@ -5,6 +5,8 @@
 #include "comm/NetworkSettings.h"
 #include "platform/net.h"
 
+namespace comm {
+
 namespace {
 
 struct TaskAnswer {
@@ -90,3 +92,5 @@ int TaskRequest::request(const std::string& ip, std::uint16_t task, std::uint16_
     }
     return TaskRequestAborted;
 }
+
+}  // namespace comm

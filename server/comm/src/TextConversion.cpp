@@ -6,6 +6,8 @@
 #include "platform/debug.h"
 #include "platform/text.h"
 
+namespace comm {
+
 std::u16string Utf8ToWide(const std::string& text) {
     return platform::utf8ToUtf16(std::string_view(text).substr(0, text.find('\0')));
 }
@@ -24,3 +26,5 @@ void debugPrint(const char* format, ...) {
     va_end(arguments);
     OutputDebugStringA(line);
 }
+
+}  // namespace comm

@@ -4,6 +4,8 @@
 
 #include "comm/Logger.h"
 
+namespace comm {
+
 Deadline deadlineAfterSeconds(int seconds) { return std::chrono::steady_clock::now() + std::chrono::seconds(seconds); }
 
 DWORD PumpingWait(HANDLE handle, DWORD milliseconds) {
@@ -217,3 +219,5 @@ void Thread::join() {
     CloseHandle(handle_);
     joinable_ = false;
 }
+
+}  // namespace comm

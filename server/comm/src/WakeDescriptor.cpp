@@ -8,6 +8,8 @@
 
 #include "comm/ThreadPrimitives.h"
 
+namespace comm {
+
 WakeDescriptor::WakeDescriptor() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
     if (fd_ < 0) throw ThreadResourceError();
 }
@@ -25,3 +27,5 @@ void WakeDescriptor::drain() const {
     while (::read(fd_, &count, sizeof count) < 0 && errno == EINTR) {
     }
 }
+
+}  // namespace comm

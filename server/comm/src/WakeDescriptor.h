@@ -3,6 +3,8 @@
 // comes before the wait is not lost.
 #pragma once
 
+namespace comm {
+
 class WakeDescriptor {
 public:
     // Throws ThreadResourceError when the system has no descriptor to give.
@@ -18,3 +20,5 @@ public:
 private:
     int fd_;
 };
+
+}  // namespace comm

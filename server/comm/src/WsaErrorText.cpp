@@ -2,6 +2,8 @@
 
 #include "comm/Sock.h"
 
+namespace comm {
+
 std::string WsaErrorText(int code) {
     static const std::map<int, std::string> texts = {
         {10004, "A blocking Windows Sockets 1.1 call was canceled through WSACancelBlockingCall."},
@@ -58,3 +60,5 @@ std::string WsaErrorText(int code) {
     auto it = texts.find(code);
     return it == texts.end() ? "Error: unknown" : it->second;
 }
+
+}  // namespace comm

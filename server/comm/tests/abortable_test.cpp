@@ -7,6 +7,11 @@
 #include "comm/Abortable.h"
 #include "testsupport/ThreadState.h"
 
+using comm::Abortable;
+using comm::AbortableGroup;
+using comm::AbortedException;
+using comm::ScopedAbortable;
+
 using namespace std::chrono_literals;
 
 namespace {

@@ -14,6 +14,14 @@
 #include "comm/ComApi.h"
 #include "comm/SafeBufferQueue.h"
 
+namespace Api2Frame = comm::Api2Frame;
+using comm::ApplicationMessage;
+using comm::ByteBuffer;
+using comm::ExclusiveHold;
+using comm::ReadWriteLock;
+using comm::SharedHold;
+using comm::TimeOutException;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

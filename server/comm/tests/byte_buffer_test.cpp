@@ -5,6 +5,13 @@
 #include "comm/ByteBuffer.h"
 #include "comm/SafeBufferQueue.h"
 
+using comm::AbortedException;
+using comm::ByteBuffer;
+using comm::ByteBufferReader;
+using comm::ByteBufferWriter;
+using comm::SafeBufferQueue;
+using comm::TimeOutException;
+
 namespace {
 
 ByteBuffer bytes(std::initializer_list<std::uint8_t> values) {

@@ -2,6 +2,10 @@
 
 #include "comm/DispatchWindow.h"
 
+using comm::DispatchWindow;
+using comm::dispatchWindowClassName;
+using comm::MessageHandler;
+
 namespace {
 
 struct Answer : MessageHandler {

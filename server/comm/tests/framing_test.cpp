@@ -8,6 +8,23 @@
 #include "comm/TaskRequest.h"
 #include "platform/debug.h"
 
+using comm::BuildBinaryMessage;
+using comm::BuildFindQuery;
+using comm::BuildTaskRequestPayload;
+using comm::BuildXmlMessage;
+using comm::ByteBuffer;
+using comm::CWUNTMessageParserEvent;
+using comm::DeviceRecord;
+using comm::FindDeviceReaderSink;
+using comm::HandsetMessage;
+using comm::MessageQuery;
+using comm::MessageTaskRequest;
+using comm::ParseDeviceRecord;
+using comm::ParseReceivedMessage;
+using comm::ParseXMLToMap;
+using comm::SockMessage;
+using comm::TagMap;
+
 namespace {
 
 std::vector<std::uint8_t> contents(const ByteBuffer& buffer) { return {buffer.data(), buffer.data() + buffer.size()}; }

@@ -6,6 +6,8 @@
 #include "comm/Logger.h"
 #include "platform/debug.h"
 
+using comm::Logger;
+
 namespace {
 
 TEST(LogStream, ErrorLineIsOnePieceInTheFixedOrder) {

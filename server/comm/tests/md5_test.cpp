@@ -3,6 +3,10 @@
 #include "comm/Md5.h"
 #include "comm/NetworkSettings.h"
 
+using comm::HandsetLogonDigest;
+using comm::MD5;
+using comm::Md5Hex;
+
 namespace {
 
 TEST(Md5, Rfc1321TestSuite) {

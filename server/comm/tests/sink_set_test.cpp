@@ -11,6 +11,8 @@
 
 #include "comm/SinkSet.h"
 
+using comm::SinkSet;
+
 namespace {
 
 struct Sink {

@@ -22,6 +22,18 @@
 #include "platform/net.h"
 #include "testsupport/ThreadState.h"
 
+using comm::ByteBuffer;
+using comm::DataReaderSink;
+using comm::Deadline;
+using comm::DispatchWindow;
+using comm::MessageHandler;
+using comm::Sock;
+using comm::SockMessage;
+using comm::SockProtocol;
+using comm::SockReception;
+using comm::SockRole;
+using comm::WsaErrorText;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -14,6 +14,17 @@
 #include "platform/debug.h"
 #include "testsupport/ThreadState.h"
 
+using comm::Abortable;
+using comm::AbortedException;
+using comm::Condition;
+using comm::DispatchWindow;
+using comm::LockError;
+using comm::MessageHandler;
+using comm::Mutex;
+using comm::PumpingWait;
+using comm::Thread;
+using comm::TimedMutex;
+
 using namespace std::chrono_literals;
 
 namespace {

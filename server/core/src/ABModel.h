@@ -30,12 +30,12 @@ public:
 class Providers {
 public:
     virtual std::unique_ptr<Provider> item(int deviceId) = 0;
-    virtual std::string deviceType() = 0;
-    virtual void idents(std::vector<int>& ids) = 0;
+    virtual std::string deviceType() const = 0;
+    virtual void idents(std::vector<int>& ids) const = 0;
     virtual std::unique_ptr<Command> lookForProviders() = 0;
     virtual void setSink(ProvidersSink* sink) = 0;
     virtual void removeSink(ProvidersSink* sink) = 0;
-    virtual bool exists(int deviceId) = 0;
+    virtual bool exists(int deviceId) const = 0;
     virtual ~Providers() = default;
 };
 
@@ -43,10 +43,10 @@ class Provider {
 public:
     virtual std::unique_ptr<Entries> entries() = 0;
     virtual std::unique_ptr<Schema> schema() = 0;
-    virtual ABProviderStates state() = 0;
-    virtual std::u16string name() = 0;
-    virtual std::string uid() = 0;
-    virtual std::string deviceType() = 0;
+    virtual ABProviderStates state() const = 0;
+    virtual std::u16string name() const = 0;
+    virtual std::string uid() const = 0;
+    virtual std::string deviceType() const = 0;
     virtual std::unique_ptr<Command> open() = 0;
     virtual std::unique_ptr<Command> close() = 0;
     virtual std::unique_ptr<Command> download() = 0;
@@ -61,17 +61,17 @@ public:
     virtual std::unique_ptr<Entry> item(int entryId) = 0;
     virtual void remove(int entryId) = 0;
     virtual std::unique_ptr<Entry> create() = 0;
-    virtual void idents(std::vector<int>& ids) = 0;
-    virtual bool exists(int entryId) = 0;
+    virtual void idents(std::vector<int>& ids) const = 0;
+    virtual bool exists(int entryId) const = 0;
     virtual void removeAll() = 0;
     virtual ~Entries() = default;
 };
 
 class Entry {
 public:
-    virtual std::u16string get(const std::string& field) = 0;
+    virtual std::u16string get(const std::string& field) const = 0;
     virtual void set(const std::string& field, const std::u16string& text) = 0;
-    virtual bool isEmpty(const std::string& field) = 0;
+    virtual bool isEmpty(const std::string& field) const = 0;
     virtual void setEmpty(const std::string& field, bool empty) = 0;
     virtual std::unique_ptr<Entry> add() = 0;
     virtual std::unique_ptr<Entry> match() = 0;
@@ -81,17 +81,17 @@ public:
 
 class Schema {
 public:
-    virtual int count() = 0;
+    virtual int count() const = 0;
     virtual std::unique_ptr<PropDef> item(int index) = 0;
     virtual std::unique_ptr<PropDef> propDef(const std::string& field) = 0;
-    virtual bool hasPropDef(const std::string& field) = 0;
+    virtual bool hasPropDef(const std::string& field) const = 0;
     virtual ~Schema() = default;
 };
 
 class PropDef {
 public:
-    virtual std::string name() = 0;
-    virtual int length() = 0;
+    virtual std::string name() const = 0;
+    virtual int length() const = 0;
     virtual ABValidateResult validate(const std::u16string& text) = 0;
     virtual ~PropDef() = default;
 };
@@ -100,8 +100,8 @@ class Command {
 public:
     virtual ABCommandResult start(bool sync) = 0;
     virtual void cancel() = 0;
-    virtual ABCommandResult status() = 0;
-    virtual int lastErrorCode() = 0;
+    virtual ABCommandResult status() const = 0;
+    virtual int lastErrorCode() const = 0;
     virtual void setSink(CommandSink* sink) = 0;
     virtual void removeSink(CommandSink* sink) = 0;
     virtual ~Command() = default;

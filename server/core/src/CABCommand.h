@@ -34,7 +34,7 @@ inline constexpr CommandKind kLookForProvidersCommand{"CABLookForProviders", CLS
                                                       DIID__IABLookForProvidersEvents, WM_USER + 110, WM_USER + 111};
 
 template <class Interface, const CommandKind& Kind>
-class CABCommand final : public EventSourceObject<Interface>, public MessageHandler, public AB::CommandSink {
+class CABCommand final : public EventSourceObject<Interface>, public comm::MessageHandler, public AB::CommandSink {
 public:
     static constexpr CLSID kClassId = Kind.clsid;
     CABCommand();
@@ -55,7 +55,7 @@ private:
     void dispatchPostedReports();
 
     std::unique_ptr<AB::Command> model_;
-    DispatchWindow window_;
+    comm::DispatchWindow window_;
 };
 
 using CABOpen = CABCommand<IABOpen, kOpenCommand>;

@@ -14,7 +14,7 @@ namespace dirvex {
 inline constexpr UINT WM_AB_CONNECTION_ERROR = WM_USER + 101;
 inline constexpr UINT WM_AB_ENTRIES_CHANGED = WM_USER + 112;
 
-class CABProvider final : public EventSourceObject<IABProvider>, public MessageHandler, public AB::ProviderSink {
+class CABProvider final : public EventSourceObject<IABProvider>, public comm::MessageHandler, public AB::ProviderSink {
 public:
     static constexpr CLSID kClassId = CLSID_ABProvider;
     CABProvider();
@@ -38,7 +38,7 @@ public:
 
 private:
     std::unique_ptr<AB::Provider> model_;
-    DispatchWindow window_;
+    comm::DispatchWindow window_;
 };
 
 }  // namespace dirvex

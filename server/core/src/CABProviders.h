@@ -13,7 +13,9 @@ namespace dirvex {
 
 inline constexpr UINT WM_AB_DEVICES_LIST_CHANGED = WM_USER + 100;
 
-class CABProviders final : public EventSourceObject<IABProviders>, public MessageHandler, public AB::ProvidersSink {
+class CABProviders final : public EventSourceObject<IABProviders>,
+                           public comm::MessageHandler,
+                           public AB::ProvidersSink {
 public:
     static constexpr CLSID kClassId = CLSID_ABProviders;
     CABProviders();
@@ -30,7 +32,7 @@ public:
 
 private:
     std::unique_ptr<AB::Providers> model_;
-    DispatchWindow window_;
+    comm::DispatchWindow window_;
 };
 
 }  // namespace dirvex

@@ -5,6 +5,9 @@
 #include "core/CommandException.h"
 #include "core/CommandProcessor.h"
 
+using comm::AbortedException;
+using comm::Mutex;
+
 namespace drv {
 
 namespace {
@@ -67,17 +70,17 @@ int Command::wait() {
     return state_;
 }
 
-int Command::status() {
+int Command::status() const {
     Mutex::scoped_lock lock(stateLock_);
     return state_;
 }
 
-int Command::lastErrorCode() {
+int Command::lastErrorCode() const {
     Mutex::scoped_lock lock(stateLock_);
     return lastErrorCode_;
 }
 
-bool Command::isCanceling() { return status() == CommandCanceling; }
+bool Command::isCanceling() const { return status() == CommandCanceling; }
 
 void Command::cancel(CancelNotice notice, CancelWait wait) {
     bool abortWork = false;

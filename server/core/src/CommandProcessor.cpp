@@ -5,6 +5,8 @@
 
 #include "core/MultiCommandProcessor.h"
 
+using comm::Mutex;
+
 namespace drv {
 
 CommandProcessor::CommandProcessor(int capacity) : capacity_(capacity) {}
@@ -36,17 +38,17 @@ void CommandProcessor::notifySinks(QueueChange change) {
     });
 }
 
-bool CommandProcessor::isEmpty() {
+bool CommandProcessor::isEmpty() const {
     Mutex::scoped_lock lock(queueLock_);
     return count_ == 0;
 }
 
-int CommandProcessor::count() {
+int CommandProcessor::count() const {
     Mutex::scoped_lock lock(queueLock_);
     return count_;
 }
 
-bool CommandProcessor::isStopped() {
+bool CommandProcessor::isStopped() const {
     Mutex::scoped_lock lock(queueLock_);
     return stopped_;
 }
@@ -142,7 +144,7 @@ std::vector<std::shared_ptr<drv::Command>> CommandProcessor::beginStop(CancelNot
 
 // The thread that would have to drain the queue is the caller: either it is
 // processing a command of this queue, or it is the worker serving it.
-bool CommandProcessor::servedByThisThread() {
+bool CommandProcessor::servedByThisThread() const {
     if (processingThread_ == GetCurrentThreadId()) return true;
     return sinks_.anyOf(
         [](const command_pattern::CommandProcessorSink* sink) { return MultiCommandProcessor::runsOnThisThread(sink); });

@@ -2,6 +2,8 @@
 
 #include "core/DSException.h"
 
+using comm::Mutex;
+
 namespace DS {
 
 DataStore::DataStore(const DataStore& other) : entries_(other.copyEntries()), schema_(other.schema_) {

@@ -7,6 +7,8 @@
 #include "core/DSException.h"
 #include "core/Schema.h"
 
+using comm::Mutex;
+
 namespace DS {
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+using comm::Mutex;
+
 namespace drv {
 
 namespace {
@@ -82,12 +84,12 @@ void MultiCommandProcessor::run() {
     }
 }
 
-bool MultiCommandProcessor::isStopped() {
+bool MultiCommandProcessor::isStopped() const {
     Mutex::scoped_lock lock(lock_);
     return stopped_;
 }
 
-int MultiCommandProcessor::pendingCount() {
+int MultiCommandProcessor::pendingCount() const {
     Mutex::scoped_lock lock(lock_);
     return pending_;
 }

@@ -4,6 +4,8 @@
 
 #include "core/DSException.h"
 
+using comm::Mutex;
+
 namespace DS {
 
 namespace {

@@ -2,6 +2,9 @@
 
 #include "comm/Logger.h"
 
+using comm::Logger;
+using comm::Mutex;
+
 namespace {
 
 // A server left running at exit stays reachable here: it is left on purpose.
@@ -124,26 +127,26 @@ void ServerSingleton::addDriver(const std::string& key, std::shared_ptr<abstract
     drivers_.emplace(key, std::move(driver));
 }
 
-bool ServerSingleton::hasDriver(const std::string& key) {
+bool ServerSingleton::hasDriver(const std::string& key) const {
     Mutex::scoped_lock lock(registryLock_);
     return drivers_.count(key) != 0;
 }
 
-std::shared_ptr<abstract::Driver> ServerSingleton::getDriver(const std::string& key) {
+std::shared_ptr<abstract::Driver> ServerSingleton::getDriver(const std::string& key) const {
     Mutex::scoped_lock lock(registryLock_);
     auto it = drivers_.find(key);
     if (it == drivers_.end()) throw ServerException("Provider with type: not found");
     return it->second;
 }
 
-std::vector<std::string> ServerSingleton::keys() {
+std::vector<std::string> ServerSingleton::keys() const {
     Mutex::scoped_lock lock(registryLock_);
     std::vector<std::string> result;
     for (const auto& item : drivers_) result.push_back(item.first);
     return result;
 }
 
-bool ServerSingleton::hasDevice(const std::string& key, int deviceId) {
+bool ServerSingleton::hasDevice(const std::string& key, int deviceId) const {
     std::shared_ptr<abstract::Driver> driver;
     {
         Mutex::scoped_lock lock(registryLock_);
@@ -154,16 +157,16 @@ bool ServerSingleton::hasDevice(const std::string& key, int deviceId) {
     return driver->hasDevice(deviceId);
 }
 
-std::shared_ptr<abstract::Device> ServerSingleton::getDevice(const std::string& key, int deviceId) {
+std::shared_ptr<abstract::Device> ServerSingleton::getDevice(const std::string& key, int deviceId) const {
     return getDriver(key)->getDevice(deviceId);
 }
 
-std::shared_ptr<DS::DataStore> ServerSingleton::getDeviceData(const std::string& key, int deviceId) {
+std::shared_ptr<DS::DataStore> ServerSingleton::getDeviceData(const std::string& key, int deviceId) const {
     auto device = getDevice(key, deviceId);
     return std::shared_ptr<DS::DataStore>(device, &device->data());
 }
 
-std::shared_ptr<DS::Schema> ServerSingleton::getDeviceSchema(const std::string& key, int deviceId) {
+std::shared_ptr<DS::Schema> ServerSingleton::getDeviceSchema(const std::string& key, int deviceId) const {
     auto data = getDeviceData(key, deviceId);
     return std::shared_ptr<DS::Schema>(data, &data->schema());
 }

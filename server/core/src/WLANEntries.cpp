@@ -51,13 +51,13 @@ void Entries::remove(int entryId) { getDeviceData(key_.type, key_.id)->entry(ent
 
 std::unique_ptr<AB::Entry> Entries::create() { return std::make_unique<TemporaryEntry>(key_); }
 
-void Entries::idents(std::vector<int>& ids) { getDeviceData(key_.type, key_.id)->idents(ids, kLiveEntries); }
+void Entries::idents(std::vector<int>& ids) const { getDeviceData(key_.type, key_.id)->idents(ids, kLiveEntries); }
 
-bool Entries::exists(int entryId) { return getDeviceData(key_.type, key_.id)->hasEntry(entryId); }
+bool Entries::exists(int entryId) const { return getDeviceData(key_.type, key_.id)->hasEntry(entryId); }
 
 void Entries::removeAll() { getDeviceData(key_.type, key_.id)->setAllStates(DS::Deleted); }
 
-std::u16string CommonEntry::get(const std::string& field) {
+std::u16string CommonEntry::get(const std::string& field) const {
     std::u16string text;
     entry()->get(field, text);
     return text;
@@ -65,13 +65,13 @@ std::u16string CommonEntry::get(const std::string& field) {
 
 void CommonEntry::set(const std::string& field, const std::u16string& text) { entry()->set(field, text); }
 
-bool CommonEntry::isEmpty(const std::string& field) { return entry()->isNull(field); }
+bool CommonEntry::isEmpty(const std::string& field) const { return entry()->isNull(field); }
 
 void CommonEntry::setEmpty(const std::string& field, bool empty) {
     if (empty) entry()->setNull(field);
 }
 
-DS::EntryPtr NormalEntry::entry() { return getDeviceData(key().type, key().id)->entry(id_); }
+DS::EntryPtr NormalEntry::entry() const { return getDeviceData(key().type, key().id)->entry(id_); }
 
 std::unique_ptr<AB::Entry> NormalEntry::add() { throw std::runtime_error("Cannot add entry which already exists"); }
 

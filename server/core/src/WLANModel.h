@@ -35,12 +35,12 @@ class Providers : public AB::Providers {
 public:
     explicit Providers(std::string deviceType);
     std::unique_ptr<AB::Provider> item(int deviceId) override;
-    std::string deviceType() override { return type_; }
-    void idents(std::vector<int>& ids) override;
+    std::string deviceType() const override { return type_; }
+    void idents(std::vector<int>& ids) const override;
     std::unique_ptr<AB::Command> lookForProviders() override;
     void setSink(AB::ProvidersSink* sink) override;
     void removeSink(AB::ProvidersSink* sink) override;
-    bool exists(int deviceId) override;
+    bool exists(int deviceId) const override;
 
 private:
     std::string type_;
@@ -52,10 +52,10 @@ public:
     explicit Provider(DeviceKey key);
     std::unique_ptr<AB::Entries> entries() override;
     std::unique_ptr<AB::Schema> schema() override;
-    ABProviderStates state() override;
-    std::u16string name() override;
-    std::string uid() override;
-    std::string deviceType() override { return key_.type; }
+    ABProviderStates state() const override;
+    std::u16string name() const override;
+    std::string uid() const override;
+    std::string deviceType() const override { return key_.type; }
     std::unique_ptr<AB::Command> open() override;
     std::unique_ptr<AB::Command> close() override;
     std::unique_ptr<AB::Command> download() override;
@@ -64,7 +64,7 @@ public:
     void removeSink(AB::ProviderSink* sink) override;
 
 private:
-    std::shared_ptr<abstract::Device> device();
+    std::shared_ptr<abstract::Device> device() const;
     DeviceKey key_;
     ServerReference server_;
 };
@@ -75,8 +75,8 @@ public:
     std::unique_ptr<AB::Entry> item(int entryId) override;
     void remove(int entryId) override;
     std::unique_ptr<AB::Entry> create() override;
-    void idents(std::vector<int>& ids) override;
-    bool exists(int entryId) override;
+    void idents(std::vector<int>& ids) const override;
+    bool exists(int entryId) const override;
     void removeAll() override;
 
 private:
@@ -87,13 +87,13 @@ private:
 class CommonEntry : public AB::Entry {
 public:
     explicit CommonEntry(DeviceKey key) : key_(std::move(key)) {}
-    std::u16string get(const std::string& field) override;
+    std::u16string get(const std::string& field) const override;
     void set(const std::string& field, const std::u16string& text) override;
-    bool isEmpty(const std::string& field) override;
+    bool isEmpty(const std::string& field) const override;
     void setEmpty(const std::string& field, bool empty) override;
     std::unique_ptr<AB::Entry> clone() override { return nullptr; }
     // The stored or own entry this handle works on.
-    virtual DS::EntryPtr entry() = 0;
+    virtual DS::EntryPtr entry() const = 0;
 
 protected:
     const DeviceKey& key() const { return key_; }
@@ -108,7 +108,7 @@ public:
     NormalEntry(DeviceKey key, int entryId) : CommonEntry(std::move(key)), id_(entryId) {}
     std::unique_ptr<AB::Entry> add() override;
     std::unique_ptr<AB::Entry> match() override;
-    DS::EntryPtr entry() override;
+    DS::EntryPtr entry() const override;
     int id() const { return id_; }
 
 private:
@@ -120,7 +120,7 @@ public:
     explicit TemporaryEntry(DeviceKey key);
     std::unique_ptr<AB::Entry> add() override;
     std::unique_ptr<AB::Entry> match() override;
-    DS::EntryPtr entry() override { return entry_; }
+    DS::EntryPtr entry() const override { return entry_; }
 
 private:
     DS::EntryPtr entry_;
@@ -129,10 +129,10 @@ private:
 class Schema : public AB::Schema {
 public:
     explicit Schema(DeviceKey key);
-    int count() override { return static_cast<int>(names_.size()); }
+    int count() const override { return static_cast<int>(names_.size()); }
     std::unique_ptr<AB::PropDef> item(int index) override;
     std::unique_ptr<AB::PropDef> propDef(const std::string& field) override;
-    bool hasPropDef(const std::string& field) override;
+    bool hasPropDef(const std::string& field) const override;
 
 private:
     std::vector<std::string> names_;
@@ -143,8 +143,8 @@ private:
 class PropDef : public AB::PropDef {
 public:
     PropDef(DeviceKey key, std::string field);
-    std::string name() override { return field_; }
-    int length() override;
+    std::string name() const override { return field_; }
+    int length() const override;
     ABValidateResult validate(const std::u16string& text) override;
 
 private:
@@ -161,8 +161,8 @@ public:
     ~Command() override;
     ABCommandResult start(bool sync) override;
     void cancel() override;
-    ABCommandResult status() override;
-    int lastErrorCode() override;
+    ABCommandResult status() const override;
+    int lastErrorCode() const override;
     void setSink(AB::CommandSink* sink) override;
     void removeSink(AB::CommandSink* sink) override;
 

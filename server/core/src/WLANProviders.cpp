@@ -17,7 +17,7 @@ std::unique_ptr<AB::Provider> Providers::item(int deviceId) {
     return std::make_unique<Provider>(DeviceKey{type_, deviceId});
 }
 
-void Providers::idents(std::vector<int>& ids) { ServerSingleton::instance().getDriver(type_)->idents(ids); }
+void Providers::idents(std::vector<int>& ids) const { ServerSingleton::instance().getDriver(type_)->idents(ids); }
 
 std::unique_ptr<AB::Command> Providers::lookForProviders() {
     return std::make_unique<Command>(ServerSingleton::instance().getDriver(type_)->getDeviceListCommand());
@@ -33,17 +33,17 @@ void Providers::removeSink(AB::ProvidersSink* sink) {
     ServerSingleton::instance().getDriver(type_)->removeSink(sink);
 }
 
-bool Providers::exists(int deviceId) { return ServerSingleton::instance().getDriver(type_)->hasDevice(deviceId); }
+bool Providers::exists(int deviceId) const { return ServerSingleton::instance().getDriver(type_)->hasDevice(deviceId); }
 
 Provider::Provider(DeviceKey key) : key_(std::move(key)) {}
 
-std::shared_ptr<abstract::Device> Provider::device() { return getDevice(key_.type, key_.id); }
+std::shared_ptr<abstract::Device> Provider::device() const { return getDevice(key_.type, key_.id); }
 
 std::unique_ptr<AB::Entries> Provider::entries() { return std::make_unique<Entries>(key_); }
 std::unique_ptr<AB::Schema> Provider::schema() { return std::make_unique<Schema>(key_); }
-ABProviderStates Provider::state() { return device()->state(); }
-std::u16string Provider::name() { return device()->name(); }
-std::string Provider::uid() { return device()->uid(); }
+ABProviderStates Provider::state() const { return device()->state(); }
+std::u16string Provider::name() const { return device()->name(); }
+std::string Provider::uid() const { return device()->uid(); }
 
 std::unique_ptr<AB::Command> Provider::open() { return std::make_unique<Command>(device()->open(key_.id)); }
 std::unique_ptr<AB::Command> Provider::close() { return std::make_unique<Command>(device()->close(key_.id)); }
@@ -77,8 +77,8 @@ ABCommandResult Command::start(bool sync) {
 }
 
 void Command::cancel() { command_->cancel(drv::CancelNotice::Told, drv::CancelWait::UntilCanceled); }
-ABCommandResult Command::status() { return static_cast<ABCommandResult>(command_->status()); }
-int Command::lastErrorCode() { return command_->lastErrorCode(); }
+ABCommandResult Command::status() const { return static_cast<ABCommandResult>(command_->status()); }
+int Command::lastErrorCode() const { return command_->lastErrorCode(); }
 void Command::setSink(AB::CommandSink* sink) { command_->addSink(sink); }
 void Command::removeSink(AB::CommandSink* sink) { command_->removeSink(sink); }
 

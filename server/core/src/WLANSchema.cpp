@@ -23,11 +23,11 @@ std::unique_ptr<AB::PropDef> Schema::propDef(const std::string& field) {
     return std::make_unique<PropDef>(key_, field);
 }
 
-bool Schema::hasPropDef(const std::string& field) { return getDeviceSchema(key_.type, key_.id)->hasField(field); }
+bool Schema::hasPropDef(const std::string& field) const { return getDeviceSchema(key_.type, key_.id)->hasField(field); }
 
 PropDef::PropDef(DeviceKey key, std::string field) : key_(std::move(key)), field_(std::move(field)) {}
 
-int PropDef::length() {
+int PropDef::length() const {
     return fieldMaxLength(*getDeviceSchema(key_.type, key_.id), field_);
 }
 

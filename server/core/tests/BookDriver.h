@@ -26,7 +26,7 @@ public:
     std::shared_ptr<drv::Command> close(int deviceId) override;
     std::shared_ptr<drv::Command> download(int deviceId) override;
     std::shared_ptr<drv::Command> upload(int deviceId) override;
-    std::string uid() override { return "UID-" + std::to_string(id()); }
+    std::string uid() const override { return "UID-" + std::to_string(id()); }
 
     // The phone book on the "device" side.
     Book book() {

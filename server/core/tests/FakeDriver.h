@@ -139,7 +139,7 @@ inline bool eventually(const std::function<bool()>& condition) {
 // Work that sleeps in the command's cancellation group until cancelled.
 template <class C>
 void untilCancelled(C& command) {
-    ScopedAbortable sleeper(&command.cancellation());
+    comm::ScopedAbortable sleeper(&command.cancellation());
     command.cancellation().checkAborted("cancelled before the wait");
     sleeper.sleep(60);
 }

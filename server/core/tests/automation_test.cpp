@@ -4,6 +4,10 @@
 #include "core/ServerSingleton.h"
 #include "platform/debug.h"
 
+using comm::DispatchWindow;
+using comm::MessageHandler;
+using comm::PumpingWait;
+
 using platform::Bstr;
 using platform::ComPtr;
 using namespace dirvex;

@@ -10,6 +10,11 @@
 #include "core/MultiCommandProcessor.h"
 #include "platform/debug.h"
 
+using comm::AbortedException;
+using comm::DispatchWindow;
+using comm::MessageHandler;
+using comm::Thread;
+
 namespace coretest {
 namespace {
 

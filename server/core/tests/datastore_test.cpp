@@ -11,6 +11,8 @@
 #include "core/DSException.h"
 #include "core/DataStore.h"
 
+using comm::Thread;
+
 namespace {
 
 template <class E, class F>

@@ -6,6 +6,9 @@
 #include "platform/debug.h"
 #include "platform/msgbox.h"
 
+using comm::AbortedException;
+using comm::Thread;
+
 namespace coretest {
 namespace {
 

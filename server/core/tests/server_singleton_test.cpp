@@ -22,8 +22,8 @@ public:
     ~NotingDriver() override { journal.push_back("release " + key_); }
     std::shared_ptr<drv::Command> getDeviceListCommand() override { return nullptr; }
     std::shared_ptr<abstract::Device> getDevice(int) override { throw std::runtime_error("Provider not exists"); }
-    void idents(std::vector<int>& ids) override { ids.clear(); }
-    bool hasDevice(int) override { return false; }
+    void idents(std::vector<int>& ids) const override { ids.clear(); }
+    bool hasDevice(int) const override { return false; }
     void start() override { journal.push_back("start " + key_); }
     void stop() override {
         journal.push_back("stop " + key_);

@@ -1,6 +1,8 @@
 #include "comm/TextConversion.h"
 #include "handsetsim/HandsetSimulator.h"
 
+using comm::Utf8ToWide;
+
 namespace handsetsim {
 namespace {
 

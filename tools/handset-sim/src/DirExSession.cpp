@@ -14,6 +14,13 @@
 #include "comm/NetworkSettings.h"
 #include "csv/CSVparser.h"
 
+using comm::BuildBinaryMessage;
+using comm::ByteBuffer;
+using comm::ByteBufferReader;
+using comm::ByteBufferWriter;
+using comm::HandsetLogonDigest;
+using comm::kMessageHeaderSize;
+
 namespace handsetsim {
 namespace {
 

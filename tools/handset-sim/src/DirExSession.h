@@ -56,17 +56,17 @@ public:
     void flush(std::size_t firstWrite = 0);
 
 private:
-    bool handle(std::uint16_t type, const ByteBuffer& payload);
+    bool handle(std::uint16_t type, const comm::ByteBuffer& payload);
     bool answeredWrite();
     bool protocolError();
-    bool logon(const ByteBuffer& payload);
+    bool logon(const comm::ByteBuffer& payload);
     void statistic();
     bool read(std::uint16_t index);
-    void write(const ByteBuffer& payload);
+    void write(const comm::ByteBuffer& payload);
     void remove(std::uint16_t index);
     void reply(std::uint16_t type, const std::vector<std::uint16_t>& words, const std::u16string& text = {});
     // Adds a message to what goes out next; counted, it may send it.
-    void queue(const ByteBuffer& message, bool count = true);
+    void queue(const comm::ByteBuffer& message, bool count = true);
     void awaitPeerRead() const;
 
     int fd_;

@@ -18,6 +18,27 @@
 #include "comm/TextConversion.h"
 #include "platform/net.h"
 
+using comm::BuildBinaryMessage;
+using comm::BuildXmlMessage;
+using comm::ByteBuffer;
+using comm::ByteBufferReader;
+using comm::ByteBufferWriter;
+using comm::CWUNTMessageParserEvent;
+using comm::HandsetMessage;
+using comm::kDirectoryExchangeTask;
+using comm::MessageDeviceDescription;
+using comm::MessageQuery;
+using comm::MessageTaskRefusal;
+using comm::MessageTaskReply;
+using comm::MessageTaskRequest;
+using comm::ParseReceivedMessage;
+using comm::ParseXMLToMap;
+using comm::SockMessage;
+using comm::TaskRequestServiceAlreadyRegistered;
+using comm::TaskRequestServiceFailedToStart;
+using comm::TaskRequestServiceUnsupported;
+using comm::WideToUtf8;
+
 namespace handsetsim {
 namespace {
 

@@ -6,6 +6,9 @@
 
 #include "comm/TextConversion.h"
 
+using comm::Utf8ToWide;
+using comm::WideToUtf8;
+
 namespace handsetsim {
 namespace {
 

@@ -12,6 +12,26 @@
 #include "comm/TaskRequest.h"
 #include "handsetsim/HandsetSimulator.h"
 
+using comm::AbortedException;
+using comm::BuildBinaryMessage;
+using comm::ByteBuffer;
+using comm::ByteBufferReader;
+using comm::ByteBufferWriter;
+using comm::DataReaderSink;
+using comm::HandsetLogonConstant;
+using comm::HandsetLogonDigest;
+using comm::kDirectoryExchangeTask;
+using comm::kHandsetDiscoveryPort;
+using comm::Md5Hex;
+using comm::MessageHeader;
+using comm::SafeBufferQueue;
+using comm::Sock;
+using comm::SockMessage;
+using comm::SockProtocol;
+using comm::SockRole;
+using comm::TaskRequest;
+using comm::TaskRequestOK;
+
 namespace {
 
 using namespace std::chrono_literals;

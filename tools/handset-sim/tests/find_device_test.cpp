@@ -10,6 +10,15 @@
 #include "handsetsim/HandsetSimulator.h"
 #include "testsupport/Sandbox.h"
 
+using comm::ByteToHex;
+using comm::DeviceRecord;
+using comm::EnumerateAdapters;
+using comm::FindAdapterForAddress;
+using comm::FindDevice;
+using comm::GetMulticastAddress;
+using comm::GetMulticastTTL;
+using comm::kMulticastKey;
+
 namespace {
 
 using namespace std::chrono_literals;

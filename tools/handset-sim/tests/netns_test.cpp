@@ -17,6 +17,13 @@
 #include "HandsetNamespaces.h"
 #include "handsetsim/HandsetSimulator.h"
 
+using comm::DeviceRecord;
+using comm::EnumerateAdapters;
+using comm::FindDevice;
+using comm::kDirectoryExchangeTask;
+using comm::TaskRequest;
+using comm::TaskRequestOK;
+
 namespace {
 
 using namespace netns;

@@ -9,6 +9,15 @@
 #include "comm/TaskRequest.h"
 #include "handsetsim/HandsetSimulator.h"
 
+using comm::kDirectoryExchangeTask;
+using comm::kHandsetDiscoveryPort;
+using comm::TaskRequest;
+using comm::TaskRequestAborted;
+using comm::TaskRequestAdapterNotFound;
+using comm::TaskRequestNoReply;
+using comm::TaskRequestOK;
+using comm::TaskRequestServiceUnsupported;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -22,8 +22,8 @@ namespace serialtest {
 using namespace std::chrono_literals;
 using phonesim::Bytes;
 
-inline SerialTimings shortTimings() {
-    SerialTimings t;
+inline comm::SerialTimings shortTimings() {
+    comm::SerialTimings t;
     t.portSetup = 5ms;
     t.disconnectPause = 50ms;
     t.readerStopPause = 5ms;
@@ -37,10 +37,10 @@ inline SerialTimings shortTimings() {
     return t;
 }
 
-inline Bytes contents(const ByteBuffer& buffer) { return {buffer.data(), buffer.data() + buffer.size()}; }
+inline Bytes contents(const comm::ByteBuffer& buffer) { return {buffer.data(), buffer.data() + buffer.size()}; }
 
-inline ByteBuffer fromBytes(const Bytes& bytes) {
-    ByteBuffer buffer(static_cast<std::int32_t>(bytes.size()));
+inline comm::ByteBuffer fromBytes(const Bytes& bytes) {
+    comm::ByteBuffer buffer(static_cast<std::int32_t>(bytes.size()));
     if (!bytes.empty()) std::memcpy(buffer.data(), bytes.data(), bytes.size());
     return buffer;
 }
@@ -51,8 +51,9 @@ class SerialFixture : public ::testing::Test {
 protected:
     explicit SerialFixture(phonesim::PhoneOptions options = {}) : phone_(std::make_unique<phonesim::PhoneSimulator>(options)) {}
 
-    std::unique_ptr<SerialPort> openPort() {
-        return std::make_unique<SerialPort>(phone_->slavePath(), 19200, ParitySelector::None, 8, StopBitSelector::One);
+    std::unique_ptr<comm::SerialPort> openPort() {
+        return std::make_unique<comm::SerialPort>(phone_->slavePath(), 19200, comm::ParitySelector::None, 8,
+                                                  comm::StopBitSelector::One);
     }
 
     void restartPhone(phonesim::PhoneOptions options) {
@@ -60,7 +61,7 @@ protected:
         phone_ = std::make_unique<phonesim::PhoneSimulator>(std::move(options));
     }
 
-    ScopedSerialTimings timings_{shortTimings()};
+    comm::ScopedSerialTimings timings_{shortTimings()};
     std::shared_ptr<platform::SettableModemStatus> lines_ = std::make_shared<platform::SettableModemStatus>();
     platform::ScopedModemStatusSource linesInstalled_{lines_};
     std::unique_ptr<phonesim::PhoneSimulator> phone_;

@@ -6,6 +6,12 @@
 #include "SerialFixture.h"
 #include "comm/ComLocalModeLayer.h"
 
+using comm::ByteBuffer;
+using comm::ComApi2Layer;
+using comm::ComLocalModeLayer;
+using comm::ComPipeLayer;
+using comm::SerialPortException;
+
 namespace serialtest {
 namespace {
 

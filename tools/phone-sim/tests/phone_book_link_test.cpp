@@ -6,6 +6,11 @@
 #include "comm/ComLocalModeLayer.h"
 #include "testsupport/Sandbox.h"
 
+using comm::ByteBuffer;
+using comm::ComApi2Layer;
+using comm::ComLocalModeLayer;
+using comm::ComPipeLayer;
+
 namespace serialtest {
 namespace {
 

@@ -8,6 +8,11 @@
 #include "comm/MessageDistributor.h"
 #include "platform/debug.h"
 
+using comm::ByteBuffer;
+using comm::ComApi2Layer;
+using comm::ComPipeLayer;
+using comm::MessageDistributor;
+
 namespace serialtest {
 namespace {
 

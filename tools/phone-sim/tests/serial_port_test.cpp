@@ -9,6 +9,17 @@
 #include "platform/msgbox.h"
 #include "platform/registry.h"
 
+using comm::AbortedException;
+using comm::AsyncStream;
+using comm::AsyncStreamListener;
+using comm::ByteBuffer;
+using comm::ParitySelector;
+using comm::ScopedSerialTimings;
+using comm::SerialPort;
+using comm::SerialPortException;
+using comm::StopBitSelector;
+using comm::StreamResult;
+
 namespace serialtest {
 namespace {
 

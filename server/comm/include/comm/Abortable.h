@@ -9,6 +9,8 @@
 
 #include "comm/ThreadPrimitives.h"
 
+namespace comm {
+
 class AbortedException : public std::runtime_error {
 public:
     explicit AbortedException(const std::string& what) : std::runtime_error(what) {}
@@ -32,11 +34,11 @@ public:
     // The same for a period in milliseconds.
     void sleepFor(std::chrono::milliseconds period);
 
-    bool isAborted();
+    bool isAborted() const;
 
 protected:
     Condition condition_;
-    TimedMutex mutex_;
+    mutable TimedMutex mutex_;
     bool aborted_ = false;
 };
 
@@ -73,3 +75,5 @@ public:
 private:
     AbortableRegistry* registry_;
 };
+
+}  // namespace comm

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace comm {
+
 struct AdapterInfo {
     std::string ipAddress;
     std::string subnetMask;
@@ -23,3 +25,5 @@ std::vector<AdapterInfo> EnumerateAdapters();
 // True when every bit set in the peer address is also set in the broadcast
 // address of at least one local adapter address.
 bool FindAdapterForAddress(const std::string& peer);
+
+}  // namespace comm

@@ -11,6 +11,8 @@
 
 #include "comm/ThreadPrimitives.h"
 
+namespace comm {
+
 template <class Key, class Answer>
 class AnswerWait {
 public:
@@ -33,7 +35,7 @@ public:
         answer_.reset();
         waiting_ = true;
     }
-    Outcome exchange(int attempts, int waitSeconds, const std::function<void()>& send, Answer& answer) {
+    [[nodiscard]] Outcome exchange(int attempts, int waitSeconds, const std::function<void()>& send, Answer& answer) {
         for (int attempt = 0; attempt < attempts; ++attempt) {
             send();
             if (waitForAnswer(waitSeconds)) break;
@@ -89,3 +91,5 @@ private:
     bool waiting_ = false;
     bool aborted_ = false;
 };
+
+}  // namespace comm

@@ -9,6 +9,8 @@
 
 #include "comm/ByteBuffer.h"
 
+namespace comm {
+
 namespace Api2Frame {
 
 inline constexpr std::uint8_t PrefixDLE = 0x10;
@@ -30,3 +32,5 @@ ByteBuffer acknowledgement();
 Kind decode(const std::function<std::uint8_t()>& readByte, ByteBuffer& data, std::optional<std::uint8_t>& resume);
 
 }  // namespace Api2Frame
+
+}  // namespace comm

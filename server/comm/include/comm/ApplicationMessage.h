@@ -11,6 +11,8 @@
 
 #include "comm/ByteBuffer.h"
 
+namespace comm {
+
 struct ApplicationMessage {
     enum class Prefix : std::uint8_t { None = 0, P = 0x50, L = 0x4C };
 
@@ -33,3 +35,5 @@ struct ApplicationMessage {
     static std::optional<ApplicationMessage> parse(const ByteBuffer& data);
     ByteBuffer encode() const;
 };
+
+}  // namespace comm

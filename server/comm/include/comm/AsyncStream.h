@@ -13,6 +13,8 @@
 #include "comm/SerialTimings.h"
 #include "comm/ThreadPrimitives.h"
 
+namespace comm {
+
 class AsyncStreamListener {
 public:
     virtual void onData(const ByteBuffer& chunk) = 0;
@@ -33,7 +35,7 @@ private:
     enum class ReadOutcome { Data, Disconnected, Failed };
 
     void run();
-    bool isRunning();
+    bool isRunning() const;
     void step();
     void reportReadFailure(const std::string& text);
     template <class Call>
@@ -46,7 +48,7 @@ private:
     std::set<AsyncStreamListener*> listeners_;
     bool stopped_ = false;
     bool running_ = true;
-    Mutex stateLock_;
+    mutable Mutex stateLock_;
     Condition stateCondition_;
     AbortableGroup streamGroup_;
     // A failure that repeats (an adapter pulled out) is reported once.
@@ -68,3 +70,5 @@ public:
 private:
     std::unique_ptr<AsyncStreamImpl> impl_;
 };
+
+}  // namespace comm

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace comm {
+
 class ByteBuffer {
 public:
     explicit ByteBuffer(std::int32_t size = 0);
@@ -75,3 +77,5 @@ private:
     std::int32_t position_ = 0;
     bool little_;
 };
+
+}  // namespace comm

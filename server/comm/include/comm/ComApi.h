@@ -8,6 +8,8 @@
 
 #include "comm/ThreadPrimitives.h"
 
+namespace comm {
+
 class ComApiException : public std::runtime_error {
 public:
     explicit ComApiException(const std::string& what) : std::runtime_error(what) {}
@@ -54,3 +56,5 @@ public:
 private:
     ReadWriteLock& lock_;
 };
+
+}  // namespace comm

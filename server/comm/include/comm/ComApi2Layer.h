@@ -13,6 +13,8 @@
 #include "comm/ComPipeLayer.h"
 #include "comm/SerialTimings.h"
 
+namespace comm {
+
 class ComApi2LayerImpl : public Abortable {
 public:
     explicit ComApi2LayerImpl(std::unique_ptr<ComPipeLayer> pipe);
@@ -21,7 +23,7 @@ public:
     void abort() override;
     void SendApi2Message(const ByteBuffer& data);
     // Not for two threads at once: one reader (the distributor's thread).
-    bool ReceiveApi2Message(ByteBuffer& data, int seconds);
+    [[nodiscard]] bool ReceiveApi2Message(ByteBuffer& data, int seconds);
     std::uint8_t readByte(int seconds);
     void ClearInputQueue();
 
@@ -50,3 +52,5 @@ public:
 private:
     std::unique_ptr<ComApi2LayerImpl> impl_;
 };
+
+}  // namespace comm

@@ -20,6 +20,8 @@
 #include "comm/SerialTimings.h"
 #include "comm/ThreadPrimitives.h"
 
+namespace comm {
+
 class ComLocalModeLayerImpl;
 
 // Sends a keep-alive one period after another while local mode is active.
@@ -32,12 +34,12 @@ public:
 
 private:
     void run();
-    bool isRunning();
+    bool isRunning() const;
 
     ComLocalModeLayerImpl& layer_;
     bool stopped_ = false;
     bool running_ = true;
-    Mutex lock_;
+    mutable Mutex lock_;
     Condition condition_;
     std::chrono::milliseconds period_;
     std::chrono::milliseconds closingPause_;
@@ -72,7 +74,7 @@ private:
     void FindPhoneAddress();
     void endLocalMode();
     void shutDown();
-    bool isRunning();
+    bool isRunning() const;
 
     ReadWriteLock layerLock_;
     std::unique_ptr<MessageDistributor> distributor_;
@@ -80,7 +82,7 @@ private:
     std::uint8_t addressFlag_ = 0;
     bool stopped_ = false;
     bool running_ = false;
-    Mutex stateLock_;
+    mutable Mutex stateLock_;
     Condition stopCondition_;
     Condition startCondition_;
     StartResult startResult_ = StartResult::None;
@@ -113,3 +115,5 @@ public:
 private:
     std::unique_ptr<ComLocalModeLayerImpl> impl_;
 };
+
+}  // namespace comm

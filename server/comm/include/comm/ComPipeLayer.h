@@ -16,6 +16,8 @@
 #include "comm/SerialPort.h"
 #include "comm/SerialTimings.h"
 
+namespace comm {
+
 // Queues what the port's reader receives. The first disconnection aborts
 // the queue for good: reads that must wait end from then on.
 class InputStreamHelper : public AsyncStreamListener, public Abortable {
@@ -97,3 +99,5 @@ public:
 private:
     std::unique_ptr<ComPipeLayerImpl> impl_;
 };
+
+}  // namespace comm

@@ -4,6 +4,8 @@
 #include <map>
 #include <string>
 
+namespace comm {
+
 struct DeviceRecord {
     std::u16string description;
     std::u16string friendlyName;
@@ -34,3 +36,5 @@ TagMap ParseXMLToMap(const std::string& xml);
 
 // Fills the record from the description and gives the MACADDRESS text.
 void ParseDeviceRecord(const std::string& xml, DeviceRecord& record, std::string& mac);
+
+}  // namespace comm

@@ -8,6 +8,8 @@
 
 #include "platform/messages.h"
 
+namespace comm {
+
 class MessageHandler {
 public:
     // Answers true when it handled the message and set the result.
@@ -37,3 +39,5 @@ LRESULT DispatchWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
 // The process's window class name, "MESSAGEDISP" and a UUID; empty until the
 // first window was made.
 const std::string& dispatchWindowClassName();
+
+}  // namespace comm

@@ -9,6 +9,8 @@
 #include "comm/DeviceRecord.h"
 #include "comm/HandsetMessage.h"
 
+namespace comm {
+
 // The query of one MAC address, as the handsets expect it.
 std::string BuildFindQuery(const std::string& mac);
 
@@ -32,7 +34,7 @@ public:
 
     // 0 when the handset answered (record filled), 1 when not, 2 when
     // aborted (both leave the record untouched).
-    int find(const std::string& mac, DeviceRecord& record);
+    [[nodiscard]] int find(const std::string& mac, DeviceRecord& record);
     // From any thread: a running find returns 2 at once; without one
     // running, the next find does.
     void abort();
@@ -44,3 +46,5 @@ private:
 
     std::unique_ptr<State> state_;
 };
+
+}  // namespace comm

@@ -9,6 +9,8 @@
 #include "comm/ByteBuffer.h"
 #include "comm/Sock.h"
 
+namespace comm {
+
 inline constexpr std::int32_t kMessageHeaderSize = 12;
 
 // Types on the discovery port.
@@ -74,3 +76,5 @@ class FindDeviceReaderSink : public HandsetReaderSink {
 public:
     using HandsetReaderSink::HandsetReaderSink;
 };
+
+}  // namespace comm

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace comm {
+
 namespace TRM3 {
 
 class LogSink {
@@ -59,6 +61,8 @@ public:
     Logger();
 };
 
+}  // namespace comm
+
 // Starts an error line: tag, "[ERROR][", "(", the source line, ")]". The
 // site adds the bracketed place and the text, then std::endl.
-#define NV_ERROR_LINE(tag) (Logger() << tag << "[ERROR][" << "(" << __LINE__ << ")]")
+#define NV_ERROR_LINE(tag) (::comm::Logger() << tag << "[ERROR][" << "(" << __LINE__ << ")]")

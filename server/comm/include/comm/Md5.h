@@ -6,6 +6,8 @@
 #include <ostream>
 #include <string>
 
+namespace comm {
+
 class MD5 {
 public:
     MD5();
@@ -31,3 +33,5 @@ std::ostream& operator<<(std::ostream& stream, const MD5& digest);
 // The digest of the text's bytes (no terminating zero), as 32 lower-case
 // hexadecimal digits.
 std::string Md5Hex(const std::string& text);
+
+}  // namespace comm

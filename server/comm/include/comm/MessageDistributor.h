@@ -15,6 +15,8 @@
 #include "comm/SerialTimings.h"
 #include "comm/ThreadPrimitives.h"
 
+namespace comm {
+
 class MessageDistributor : public Abortable {
 public:
     explicit MessageDistributor(std::unique_ptr<ComApi2Layer> layer);
@@ -31,7 +33,7 @@ public:
 
 private:
     void run();
-    bool isRunning();
+    bool isRunning() const;
     void receiveOne();
     void releaseLowerLayer();
 
@@ -41,8 +43,10 @@ private:
     SafeBufferQueue acks_;
     bool stopped_ = false;
     bool running_ = true;
-    Mutex stateLock_;
+    mutable Mutex stateLock_;
     Condition stateCondition_;
     SerialTimings timings_;
     std::unique_ptr<Thread> thread_;  // last: it starts when all else stands
 };
+
+}  // namespace comm

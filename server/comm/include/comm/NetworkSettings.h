@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace comm {
+
 // The handsets' discovery and task-request port.
 inline constexpr std::uint16_t kHandsetDiscoveryPort = 5100;
 
@@ -31,3 +33,5 @@ std::string HandsetLogonDigest(const std::string& pin, const std::string& consta
 // Registry key and value names of these settings.
 inline constexpr const char* kMulticastKey = "Software\\Norvane\\Borealis\\Multicast";
 inline constexpr const char* kHandsetProtocolKey = "Software\\Norvane\\Borealis\\Handsets";
+
+}  // namespace comm

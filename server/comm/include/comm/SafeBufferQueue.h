@@ -11,6 +11,8 @@
 #include "comm/Abortable.h"
 #include "comm/ByteBuffer.h"
 
+namespace comm {
+
 class TimeOutException : public std::runtime_error {
 public:
     TimeOutException() : std::runtime_error("Time out") {}
@@ -58,3 +60,5 @@ public:
 private:
     std::unique_ptr<SafeBufferQueueImpl> impl_;
 };
+
+}  // namespace comm

@@ -11,6 +11,8 @@
 #include "comm/Abortable.h"
 #include "comm/SerialTimings.h"
 
+namespace comm {
+
 class SerialPortException : public std::runtime_error {
 public:
     explicit SerialPortException(const std::string& what) : std::runtime_error(what) {}
@@ -51,9 +53,11 @@ private:
     void open(const std::string& device);
     void setup();
     void setTimeouts();
-    bool isClearToSend();
+    bool isClearToSend() const;
     std::uint32_t readBytes(std::uint8_t* target, std::uint32_t capacity);
 
     std::unique_ptr<PortRecord> record_;
     SerialTimings timings_;
 };
+
+}  // namespace comm

@@ -5,6 +5,8 @@
 
 #include <chrono>
 
+namespace comm {
+
 struct SerialTimings {
     using ms = std::chrono::milliseconds;
 
@@ -42,3 +44,5 @@ public:
 private:
     SerialTimings previous_;
 };
+
+}  // namespace comm

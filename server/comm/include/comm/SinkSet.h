@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+namespace comm {
+
 template <class Sink>
 class SinkSet {
 public:
@@ -116,3 +118,5 @@ private:
     std::shared_ptr<const List> sinks_ = std::make_shared<const List>();
     std::vector<Call> calls_;  // calls in progress
 };
+
+}  // namespace comm

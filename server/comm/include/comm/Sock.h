@@ -15,6 +15,8 @@
 #include "comm/SinkSet.h"
 #include "comm/ThreadPrimitives.h"
 
+namespace comm {
+
 struct SockMessage {
     ByteBuffer bytes;
     std::uint16_t port = 0;  // UDP: destination when sending, sender when received
@@ -140,3 +142,5 @@ private:
 
 // The message of a socket error code, as WSAGetLastError reports it.
 std::string WsaErrorText(int code);
+
+}  // namespace comm

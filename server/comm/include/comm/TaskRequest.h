@@ -9,6 +9,8 @@
 #include "comm/HandsetMessage.h"
 #include "comm/ThreadPrimitives.h"
 
+namespace comm {
+
 enum TaskRequestResult {
     TaskRequestOK = 0,
     TaskRequestServiceAlreadyRegistered = 1,
@@ -46,7 +48,7 @@ public:
 
     // Synchronous, one at a time. Answers a TaskRequestResult value; port is
     // written only for an answer that was not aborted.
-    int request(const std::string& ip, std::uint16_t task, std::uint16_t& port);
+    [[nodiscard]] int request(const std::string& ip, std::uint16_t task, std::uint16_t& port);
     // From any thread: a running request returns TaskRequestAborted at once.
     void abort();
 
@@ -57,3 +59,5 @@ private:
 
     std::unique_ptr<State> state_;
 };
+
+}  // namespace comm

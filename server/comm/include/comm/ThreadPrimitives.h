@@ -11,6 +11,8 @@
 
 #include "platform/messages.h"
 
+namespace comm {
+
 class ThreadResourceError : public std::runtime_error {
 public:
     ThreadResourceError() : std::runtime_error("boost::thread_resource_error") {}
@@ -160,3 +162,5 @@ private:
     DWORD id_ = 0;
     bool joinable_ = false;
 };
+
+}  // namespace comm

@@ -11,6 +11,11 @@
 #include "comm/ThreadPrimitives.h"
 #include "platform/qt_glue.h"
 
+using comm::DispatchWindow;
+using comm::MessageHandler;
+using comm::PumpingWait;
+using comm::Thread;
+
 namespace {
 
 class QtGlue : public ::testing::Test {

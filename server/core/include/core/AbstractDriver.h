@@ -20,9 +20,9 @@ public:
     virtual std::shared_ptr<drv::Command> open(int deviceId) = 0;
     virtual std::shared_ptr<drv::Command> close(int deviceId) = 0;
     virtual DS::DataStore& data() = 0;
-    virtual std::u16string name() = 0;
-    virtual std::string uid() = 0;
-    virtual ABProviderStates state() = 0;
+    virtual std::u16string name() const = 0;
+    virtual std::string uid() const = 0;
+    virtual ABProviderStates state() const = 0;
     virtual void start() = 0;
     virtual void stop() = 0;
     virtual void addSink(AB::ProviderSink* sink) = 0;
@@ -35,8 +35,8 @@ public:
     virtual std::shared_ptr<drv::Command> getDeviceListCommand() = 0;
     // Shared, so that a caller's device outlives its removal by the driver.
     virtual std::shared_ptr<Device> getDevice(int deviceId) = 0;
-    virtual void idents(std::vector<int>& ids) = 0;
-    virtual bool hasDevice(int deviceId) = 0;
+    virtual void idents(std::vector<int>& ids) const = 0;
+    virtual bool hasDevice(int deviceId) const = 0;
     virtual void start() = 0;
     virtual void stop() = 0;
     virtual void addSink(AB::ProvidersSink* sink) = 0;

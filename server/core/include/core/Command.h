@@ -36,10 +36,10 @@ public:
     virtual void execute() = 0;
     virtual void start(const std::shared_ptr<drv::Command>& self, bool wait) = 0;
     virtual int wait() = 0;
-    virtual int status() = 0;
-    virtual int lastErrorCode() = 0;
+    virtual int status() const = 0;
+    virtual int lastErrorCode() const = 0;
     virtual void cancel(drv::CancelNotice notice, drv::CancelWait wait) = 0;
-    virtual bool isCanceling() = 0;
+    virtual bool isCanceling() const = 0;
     virtual void process() = 0;
     virtual ~Command() = default;
     virtual void notifyFinished(int state) = 0;
@@ -63,10 +63,10 @@ public:
 
     void start(const std::shared_ptr<drv::Command>& self, bool wait) override;
     int wait() override;
-    int status() override;
-    int lastErrorCode() override;
+    int status() const override;
+    int lastErrorCode() const override;
     void cancel(CancelNotice notice, CancelWait wait) override;
-    bool isCanceling() override;
+    bool isCanceling() const override;
     void process() override;
     void notifyFinished(int state) override;
     void notifyProgress(int val, int size) override;
@@ -74,7 +74,7 @@ public:
     void removeSink(AB::CommandSink* sink) override;
 
     // Where execute registers its cancellable waits.
-    AbortableGroup& cancellation() { return cancellation_; }
+    comm::AbortableGroup& cancellation() { return cancellation_; }
 
 protected:
     // The queue together with whatever keeps it alive while start hands the
@@ -90,11 +90,11 @@ private:
 
     ABCommandResult state_ = CommandReady;
     CancelNotice cancelNotice_ = CancelNotice::Silent;
-    Condition stateChanged_;
-    Mutex stateLock_;
+    comm::Condition stateChanged_;
+    mutable comm::Mutex stateLock_;
     int lastErrorCode_ = 0;
-    SinkSet<AB::CommandSink> sinks_;
-    AbortableGroup cancellation_;
+    comm::SinkSet<AB::CommandSink> sinks_;
+    comm::AbortableGroup cancellation_;
 };
 
 }  // namespace drv

@@ -26,18 +26,18 @@ public:
 
 class CommandProcessor {
 public:
-    virtual bool add(const std::shared_ptr<drv::Command>& command, bool wait) = 0;
-    virtual bool isEmpty() = 0;
+    [[nodiscard]] virtual bool add(const std::shared_ptr<drv::Command>& command, bool wait) = 0;
+    virtual bool isEmpty() const = 0;
     virtual void processNext() = 0;
-    virtual bool isStopped() = 0;
-    virtual int capacity() = 0;
+    virtual bool isStopped() const = 0;
+    virtual int capacity() const = 0;
     virtual void run() = 0;
     virtual bool processIfAny() = 0;
     virtual void stop() = 0;
     virtual void restart() = 0;
     virtual void addSink(CommandProcessorSink* sink) = 0;
     virtual void removeSink(CommandProcessorSink* sink) = 0;
-    virtual int count() = 0;
+    virtual int count() const = 0;
     virtual ~CommandProcessor() = default;
 };
 
@@ -51,11 +51,11 @@ public:
     CommandProcessor(const CommandProcessor&) = delete;
     CommandProcessor& operator=(const CommandProcessor&) = delete;
 
-    bool add(const std::shared_ptr<drv::Command>& command, bool wait) override;
-    bool isEmpty() override;
+    [[nodiscard]] bool add(const std::shared_ptr<drv::Command>& command, bool wait) override;
+    bool isEmpty() const override;
     void processNext() override;
-    bool isStopped() override;
-    int capacity() override { return capacity_; }
+    bool isStopped() const override;
+    int capacity() const override { return capacity_; }
     void run() override;
     bool processIfAny() override;
     // Cancels the queued commands without a Finished notification.
@@ -72,7 +72,7 @@ public:
     void restart() override;
     void addSink(command_pattern::CommandProcessorSink* sink) override;
     void removeSink(command_pattern::CommandProcessorSink* sink) override;
-    int count() override;
+    int count() const override;
 
     // Stops the queue and ends every queued command Canceled at once, on
     // the calling thread, for when no other thread will serve the queue
@@ -81,21 +81,21 @@ public:
     void abandon(CancelNotice notice);
 
 private:
-    bool servedByThisThread();                                   // queue lock held
+    bool servedByThisThread() const;                             // queue lock held
     void removeCommands(const std::vector<std::shared_ptr<drv::Command>>& gone);  // queue lock held
     enum class QueueChange { Added, Processed };
     void notifySinks(QueueChange change);                        // queue lock held
 
     std::deque<std::shared_ptr<drv::Command>> queue_;
-    Condition notFull_;
-    Condition notEmpty_;
+    comm::Condition notFull_;
+    comm::Condition notEmpty_;
     int capacity_;
     int count_ = 0;
     bool stopped_ = true;
     CancelNotice stopNotice_ = CancelNotice::Silent;
     DWORD processingThread_ = 0;  // the thread inside processNext, if any
-    Mutex queueLock_;
-    SinkSet<command_pattern::CommandProcessorSink> sinks_;
+    mutable comm::Mutex queueLock_;
+    comm::SinkSet<command_pattern::CommandProcessorSink> sinks_;
 };
 
 }  // namespace drv

@@ -60,8 +60,8 @@ private:
     int nextId_ = 0;
     Entries entries_;
     Schema schema_;
-    mutable Mutex idLock_;
-    mutable Mutex entriesLock_;
+    mutable comm::Mutex idLock_;
+    mutable comm::Mutex entriesLock_;
 };
 
 }  // namespace DS

@@ -23,9 +23,9 @@ public:
     Device& operator=(const Device&) = delete;
 
     DS::DataStore& data() override { return store_; }
-    std::u16string name() override { return name_; }
-    std::string uid() override { return std::to_string(deviceId_); }
-    ABProviderStates state() override { return state_.load(); }
+    std::u16string name() const override { return name_; }
+    std::string uid() const override { return std::to_string(deviceId_); }
+    ABProviderStates state() const override { return state_.load(); }
 
     // A device class that adds its own set-up calls this first.
     void start() override {
@@ -74,7 +74,7 @@ private:
     DS::DataStore store_;
     DriverT* driver_;
     std::atomic<bool> notify_{true};
-    SinkSet<AB::ProviderSink> sinks_;
+    comm::SinkSet<AB::ProviderSink> sinks_;
 };
 
 }  // namespace drv

@@ -67,26 +67,26 @@ public:
 
     std::shared_ptr<abstract::Device> getDevice(int deviceId) override { return findDevice(deviceId); }
 
-    DevicePtr findDevice(int deviceId) {
-        Mutex::scoped_lock lock(mapLock_);
+    DevicePtr findDevice(int deviceId) const {
+        comm::Mutex::scoped_lock lock(mapLock_);
         auto it = devices_.find(deviceId);
         if (it == devices_.end()) throw DriverException("Provider not exists");
         return it->second;
     }
 
-    void idents(std::vector<int>& ids) override {
+    void idents(std::vector<int>& ids) const override {
         ids.clear();
-        Mutex::scoped_lock lock(mapLock_);
+        comm::Mutex::scoped_lock lock(mapLock_);
         for (const auto& item : devices_) ids.push_back(item.first);
     }
 
-    bool hasDevice(int deviceId) override {
-        Mutex::scoped_lock lock(mapLock_);
+    bool hasDevice(int deviceId) const override {
+        comm::Mutex::scoped_lock lock(mapLock_);
         return devices_.count(deviceId) != 0;
     }
 
     DevicePtr addDevice(int deviceId, const std::u16string& name) {
-        Mutex::scoped_lock lock(mapLock_);
+        comm::Mutex::scoped_lock lock(mapLock_);
         if (devices_.count(deviceId) != 0) throw DriverException("Driver already exists");
         DevicePtr device = createDevice(name, deviceId, queue_.capacity());
         devices_.emplace(deviceId, device);
@@ -99,14 +99,14 @@ public:
     void removeDevice(int deviceId) {
         DevicePtr device;
         {
-            Mutex::scoped_lock lock(mapLock_);
+            comm::Mutex::scoped_lock lock(mapLock_);
             auto it = devices_.find(deviceId);
             if (it == devices_.end()) throw DriverException("Device not exists");
             device = it->second;
         }
         // Without the map lock: the commands being drained may look devices up.
         device->shutdownQueue(cancelNoticeForStop());
-        Mutex::scoped_lock lock(mapLock_);
+        comm::Mutex::scoped_lock lock(mapLock_);
         auto it = devices_.find(deviceId);
         if (it == devices_.end() || it->second != device) return;
         devices_.erase(it);
@@ -114,7 +114,7 @@ public:
     }
 
     int nextDeviceId() {
-        Mutex::scoped_lock lock(idLock_);
+        comm::Mutex::scoped_lock lock(idLock_);
         return ++lastDeviceId_;
     }
 
@@ -136,7 +136,7 @@ public:
         queue_.restart();
         enableNotifications();
         try {
-            thread_ = std::make_unique<Thread>(DriverMonitor<Driver>(this));
+            thread_ = std::make_unique<comm::Thread>(DriverMonitor<Driver>(this));
         } catch (...) {
             queue_.abandon(CancelNotice::Silent);
             worker_.detach(&queue_);
@@ -162,7 +162,7 @@ public:
         }
         disableNotifications();
         {
-            Mutex::scoped_lock lock(mapLock_);
+            comm::Mutex::scoped_lock lock(mapLock_);
             devices_.clear();
         }
         worker_.stop();
@@ -192,7 +192,7 @@ public:
 
 private:
     std::vector<DevicePtr> copyDevices() {
-        Mutex::scoped_lock lock(mapLock_);
+        comm::Mutex::scoped_lock lock(mapLock_);
         std::vector<DevicePtr> devices;
         for (const auto& item : devices_) devices.push_back(item.second);
         return devices;
@@ -203,11 +203,11 @@ private:
     MultiCommandProcessor worker_;
     std::map<int, DevicePtr> devices_;
     int lastDeviceId_ = 0;
-    Mutex idLock_;
-    Mutex mapLock_;
+    comm::Mutex idLock_;
+    mutable comm::Mutex mapLock_;
     std::atomic<bool> notify_{true};
-    std::unique_ptr<Thread> thread_;
-    SinkSet<AB::ProvidersSink> sinks_;
+    std::unique_ptr<comm::Thread> thread_;
+    comm::SinkSet<AB::ProvidersSink> sinks_;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> dead_{false};
 };

@@ -62,7 +62,7 @@ public:
     // nor touch this entry, and should do no more than take what it needs.
     template <class Visit>
     void forEachText(const FieldList& fields, Visit&& visit) const {
-        Mutex::scoped_lock lock(valuesLock_);
+        comm::Mutex::scoped_lock lock(valuesLock_);
         for (std::size_t i = 0; i < fields.size(); ++i) {
             const Span span = spans_[position(fields, i)];
             if (!span.isNull()) visit(i, text(span));
@@ -108,7 +108,7 @@ private:
     // by a longer one or emptied leaves a gap, which compact takes out.
     std::u16string texts_;
     std::size_t unused_ = 0;  // units of texts_ that no value refers to
-    mutable Mutex valuesLock_;
+    mutable comm::Mutex valuesLock_;
 };
 
 using EntryPtr = std::shared_ptr<Entry>;

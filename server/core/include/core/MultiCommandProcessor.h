@@ -15,9 +15,9 @@ public:
     virtual void attach(CommandProcessor* processor) = 0;
     virtual void detach(CommandProcessor* processor) = 0;
     virtual void run() = 0;
-    virtual bool isStopped() = 0;
+    virtual bool isStopped() const = 0;
     virtual void stop() = 0;
-    virtual int pendingCount() = 0;
+    virtual int pendingCount() const = 0;
 };
 
 }  // namespace command_pattern
@@ -38,9 +38,9 @@ public:
     // while the worker is inside it.
     void detach(command_pattern::CommandProcessor* processor) override;
     void run() override;
-    bool isStopped() override;
+    bool isStopped() const override;
     void stop() override;
-    int pendingCount() override;
+    int pendingCount() const override;
 
     // For a worker whose thread has ended: stopped, nothing pending.
     void abandon();
@@ -56,11 +56,11 @@ private:
     void dropTurn(std::uint64_t serial);  // lock held
 
     command_pattern::CommandProcessor* current_ = nullptr;
-    Mutex lock_;
+    mutable comm::Mutex lock_;
     int pending_ = 0;
     bool stopped_ = false;
-    Condition work_;
-    Condition served_;
+    comm::Condition work_;
+    comm::Condition served_;
     std::deque<Turn> turns_;
     std::uint64_t nextSerial_ = 0;
 };

@@ -52,7 +52,7 @@ private:
     int fieldCount_ = 0;
     TypeDefs types_;
     std::shared_ptr<const FieldList> fields_;  // replaced, never changed
-    mutable Mutex lock_;
+    mutable comm::Mutex lock_;
 };
 
 }  // namespace DS

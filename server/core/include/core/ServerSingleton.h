@@ -48,23 +48,23 @@ public:
     void stop();
 
     void addDriver(const std::string& key, std::shared_ptr<abstract::Driver> driver);
-    bool hasDriver(const std::string& key);
-    std::shared_ptr<abstract::Driver> getDriver(const std::string& key);
-    std::vector<std::string> keys();
+    bool hasDriver(const std::string& key) const;
+    std::shared_ptr<abstract::Driver> getDriver(const std::string& key) const;
+    std::vector<std::string> keys() const;
 
-    bool hasDevice(const std::string& key, int deviceId);
-    std::shared_ptr<abstract::Device> getDevice(const std::string& key, int deviceId);
+    bool hasDevice(const std::string& key, int deviceId) const;
+    std::shared_ptr<abstract::Device> getDevice(const std::string& key, int deviceId) const;
     // Both keep the device alive while the caller holds them, so that a
     // driver removing the device meanwhile frees nothing in use.
-    std::shared_ptr<DS::DataStore> getDeviceData(const std::string& key, int deviceId);
-    std::shared_ptr<DS::Schema> getDeviceSchema(const std::string& key, int deviceId);
+    std::shared_ptr<DS::DataStore> getDeviceData(const std::string& key, int deviceId) const;
+    std::shared_ptr<DS::Schema> getDeviceSchema(const std::string& key, int deviceId) const;
 
 private:
     void stopDrivers();
     void releaseDrivers();
 
     std::map<std::string, std::shared_ptr<abstract::Driver>> drivers_;
-    Mutex registryLock_;
+    mutable comm::Mutex registryLock_;
 };
 
 // The table the server starts its drivers from; the library installs its

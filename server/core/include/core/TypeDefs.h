@@ -44,7 +44,7 @@ private:
     const TypeDef& find(const std::string& name) const;  // lock held
 
     std::map<std::string, TypeDef> types_;
-    mutable Mutex lock_;
+    mutable comm::Mutex lock_;
 };
 
 }  // namespace DS

@@ -35,7 +35,7 @@ struct HandsetConfig {
     // own address, a broadcast or group address on the loopback network...
     std::vector<std::string> bindAddresses;
     std::string multicastGroup;            // joined when it is a multicast address
-    std::uint16_t discoveryPort = kHandsetDiscoveryPort;
+    std::uint16_t discoveryPort = comm::kHandsetDiscoveryPort;
     std::uint16_t servicePort = 0;         // directory exchange; 0 picks a free one
 
     std::string friendlyName = "Handset";  // UTF-8
@@ -44,8 +44,8 @@ struct HandsetConfig {
     std::string hostName = "handset";
     bool passwordActive = false;
     std::string pin;
-    std::string logonConstant = HandsetLogonConstant();
-    std::uint32_t originProof = TaskRequestOriginProof();
+    std::string logonConstant = comm::HandsetLogonConstant();
+    std::uint32_t originProof = comm::TaskRequestOriginProof();
 
     std::filesystem::path phoneBook;       // kept as a text file; empty: in memory
     std::uint16_t capacity = 100;

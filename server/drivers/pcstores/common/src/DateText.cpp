@@ -7,6 +7,8 @@
 #include "comm/TextConversion.h"
 #include "platform/systime.h"
 
+using comm::toAnsiString;
+
 namespace {
 
 // Leading blanks, an optional sign, the leading digits; no digits give 0.

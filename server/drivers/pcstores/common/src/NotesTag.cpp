@@ -7,6 +7,8 @@
 #include "comm/TextConversion.h"
 #include "csv/CSVparser.h"
 
+using comm::toAnsiString;
+
 namespace {
 
 using pcstores::ContactPattern;

@@ -10,6 +10,8 @@
 #include "pcstores/NotesTag.h"
 #include "pcstores/NumberKind.h"
 
+using comm::WideToUtf8;
+
 namespace {
 
 std::string show(const std::u16string& text) { return WideToUtf8(text); }

@@ -10,6 +10,8 @@
 #include "pcstores/ContactSchema.h"
 #include "pcstores/FieldMapping.h"
 
+using comm::WideToUtf8;
+
 namespace {
 
 using Values = std::map<std::string, std::u16string>;

@@ -5,6 +5,9 @@
 #include "pcstores/ContactSchema.h"
 #include "platform/contact_stores.h"
 
+using comm::Abortable;
+using comm::AbortableGroup;
+
 namespace outlook {
 namespace {
 

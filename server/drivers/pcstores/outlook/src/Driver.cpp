@@ -5,6 +5,8 @@
 #include "outlook/OutlookObjects.h"
 #include "platform/contact_stores.h"
 
+using comm::Mutex;
+
 // The device's command table, with its command classes complete here.
 template class drv::CommandTable<drv::Device<outlook::Driver>, outlook::DownloadCommand, outlook::UploadCommand,
                                  outlook::OpenCommand, outlook::CloseCommand>;

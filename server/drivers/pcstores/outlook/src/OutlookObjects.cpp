@@ -9,6 +9,8 @@
 #include "pcstores/FieldMapping.h"
 #include "pcstores/VCardContact.h"
 
+using comm::Mutex;
+
 namespace lloutlook {
 namespace {
 

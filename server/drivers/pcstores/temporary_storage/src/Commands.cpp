@@ -11,6 +11,8 @@
 #include "temporary_storage/TemporaryStoreReader.h"
 #include "temporary_storage/TemporaryStoreWriter.h"
 
+using comm::AbortedException;
+
 namespace temporary_storage {
 namespace {
 

@@ -5,6 +5,8 @@
 #include "pcstores/ContactSchema.h"
 #include "temporary_storage/Commands.h"
 
+using comm::toAnsiString;
+
 // The device's command table, with its command classes complete here.
 template class drv::CommandTable<drv::Device<temporary_storage::Driver>, temporary_storage::DownloadCommand,
                                  temporary_storage::UploadCommand, temporary_storage::OpenCommand,
@@ -16,7 +18,7 @@ std::shared_ptr<drv::Command> Device::refreshState(int deviceId) {
     return std::make_shared<RefreshStateCommand>(&driver(), deviceId);
 }
 
-std::string Device::uid() { return toAnsiString(name()) + ".xml"; }
+std::string Device::uid() const { return toAnsiString(name()) + ".xml"; }
 
 void Device::start() {
     drv::Device<Driver>::start();

@@ -13,6 +13,8 @@
 #include "platform/text.h"
 #include "temporary_storage/CommandException.h"
 
+using comm::AbortedException;
+
 namespace temporary_storage {
 namespace {
 

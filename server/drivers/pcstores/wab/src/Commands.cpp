@@ -5,6 +5,10 @@
 #include "wab/CommandException.h"
 #include "wab/WABObjects.h"
 
+using comm::Abortable;
+using comm::AbortableGroup;
+using comm::ScopedAbortable;
+
 namespace wab {
 namespace {
 

@@ -4,6 +4,8 @@
 #include "wab/Commands.h"
 #include "wab/WABObjects.h"
 
+using comm::Mutex;
+
 // The device's command table, with its command classes complete here.
 template class drv::CommandTable<drv::Device<wab::Driver>, wab::DownloadCommand, wab::UploadCommand,
                                  wab::OpenCommand, wab::CloseCommand>;

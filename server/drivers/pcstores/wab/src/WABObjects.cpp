@@ -8,6 +8,8 @@
 #include "pcstores/VCardContact.h"
 #include "wab/CommandException.h"
 
+using comm::Mutex;
+
 namespace llwab {
 namespace {
 

@@ -6,6 +6,10 @@
 #include "core/Command.h"
 #include "core/WinRegistry.h"
 
+using comm::Abortable;
+using comm::AbortableRegistry;
+using comm::Mutex;
+
 namespace borealis {
 namespace {
 
@@ -48,7 +52,7 @@ void AppServerConnection::begin(const void* sink) {
     cancelRequested_ = false;
 }
 
-bool AppServerConnection::isActive(const void* sink) {
+bool AppServerConnection::isActive(const void* sink) const {
     Mutex::scoped_lock lock(lock_);
     return sink == active_ && status_ == TransferStatus::Running;
 }

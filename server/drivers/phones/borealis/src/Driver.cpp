@@ -4,6 +4,8 @@
 #include "borealis/PhoneBookXml.h"
 #include "core/CommandTableMembers.h"
 
+using comm::Mutex;
+
 // The device's command table, with its command classes complete here.
 template class drv::CommandTable<drv::Device<borealis::Driver>, borealis::DownloadCommand, borealis::UploadCommand,
                                  borealis::OpenCommand, borealis::CloseCommand>;
@@ -12,7 +14,7 @@ namespace borealis {
 
 std::shared_ptr<drv::Command> Device::refreshState() { return std::make_shared<RefreshStateCommand>(&driver(), id()); }
 
-std::string Device::uid() {
+std::string Device::uid() const {
     Mutex::scoped_lock lock(numberLock_);
     return number_;
 }

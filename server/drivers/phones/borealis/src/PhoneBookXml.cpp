@@ -10,6 +10,8 @@
 #include "comm/TextConversion.h"
 #include "temporary_storage/StoreXml.h"
 
+using comm::Utf8ToWide;
+
 namespace borealis {
 namespace {
 

@@ -14,6 +14,11 @@
 #include "ktl410/TransferCsv.h"
 #include "phonesettings/PairingSettings.h"
 
+using comm::ByteBuffer;
+using comm::ByteBufferWriter;
+using comm::toAnsiString;
+using comm::Utf8ToWide;
+
 #define KTL_ERROR_LINE NV_ERROR_LINE("[KTL410]")
 
 namespace ktl {

@@ -3,6 +3,8 @@
 #include "core/CommandTableMembers.h"
 #include "ktl410/Commands.h"
 
+using comm::Mutex;
+
 // The device's command table, with its command classes complete here.
 template class drv::CommandTable<drv::Device<ktl::Driver>, ktl::DownloadCommand, ktl::UploadCommand,
                                  ktl::OpenCommand, ktl::CloseCommand>;
@@ -11,7 +13,7 @@ namespace ktl {
 
 std::shared_ptr<drv::Command> Device::refreshState() { return std::make_shared<RefreshStateCommand>(&driver(), id()); }
 
-std::string Device::uid() {
+std::string Device::uid() const {
     Mutex::scoped_lock lock(pathLock_);
     return pairedPath_;
 }
@@ -26,7 +28,7 @@ void Device::setPairedPath(const std::string& path) {
     pairedPath_ = path;
 }
 
-std::optional<std::string> Device::currentPath() {
+std::optional<std::string> Device::currentPath() const {
     Mutex::scoped_lock lock(pathLock_);
     return currentPath_;
 }

@@ -10,6 +10,10 @@
 #include "ktl500/CommandException.h"
 #include "phonesettings/PairingSettings.h"
 
+using comm::TimeOutException;
+using comm::toAnsiString;
+using comm::Utf8ToWide;
+
 #define KTL500_ERROR_LINE NV_ERROR_LINE("[KTL500]")
 
 namespace ktl500 {

@@ -9,6 +9,15 @@
 #include "comm/SafeBufferQueue.h"
 #include "ktl500/CommandException.h"
 
+using comm::AbortedException;
+using comm::ByteBuffer;
+using comm::ByteBufferWriter;
+using comm::ComApi2Layer;
+using comm::ComApiException;
+using comm::Mutex;
+using comm::serialTimings;
+using comm::Thread;
+
 #define KTL500_ERROR_LINE NV_ERROR_LINE("[KTL500]")
 
 namespace {
@@ -173,7 +182,7 @@ std::uint8_t KTLDirExchange::Delete(std::uint16_t position) {
     return expect(OP_KTL_DELETE, "OP_KTL_DELETE_RESPONSE", timings_.linkWriteSeconds, 1).at(0);
 }
 
-bool KTLDirExchange::isOpened() {
+bool KTLDirExchange::isOpened() const {
     Mutex::scoped_lock lock(stateLock_);
     return opened_;
 }

@@ -7,6 +7,13 @@
 #include "ktl500/Commands.h"
 #include "phonesettings/PairingSettings.h"
 
+using comm::ComApi2Layer;
+using comm::ComPipeLayer;
+using comm::Mutex;
+using comm::ParitySelector;
+using comm::SerialPort;
+using comm::StopBitSelector;
+
 // The device's command table, with its command classes complete here.
 template class drv::CommandTable<drv::Device<ktl500::Driver>, ktl500::DownloadCommand, ktl500::UploadCommand,
                                  ktl500::OpenCommand, ktl500::CloseCommand>;
@@ -32,7 +39,7 @@ Device::~Device() { link_.reset(); }
 
 std::shared_ptr<drv::Command> Device::refreshState() { return std::make_shared<RefreshStateCommand>(&driver(), id()); }
 
-std::string Device::uid() {
+std::string Device::uid() const {
     Mutex::scoped_lock lock(portLock_);
     return portText_;
 }

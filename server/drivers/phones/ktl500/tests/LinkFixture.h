@@ -14,8 +14,8 @@ namespace ktl500test {
 
 using namespace serialtest;
 
-inline SerialTimings linkTimings() {
-    SerialTimings t = shortTimings();
+inline comm::SerialTimings linkTimings() {
+    comm::SerialTimings t = shortTimings();
     t.linkOpenSeconds = 1;
     t.linkReadSeconds = 1;
     t.linkWriteSeconds = 1;
@@ -36,10 +36,10 @@ protected:
 
     std::unique_ptr<KTLDirExchange> makeLink() {
         return std::make_unique<KTLDirExchange>(
-            std::make_unique<ComApi2Layer>(std::make_unique<ComPipeLayer>(openPort(), 0)), &listener_);
+            std::make_unique<comm::ComApi2Layer>(std::make_unique<comm::ComPipeLayer>(openPort(), 0)), &listener_);
     }
 
-    ScopedSerialTimings linkTimings_{linkTimings()};
+    comm::ScopedSerialTimings linkTimings_{linkTimings()};
     CountingListener listener_;
 };
 

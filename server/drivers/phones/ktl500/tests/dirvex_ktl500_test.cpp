@@ -14,6 +14,9 @@
 #include "ktl500/Driver.h"
 #include "phonesettings/PairingSettings.h"
 
+using comm::toAnsiString;
+using comm::Utf8ToWide;
+
 using platform::Bstr;
 using platform::ComPtr;
 using namespace dirvex;

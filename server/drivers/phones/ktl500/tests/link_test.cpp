@@ -9,6 +9,8 @@
 #include "comm/SafeBufferQueue.h"
 #include "ktl500/CommandException.h"
 
+using comm::TimeOutException;
+
 namespace ktl500test {
 namespace {
 

@@ -5,6 +5,11 @@
 #include "wlan/Commands.h"
 #include "wlan/Driver.h"
 
+using comm::AbortableRegistry;
+using comm::DeviceRecord;
+using comm::Mutex;
+using comm::SockMessage;
+
 // The device's command table, with its command classes complete here.
 template class drv::CommandTable<drv::Device<wlan::Driver>, wlan::DownloadCommand, wlan::UploadCommand,
                                  wlan::OpenCommand, wlan::CloseCommand>;
@@ -19,7 +24,7 @@ Device::~Device() { dropConnection(); }
 
 std::shared_ptr<drv::Command> Device::refreshState() { return std::make_shared<RefreshStateCommand>(&driver(), id()); }
 
-std::u16string Device::name() {
+std::u16string Device::name() const {
     Mutex::scoped_lock lock(identityLock_);
     return name_;
 }
@@ -61,7 +66,7 @@ std::shared_ptr<DirExMessager> Device::messager(AbortableRegistry* registry) {
     return connection_->messager(registry);
 }
 
-std::string Device::mac() {
+std::string Device::mac() const {
     Mutex::scoped_lock lock(identityLock_);
     return mac_;
 }
@@ -71,7 +76,7 @@ void Device::setMac(const std::string& mac) {
     mac_ = mac;
 }
 
-std::string Device::pin() {
+std::string Device::pin() const {
     Mutex::scoped_lock lock(identityLock_);
     return pin_;
 }

@@ -8,6 +8,22 @@
 #include "comm/TextConversion.h"
 #include "wlan/DirExRows.h"
 
+using comm::Abortable;
+using comm::AbortableRegistry;
+using comm::AbortedException;
+using comm::BuildBinaryMessage;
+using comm::ByteBuffer;
+using comm::ByteBufferReader;
+using comm::ByteBufferWriter;
+using comm::Deadline;
+using comm::deadlineAfterSeconds;
+using comm::kMessageHeaderSize;
+using comm::MessageHeader;
+using comm::Mutex;
+using comm::Sock;
+using comm::SockMessage;
+using comm::toAnsiString;
+
 namespace wlan {
 namespace {
 

@@ -2,6 +2,13 @@
 
 #include "comm/HandsetMessage.h"
 
+using comm::BuildBinaryMessage;
+using comm::ByteBuffer;
+using comm::ByteBufferReader;
+using comm::ByteBufferWriter;
+using comm::kMessageHeaderSize;
+using comm::MessageHeader;
+
 namespace wlan {
 
 int dirExMinimumPayload(std::uint16_t type) {

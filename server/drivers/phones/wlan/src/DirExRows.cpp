@@ -9,6 +9,8 @@
 #include "core/DSException.h"
 #include "csv/CSVparser.h"
 
+using comm::toAnsiString;
+
 namespace wlan {
 namespace {
 

@@ -2,6 +2,11 @@
 
 #include "platform/messages.h"
 
+using comm::AbortableRegistry;
+using comm::Sock;
+using comm::SockProtocol;
+using comm::SockRole;
+
 namespace wlan {
 
 DirExSocket::DirExSocket(std::uint16_t port, const std::string& address)

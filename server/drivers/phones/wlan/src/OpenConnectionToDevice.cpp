@@ -7,6 +7,21 @@
 #include "wlan/DirExSocket.h"
 #include "wlan/Driver.h"
 
+using comm::Abortable;
+using comm::AbortableRegistry;
+using comm::AbortedException;
+using comm::HandsetLogonConstant;
+using comm::HandsetLogonDigest;
+using comm::kDirectoryExchangeTask;
+using comm::ScopedAbortable;
+using comm::TaskRequestAborted;
+using comm::TaskRequestAdapterNotFound;
+using comm::TaskRequestInternalError;
+using comm::TaskRequestOK;
+using comm::TaskRequestServiceAlreadyRegistered;
+using comm::TaskRequestServiceFailedToStart;
+using comm::TaskRequestServiceUnsupported;
+
 namespace wlan {
 namespace {
 

@@ -4,6 +4,9 @@
 #include "wlan/CommandException.h"
 #include "wlan/Driver.h"
 
+using comm::AbortableRegistry;
+using comm::DeviceRecord;
+
 namespace wlan {
 
 RefreshDeviceData::RefreshDeviceData(Driver& driver, int deviceId, AbortableRegistry* registry)

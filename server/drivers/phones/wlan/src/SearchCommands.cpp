@@ -6,6 +6,9 @@
 #include "wlan/Commands.h"
 #include "wlan/RefreshDeviceData.h"
 
+using comm::AbortedException;
+using comm::Utf8ToWide;
+
 namespace wlan {
 namespace {
 

@@ -1,6 +1,8 @@
 #include "TimeOut.h"
 #include "wlan/Commands.h"
 
+using comm::AbortedException;
+
 namespace wlan {
 
 struct UploadCommand::Run {

@@ -11,6 +11,11 @@
 #include "wlan/DirExRows.h"
 #include "wlan/DirExSocket.h"
 
+using comm::AbortableGroup;
+using comm::Sock;
+using comm::SockProtocol;
+using comm::SockRole;
+
 namespace {
 
 using namespace wlan;

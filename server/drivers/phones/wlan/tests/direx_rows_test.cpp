@@ -6,6 +6,8 @@
 #include "wlan/DirExProtocol.h"
 #include "wlan/DirExRows.h"
 
+using comm::ByteBuffer;
+
 namespace {
 
 using namespace wlan;

@@ -12,6 +12,10 @@
 #include "wlan/CommandException.h"
 #include "wlan/Driver.h"
 
+using comm::HandsetLogonConstant;
+using comm::HandsetLogonDigest;
+using comm::Utf8ToWide;
+
 namespace {
 
 using namespace wlantest;

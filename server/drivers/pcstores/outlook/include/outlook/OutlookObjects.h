@@ -15,14 +15,14 @@
 
 namespace lloutlook {
 
-class OutlookObjects : public Abortable {
+class OutlookObjects : public comm::Abortable {
 public:
     explicit OutlookObjects(std::filesystem::path folder);
     ~OutlookObjects() override;
 
     // Whether the folder can be read and is watched; once connected, the
     // connection is kept.
-    bool connectOutlook();
+    [[nodiscard]] bool connectOutlook();
     bool isConnected() const { return connected_; }
 
     void attachDeviceSink(outlook::DeviceSink* sink);
@@ -45,7 +45,7 @@ private:
     bool connected_ = false;
     // File name of a contact to its entry id; made anew by every read.
     std::map<std::string, int> EntryIDMap_;
-    Mutex sinkLock_;
+    comm::Mutex sinkLock_;
     outlook::DeviceSink* target_ = nullptr;
 };
 

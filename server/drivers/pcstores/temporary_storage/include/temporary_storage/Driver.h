@@ -28,7 +28,7 @@ public:
     std::shared_ptr<drv::Command> refreshState(int deviceId);
 
     // The name with ".xml": also the name of the store file.
-    std::string uid() override;
+    std::string uid() const override;
     // Registers the contact layout after the framework's start.
     void start() override;
 

@@ -32,7 +32,7 @@ private:
     static constexpr std::int32_t kBufferSize = 2048;
     char* free() { return reinterpret_cast<char*>(buffer_.data()) + used_; }
 
-    ByteBuffer buffer_{kBufferSize};
+    comm::ByteBuffer buffer_{kBufferSize};
     std::int32_t used_ = 0;
     std::unique_ptr<ReplacementFile> file_;
 };

@@ -39,7 +39,7 @@ public:
 
     std::shared_ptr<drv::Command> refreshState(int deviceId);
 
-    std::string uid() override { return kUid; }
+    std::string uid() const override { return kUid; }
     // Detaches the change notices before the device can go.
     void stop() override;
 
@@ -60,7 +60,7 @@ public:
     void setObjects(std::shared_ptr<llwab::WABObjects> objects);
 
 private:
-    Mutex objectsLock_;
+    comm::Mutex objectsLock_;
     std::shared_ptr<llwab::WABObjects> objects_;
 };
 

@@ -16,14 +16,14 @@
 
 namespace llwab {
 
-class WABObjects : public Abortable {
+class WABObjects : public comm::Abortable {
 public:
     explicit WABObjects(std::filesystem::path path);
     ~WABObjects() override;
 
     // Whether the file can be read and is watched. Opening again once it
     // succeeded does nothing: there is one watch at any time.
-    bool open();
+    [[nodiscard]] bool open();
     bool isOpen() const { return opened_; }
 
     void attachDeviceSink(wab::DeviceSink* sink);
@@ -54,7 +54,7 @@ private:
     std::map<int, std::string> WABEntryIdMap_;
     std::vector<int> created_;  // the entries ReadContent made
     bool opened_ = false;
-    Mutex sinkLock_;
+    comm::Mutex sinkLock_;
     wab::DeviceSink* target_ = nullptr;
 };
 

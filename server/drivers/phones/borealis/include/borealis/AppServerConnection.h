@@ -38,7 +38,7 @@ public:
 
     // Creates the server anew, the previous one released first; false when
     // it cannot be made.
-    bool createServer();
+    [[nodiscard]] bool createServer();
     // Everything the record holds, before the thread leaves its apartment.
     void releaseAll();
 
@@ -54,7 +54,7 @@ public:
     void begin(const void* sink);
     // From the sinks, on the driver thread. Only the sink of the running
     // transfer counts: a late event of an earlier transfer changes nothing.
-    bool isActive(const void* sink);
+    bool isActive(const void* sink) const;
     void eventArrived(const void* sink);
     void finish(const void* sink, TransferStatus status);
     // From any thread: ends the wait of the running command.
@@ -66,9 +66,9 @@ public:
     WaitOutcome wait(drv::Command& command, std::chrono::milliseconds silence);
 
 private:
-    Mutex lock_;
+    mutable comm::Mutex lock_;
     TransferStatus status_ = TransferStatus::Done;
-    Condition condition_;
+    comm::Condition condition_;
     const void* active_ = nullptr;
     bool cancelRequested_ = false;
     std::uint64_t events_ = 0;
@@ -77,14 +77,14 @@ private:
 // Joins a command's cancellation for its transfer's lifetime: the cancel
 // ends the command's wait, and the waiting thread then asks the server to
 // stop (the transfer belongs to that thread).
-class TransferAborter : public Abortable {
+class TransferAborter : public comm::Abortable {
 public:
-    TransferAborter(AbortableRegistry& registry, AppServerConnection& connection);
+    TransferAborter(comm::AbortableRegistry& registry, AppServerConnection& connection);
     ~TransferAborter() override;
     void abort() override;
 
 private:
-    AbortableRegistry& registry_;
+    comm::AbortableRegistry& registry_;
     AppServerConnection& connection_;
 };
 

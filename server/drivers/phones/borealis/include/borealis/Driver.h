@@ -28,7 +28,7 @@ public:
     std::shared_ptr<drv::Command> refreshState();
 
     // The handset's internal number.
-    std::string uid() override;
+    std::string uid() const override;
     void setNumber(const std::string& number);
     // The framework's start, then the phone-book layout.
     void start() override;
@@ -39,7 +39,7 @@ public:
     void setHoldsWholeBook(bool whole) { holdsWholeBook_.store(whole); }
 
 private:
-    Mutex numberLock_;
+    mutable comm::Mutex numberLock_;
     std::string number_;
     std::atomic<bool> holdsWholeBook_{false};
 };

@@ -31,13 +31,13 @@ public:
     std::shared_ptr<drv::Command> refreshState();
 
     // The paired path.
-    std::string uid() override;
+    std::string uid() const override;
     // The framework's start, then the default column titles.
     void start() override;
 
     void setPairedPath(const std::string& path);
     // Set by the refresh once the paired path has passed its check.
-    std::optional<std::string> currentPath();
+    std::optional<std::string> currentPath() const;
     void setCurrentPath(const std::string& path);
 
     // Only the driver thread touches the titles.
@@ -49,7 +49,7 @@ public:
     void setHoldsWholeFile(bool whole) { holdsWholeFile_.store(whole); }
 
 private:
-    Mutex pathLock_;
+    mutable comm::Mutex pathLock_;
     std::string pairedPath_;
     std::optional<std::string> currentPath_;
     KTLColumns columns_;

@@ -52,14 +52,14 @@ class AliveKeeperThread;
 }  // namespace ktl500
 
 // The data frames of a write (type, position in the first, text).
-std::vector<ByteBuffer> KTLWriteFrames(std::uint16_t position, const std::string& text);
+std::vector<comm::ByteBuffer> KTLWriteFrames(std::uint16_t position, const std::string& text);
 
 class KTLDirExchange {
 public:
     // Enters local mode and opens the phone book; a status other than 0
     // fails with ktl500::CommandException "Error while opening device" and
     // 1500 + status.
-    KTLDirExchange(std::unique_ptr<ComApi2Layer> layer, ktl500::DisconnectionListenerSink* listener);
+    KTLDirExchange(std::unique_ptr<comm::ComApi2Layer> layer, ktl500::DisconnectionListenerSink* listener);
     ~KTLDirExchange();
     KTLDirExchange(const KTLDirExchange&) = delete;
     KTLDirExchange& operator=(const KTLDirExchange&) = delete;
@@ -73,27 +73,27 @@ public:
     void ReadData(std::string& text);
     std::uint8_t Write(std::uint16_t position, const std::string& text);
     std::uint8_t Delete(std::uint16_t position);
-    bool isOpened();
+    bool isOpened() const;
 
 private:
     friend class ktl500::AliveKeeperThread;
 
     // The next message, which must carry the opcode, with at least the
     // payload bytes the caller reads.
-    ByteBuffer expect(std::uint8_t opcode, const char* name, int seconds, std::int32_t minimumPayload);
+    comm::ByteBuffer expect(std::uint8_t opcode, const char* name, int seconds, std::int32_t minimumPayload);
     void waitForStop();
 
-    ComLocalModeLayer layer_;
-    Mutex exchangeLock_;
+    comm::ComLocalModeLayer layer_;
+    comm::Mutex exchangeLock_;
     ktl500::DisconnectionListenerSink* listener_;
     bool stopped_ = false;
     bool opened_ = false;
-    Mutex stateLock_;
-    Condition stopCondition_;
-    SerialTimings timings_;
-    AbortableGroup sleeps_;
+    mutable comm::Mutex stateLock_;
+    comm::Condition stopCondition_;
+    comm::SerialTimings timings_;
+    comm::AbortableGroup sleeps_;
     std::unique_ptr<ktl500::AliveKeeperThread> keeper_;
-    std::unique_ptr<Thread> keeperThread_;
+    std::unique_ptr<comm::Thread> keeperThread_;
 };
 
 namespace ktl500 {

@@ -16,7 +16,9 @@
 #include "ktl500/DirExchange.h"
 #include "ktl500/RowForm.h"
 
+namespace comm {
 class ComPipeLayer;
+}  // namespace comm
 
 namespace ktl500 {
 
@@ -38,7 +40,7 @@ public:
     std::shared_ptr<drv::Command> refreshState();
 
     // The paired port text.
-    std::string uid() override;
+    std::string uid() const override;
     // The framework's start, then the column map.
     void start() override;
     // The link's keep-alive failed: the phone is gone until the next open.
@@ -47,7 +49,7 @@ public:
     void setPortText(const std::string& port);
 
     // The port up to its pipe layer (the phone's adapter answered).
-    std::unique_ptr<ComPipeLayer> buildPipe();
+    std::unique_ptr<comm::ComPipeLayer> buildPipe();
     // Releases any link first, then builds the whole stack; the count of
     // entries is unknown again.
     void connect();
@@ -60,7 +62,7 @@ public:
     std::optional<std::uint16_t>& entryCount() { return entryCount_; }
 
 private:
-    Mutex portLock_;
+    mutable comm::Mutex portLock_;
     std::string portText_;
     // Unknown until the phone told it; what a download or the last upload
     // left otherwise.

@@ -35,19 +35,19 @@ struct PhoneBookShape {
 };
 
 class Device : public drv::CommandTable<drv::Device<Driver>, DownloadCommand, UploadCommand, OpenCommand, CloseCommand>,
-               public DataReaderSink {
+               public comm::DataReaderSink {
 public:
     Device(Driver* driver, std::u16string name, int deviceId, int capacity);
     ~Device() override;
 
     std::shared_ptr<drv::Command> refreshState();
 
-    std::u16string name() override;
-    std::string uid() override { return mac(); }
+    std::u16string name() const override;
+    std::string uid() const override { return mac(); }
     void start() override;
 
     // The connection's events, on the socket's receive thread.
-    void onData(const SockMessage& message) override;
+    void onData(const comm::SockMessage& message) override;
     void onDisconnected() override;
 
     // Everything below runs on the driver thread unless said otherwise.
@@ -57,16 +57,16 @@ public:
     // Holds the connection from now on, listening to it, and is Opened.
     void takeConnection(std::shared_ptr<DirExSocket> connection);
     // A messager on the connection; CommandException 1140 unless Opened.
-    std::shared_ptr<DirExMessager> messager(AbortableRegistry* registry);
+    std::shared_ptr<DirExMessager> messager(comm::AbortableRegistry* registry);
 
     // Any thread.
-    std::string mac();
+    std::string mac() const;
     void setMac(const std::string& mac);
-    std::string pin();
+    std::string pin() const;
     void setPin(const std::string& pin);
 
     // What a find learnt of the handset.
-    void found(const DeviceRecord& record);
+    void found(const comm::DeviceRecord& record);
     const std::string& ipAddress() const { return ipAddress_; }
     const std::string& userName() const { return userName_; }
     bool isProtected() const { return protected_; }
@@ -79,7 +79,7 @@ private:
     void dropConnection();
 
     PhoneBookShape shape_;
-    Mutex identityLock_;  // name, MAC and PIN
+    mutable comm::Mutex identityLock_;  // name, MAC and PIN
     std::shared_ptr<DirExSocket> connection_;
     std::u16string name_;
     std::string mac_;

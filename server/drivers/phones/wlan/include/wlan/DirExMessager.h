@@ -32,15 +32,15 @@ struct DirExStatistic {
     std::uint16_t unicodeHeader = 0;
 };
 
-class DirExMessager : public DataReaderSink, public Abortable {
+class DirExMessager : public comm::DataReaderSink, public comm::Abortable {
 public:
-    DirExMessager(std::shared_ptr<Sock> sock, int timeoutSeconds, AbortableRegistry* registry);
+    DirExMessager(std::shared_ptr<comm::Sock> sock, int timeoutSeconds, comm::AbortableRegistry* registry);
     ~DirExMessager() override;
     DirExMessager(const DirExMessager&) = delete;
     DirExMessager& operator=(const DirExMessager&) = delete;
 
     // From the socket's receive thread.
-    void onData(const SockMessage& message) override;
+    void onData(const comm::SockMessage& message) override;
     void onDisconnected() override;
     // From any thread: a waiting or later read ends with AbortedException.
     void abort() override;
@@ -73,31 +73,31 @@ public:
                                           NumberColumnTable& table);
 
 private:
-    void send(std::uint16_t type, const ByteBuffer& payload);
+    void send(std::uint16_t type, const comm::ByteBuffer& payload);
     void sendWords(std::uint16_t type, std::initializer_list<std::uint16_t> values, const std::u16string& text = {});
     // The payload, valid until the next read.
-    const ByteBuffer& readMessage(std::uint16_t expectedType);
+    const comm::ByteBuffer& readMessage(std::uint16_t expectedType);
     void readExact(std::uint8_t* out, std::size_t count);
-    ByteBuffer receiveChunk();
+    comm::ByteBuffer receiveChunk();
 
     // Filled by the receive thread, under the queue lock.
-    std::deque<ByteBuffer> chunks_;
+    std::deque<comm::ByteBuffer> chunks_;
     bool readerAborted_ = false;  // the abort, as the reader sees it under the queue lock
     bool readerWaiting_ = false;
     // The reader's own.
-    std::deque<ByteBuffer> taken_;
+    std::deque<comm::ByteBuffer> taken_;
     std::vector<std::uint8_t> buffer_;  // received and not yet read, from offset_
     std::size_t offset_ = 0;
-    ByteBuffer header_{kMessageHeaderSize};
-    ByteBuffer payload_;
-    Mutex queueLock_;
-    Condition arrived_;
-    std::shared_ptr<Sock> sock_;
+    comm::ByteBuffer header_{comm::kMessageHeaderSize};
+    comm::ByteBuffer payload_;
+    comm::Mutex queueLock_;
+    comm::Condition arrived_;
+    std::shared_ptr<comm::Sock> sock_;
     int timeoutSeconds_;
-    AbortableRegistry* registry_;
+    comm::AbortableRegistry* registry_;
     // Let go only after the messager stopped listening and left its
     // registry, so no abort reaches it any more.
-    SockReception reception_;
+    comm::SockReception reception_;
 };
 
 }  // namespace wlan

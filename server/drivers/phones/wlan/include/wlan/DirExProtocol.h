@@ -86,7 +86,7 @@ std::string numberKindSuffix(int kind);
 
 // Whether the bytes begin with a close message of the handset (0x1105 or
 // 0x1308).
-bool isCloseMessage(const ByteBuffer& bytes);
-ByteBuffer buildCloseMessage(std::uint16_t code);
+bool isCloseMessage(const comm::ByteBuffer& bytes);
+comm::ByteBuffer buildCloseMessage(std::uint16_t code);
 
 }  // namespace wlan

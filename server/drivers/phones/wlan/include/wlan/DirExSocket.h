@@ -25,13 +25,13 @@ public:
     // A new messager, with the usual time-out, registered in the registry.
     // Throws DirExSocketException "Socket not connected" once the connection
     // is gone.
-    std::shared_ptr<DirExMessager> messager(AbortableRegistry* registry);
+    std::shared_ptr<DirExMessager> messager(comm::AbortableRegistry* registry);
 
-    void addListener(DataReaderSink* sink) { sock_->addListener(sink); }
-    void removeListener(DataReaderSink* sink) { sock_->removeListener(sink); }
+    void addListener(comm::DataReaderSink* sink) { sock_->addListener(sink); }
+    void removeListener(comm::DataReaderSink* sink) { sock_->removeListener(sink); }
 
 private:
-    std::shared_ptr<Sock> sock_;
+    std::shared_ptr<comm::Sock> sock_;
 };
 
 }  // namespace wlan

@@ -12,9 +12,9 @@ namespace wlan {
 class Device;
 class DirExMessager;
 
-class OpenConnectionToDevice : public Abortable {
+class OpenConnectionToDevice : public comm::Abortable {
 public:
-    OpenConnectionToDevice(Driver& driver, int deviceId, AbortableRegistry* registry);
+    OpenConnectionToDevice(Driver& driver, int deviceId, comm::AbortableRegistry* registry);
     ~OpenConnectionToDevice() override;
 
     void abort() override;
@@ -27,12 +27,12 @@ private:
     void greet(DirExMessager& messager);
     void logOn(Device& device, DirExMessager& messager);
 
-    TaskRequest taskRequest_;
+    comm::TaskRequest taskRequest_;
     RefreshDeviceData refresh_;
     Driver& driver_;
     int deviceId_;
-    AbortableGroup waits_;
-    AbortableRegistry* registry_;
+    comm::AbortableGroup waits_;
+    comm::AbortableRegistry* registry_;
 };
 
 }  // namespace wlan

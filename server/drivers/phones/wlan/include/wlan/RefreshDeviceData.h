@@ -9,9 +9,9 @@ namespace wlan {
 
 class Driver;
 
-class RefreshDeviceData : public Abortable {
+class RefreshDeviceData : public comm::Abortable {
 public:
-    RefreshDeviceData(Driver& driver, int deviceId, AbortableRegistry* registry);
+    RefreshDeviceData(Driver& driver, int deviceId, comm::AbortableRegistry* registry);
     ~RefreshDeviceData() override;
 
     // Not found: the device is not available, CommandException 1119.
@@ -19,10 +19,10 @@ public:
     void FindDeviceWrapper();
 
 private:
-    FindDevice find_;
+    comm::FindDevice find_;
     Driver& driver_;
     int deviceId_;
-    AbortableRegistry* registry_;
+    comm::AbortableRegistry* registry_;
 };
 
 }  // namespace wlan
