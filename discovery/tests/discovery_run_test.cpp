@@ -1,10 +1,8 @@
 // Discovery runs against simulated handsets and a raw peer on this
 // process's own loopback networks, with the adapter list injected.
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 
 #include "Discovery.h"
 #include "LoopbackNets.h"
@@ -12,6 +10,7 @@
 #include "comm/HandsetMessage.h"
 #include "handsetsim/HandsetSimulator.h"
 #include "platform/msgbox.h"
+#include "testsupport/NoRoomForAThread.h"
 #include "testsupport/OwnProcess.h"
 
 using comm::BuildXmlMessage;
@@ -274,13 +273,6 @@ TEST(DiscoveryEngine, AStopRightAfterTheStartEndsTheRunAtOnce) {
     }
 }
 
-std::size_t mappedBytes() {
-    std::ifstream statm("/proc/self/statm");
-    std::size_t pages = 0;
-    statm >> pages;
-    return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-}
-
 TEST(DiscoveryEngine, ARunWhoseThreadCannotStartFailsAndClearsItsFlag) {
     // Stacks of ended threads are kept for new ones: only a process that
     // has run no other test leaves the start no room.
@@ -289,19 +281,16 @@ TEST(DiscoveryEngine, ARunWhoseThreadCannotStartFailsAndClearsItsFlag) {
     platform::ScopedAdapterList none({});
     CountingSink sink;
     Discovery engine(sink);
-    rlimit saved{};
-    getrlimit(RLIMIT_AS, &saved);
-    // No room left for a thread's stack.
-    rlimit tight = saved;
-    tight.rlim_cur = mappedBytes() + (1u << 20);
-    ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
     bool threw = false;
-    try {
-        engine.start();
-    } catch (const std::exception&) {
-        threw = true;
+    {
+        testsupport::NoRoomForAThread noRoom;
+        ASSERT_TRUE(noRoom.limited());
+        try {
+            engine.start();
+        } catch (const std::exception&) {
+            threw = true;
+        }
     }
-    setrlimit(RLIMIT_AS, &saved);
     EXPECT_TRUE(threw);
     EXPECT_FALSE(engine.isRunning());
     EXPECT_NO_THROW(engine.start());

@@ -1,8 +1,6 @@
 // Logins against simulated handsets on this process's own loopback network.
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <thread>
 
 #include "CDiscovery.h"
@@ -12,6 +10,7 @@
 #include "comm/NetworkSettings.h"
 #include "handsetsim/HandsetSimulator.h"
 #include "platform/debug.h"
+#include "testsupport/NoRoomForAThread.h"
 #include "testsupport/OwnProcess.h"
 
 using comm::BuildBinaryMessage;
@@ -298,16 +297,13 @@ TEST_F(Login, ALoginWhoseThreadCannotStartFailsAndTheNextOneRuns) {
     NV_TEST_IN_OWN_PROCESS();
     if (kSanitized) GTEST_SKIP() << "an address-space limit does not work with the sanitizers' shadow memory";
     handsetsim::HandsetSimulator handset(handsetConfig());
-    std::size_t pages = 0;
-    std::ifstream("/proc/self/statm") >> pages;
-    rlimit saved{};
-    getrlimit(RLIMIT_AS, &saved);
-    rlimit tight = saved;
-    tight.rlim_cur = pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) + (1u << 20);  // no room for a stack
-    ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
-    const HRESULT failed = client->Login(platform::Bstr(kMac).get(), platform::Bstr(kPin).get(),
-                                         platform::Bstr(HandsetLogonConstant()).get(), 9);
-    setrlimit(RLIMIT_AS, &saved);
+    HRESULT failed = S_OK;
+    {
+        testsupport::NoRoomForAThread noRoom;
+        ASSERT_TRUE(noRoom.limited());
+        failed = client->Login(platform::Bstr(kMac).get(), platform::Bstr(kPin).get(),
+                               platform::Bstr(HandsetLogonConstant()).get(), 9);
+    }
     EXPECT_EQ(failed, SANDRIK_E_INTERNAL);
     EXPECT_FALSE(static_cast<CDiscovery*>(client.get())->isLoginRunning());
     EXPECT_EQ(login(kMac, kPin), LoginOK) << "not PreviousLoginWorking";
