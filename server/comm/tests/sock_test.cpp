@@ -460,6 +460,36 @@ TEST(SockReception, HolderReceivesOnItsOwnThreadAndTheReceiveThreadResumesAfterI
     c.sock->removeListener(&threads);
 }
 
+// A listener on the receive thread that would wait for an answer there
+// cannot hold the reception: the thread would wait for itself.
+TEST(SockReception, ReceiveThreadHoldsNothingFromInsideAListener) {
+    Connection c;
+    struct Holding : DataReaderSink {
+        explicit Holding(std::shared_ptr<Sock> s) : sock(std::move(s)) {}
+        void onData(const SockMessage&) override {
+            const SockReception reception(sock);
+            std::lock_guard<std::mutex> guard(lock);
+            held.push_back(reception.held());
+        }
+        void onDisconnected() override {}
+        std::vector<bool> answers() {
+            std::lock_guard<std::mutex> guard(lock);
+            return held;
+        }
+        std::shared_ptr<Sock> sock;
+        std::mutex lock;
+        std::vector<bool> held;
+    } holding(c.sock);
+    c.sock->addListener(&holding);
+    c.send("first");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return holding.answers().size() == 1; }));
+    c.send("second");
+    EXPECT_TRUE(testsupport::waitUntil([&] { return holding.answers().size() == 2; }))
+        << "the receive thread goes on after the listener";
+    c.sock->removeListener(&holding);
+    EXPECT_EQ(holding.answers(), (std::vector<bool>{false, false}));
+}
+
 TEST(SockReception, DataWaitingWhenHeldIsTheHoldersAndTheEndIsToldOnce) {
     Connection c;
     SockReception reception(c.sock);

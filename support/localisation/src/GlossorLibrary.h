@@ -16,7 +16,11 @@ namespace glossor {
 
 class GlossorLibrary {
 public:
-    static GlossorLibrary& instance();
+    // In line: every export starts here.
+    static GlossorLibrary& instance() {
+        static GlossorLibrary library;
+        return library;
+    }
 
     int traceComponent() const { return traceComponent_; }
 

@@ -8,6 +8,12 @@
 namespace glossor {
 namespace {
 
+std::uint64_t wordAt(const char* at) {
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+}
+
 // Eight bytes at a time, then a full mix, so that keys that differ only in
 // their last characters (numbered keys) spread over the low bits the slots
 // are chosen by.
@@ -16,9 +22,7 @@ std::uint64_t hashKey(std::string_view key) {
     std::uint64_t hash = key.size() * kMultiplier;
     std::size_t at = 0;
     for (; at + 8 <= key.size(); at += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, key.data() + at, 8);
-        hash = (hash ^ word) * kMultiplier;
+        hash = (hash ^ wordAt(key.data() + at)) * kMultiplier;
         hash ^= hash >> 29;
     }
     // The last bytes: a word that ends with the key when there is one (its
@@ -26,7 +30,7 @@ std::uint64_t hashKey(std::string_view key) {
     std::uint64_t tail = 0;
     if (at < key.size()) {
         if (key.size() >= 8) {
-            std::memcpy(&tail, key.data() + key.size() - 8, 8);
+            tail = wordAt(key.data() + key.size() - 8);
         } else {
             for (std::size_t i = key.size(); i-- > at;) tail = (tail << 8) | static_cast<unsigned char>(key[i]);
         }
@@ -48,16 +52,11 @@ bool sameKey(std::string_view a, std::string_view b) {
             if (a[i] != b[i]) return false;
         return true;
     }
-    // Whole words, the last one ending with the key (it may overlap).
-    for (std::size_t at = 0;; at += 8) {
-        if (at + 8 > size) at = size - 8;
-        std::uint64_t x;
-        std::uint64_t y;
-        std::memcpy(&x, a.data() + at, 8);
-        std::memcpy(&y, b.data() + at, 8);
-        if (x != y) return false;
-        if (at + 8 == size) return true;
-    }
+    // Whole words, the last one ending with the key (it may overlap the one
+    // before).
+    for (std::size_t at = 0; at + 8 < size; at += 8)
+        if (wordAt(a.data() + at) != wordAt(b.data() + at)) return false;
+    return wordAt(a.data() + size - 8) == wordAt(b.data() + size - 8);
 }
 
 }  // namespace

@@ -20,6 +20,26 @@ namespace {
 
 const std::string kLongText(150, 'w');
 
+// Texts of every short length, each character different, and the same with
+// one character outside ASCII at a place of its own.
+const std::string kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t kLongestShortText = 40;
+const std::size_t kAccentPlaces[] = {0, 7, 8, 15, 16, 17, 31, 39};
+
+std::string accented(std::size_t place) {
+    std::string text = kLetters.substr(0, kLongestShortText);
+    return text.replace(place, 1, "\xC3\xA9");
+}
+
+std::string shortTextRows() {
+    std::string rows;
+    for (std::size_t n = 1; n <= kLongestShortText; ++n)
+        rows += "Letters" + std::to_string(n) + "\t" + kLetters.substr(0, n) + "\n";
+    for (const std::size_t place : kAccentPlaces)
+        rows += "Accent" + std::to_string(place) + "\t" + accented(place) + "\n";
+    return rows;
+}
+
 class GlossorLookup : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -34,7 +54,8 @@ protected:
             "Long\t" + kLongText + "\n"
             "Escapes\tName:[[TAB]]Smith[[ENTER]]Phone:[[TAB]]123\n"
             "Wide\tGr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x93\x9E\n"
-            "Broken\tA\xFF" "B\n");
+            "Broken\tA\xFF" "B\n" +
+            shortTextRows());
         ASSERT_EQ(Init(u16(dir).c_str(), "kalmora.utx"), 0);
     }
 };
@@ -91,6 +112,25 @@ TEST_F(GlossorLookup, TextsAreConvertedToUtf16WithTheirEscapes) {
     TransW("Wide", nullptr, &size);
     EXPECT_EQ(size, 9) << "the telephone takes two code units";
     EXPECT_EQ(clientTranslate("Broken", first), u"A\uFFFDB");
+}
+
+TEST_F(GlossorLookup, TextsOfEveryShortLengthComeOutWholeAndNothingAfterTheirNul) {
+    NV_TEST_IN_OWN_PROCESS();  // the translation table is loaded once a process
+    for (std::size_t n = 1; n <= kLongestShortText; ++n) {
+        const std::string key = "Letters" + std::to_string(n);
+        std::vector<char16_t> buffer(n + 2, u'#');
+        auto size = static_cast<std::int32_t>(n + 1);
+        ASSERT_EQ(TransW(key.c_str(), buffer.data(), &size), 0) << key;
+        EXPECT_EQ(std::u16string(buffer.data()), std::u16string(kLetters.begin(), kLetters.begin() + n)) << key;
+        EXPECT_EQ(buffer[n + 1], u'#') << key;
+    }
+    for (const std::size_t place : kAccentPlaces) {
+        const std::string key = "Accent" + std::to_string(place);
+        std::u16string expected(kLetters.begin(), kLetters.begin() + kLongestShortText);
+        expected[place] = u'\u00E9';
+        std::int32_t first;
+        EXPECT_EQ(clientTranslate(key.c_str(), first), expected) << key;
+    }
 }
 
 TEST_F(GlossorLookup, MissingKeysAndBadArguments) {

@@ -3,7 +3,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 #include "QRClock.h"
@@ -31,7 +30,7 @@ public:
         entry.component = component;
         entry.recordIndex = record.index;
         entry.record = &record;
-        size_.store(entries_.size(), std::memory_order_relaxed);
+        size_.store(size_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     }
     // The newest entry, timed from now on.
     void time(std::int64_t counter, const MemoryStatus& memory) {
@@ -43,24 +42,21 @@ public:
     std::size_t size() const { return size_.load(std::memory_order_relaxed); }
     const std::vector<CallEntry>& entries() const { return entries_; }
 
-    // Position of the newest entry of this component and record.
-    std::optional<std::size_t> findLast(int component, int record) const {
-        for (std::size_t i = entries_.size(); i-- > 0;) {
-            if (entries_[i].recordIndex == record && entries_[i].component == component) return i;
+    // The newest entry of this component and record, or null. Calls mostly
+    // end in order: it is mostly the newest entry of all.
+    const CallEntry* findLast(int component, int record) const {
+        for (auto entry = entries_.rbegin(); entry != entries_.rend(); ++entry) {
+            if (entry->recordIndex == record && entry->component == component) return &*entry;
         }
-        return std::nullopt;
+        return nullptr;
     }
-    CallEntry take(std::size_t position) {
-        CallEntry entry = entries_[position];
-        remove(position);
-        return entry;
-    }
-    void remove(std::size_t position) {
-        if (position + 1 == entries_.size())
+    // An entry that findLast gave.
+    void remove(const CallEntry& entry) {
+        if (&entry == &entries_.back())
             entries_.pop_back();
         else
-            entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(position));
-        size_.store(entries_.size(), std::memory_order_relaxed);
+            entries_.erase(entries_.begin() + (&entry - entries_.data()));
+        size_.store(size_.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
     }
 
 private:

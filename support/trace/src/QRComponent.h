@@ -12,11 +12,22 @@
 
 namespace quorrel {
 
+// Level -1 marks errors. A component of level 0 shows errors only, level 1
+// adds enter, leave and level-1 lines, and so on; below -1 shows nothing.
+inline bool levelKeeps(int lineLevel, int componentLevel) {
+    if (componentLevel < -1 || lineLevel < -1) return false;
+    if (lineLevel == -1) return true;
+    return componentLevel != 0 && lineLevel <= componentLevel;
+}
+
 // The counters are written without the state lock: a record belongs to one
 // thread (records are found by name and thread), and only that thread counts
 // its calls, leaves and time. A leave that finds no enter (from another
 // thread, say) still counts, on a counter that any thread may change.
-struct FunctionRecord {
+// A record has a cache line to itself: the records of one function in
+// several threads lie side by side, and threads counting on a shared line
+// would wait for each other.
+struct alignas(64) FunctionRecord {
     FunctionRecord(std::string recordName, int recordIndex, DWORD recordThread)
         : name(std::move(recordName)), index(recordIndex), thread(recordThread) {}
 

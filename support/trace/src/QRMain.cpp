@@ -14,12 +14,6 @@ namespace {
 constexpr const char* kOwnComponent = "QUORREL";
 }
 
-bool levelKeeps(int lineLevel, int componentLevel) {
-    if (componentLevel < -1 || lineLevel < -1) return false;
-    if (lineLevel == -1) return true;
-    return componentLevel != 0 && lineLevel <= componentLevel;
-}
-
 CQRMain::CQRMain() : mutex_("Quorrel") {
     if (!mutex_.shared()) OutputDebugStringA("Quorrel CQRMain: OpenMutex error\n");
     defaultComponent_ = registerComponent(kOwnComponent);
@@ -41,6 +35,9 @@ Component& CQRMain::component(ThreadCalls& own, int index) {
 namespace {
 
 // The calling thread's share of the state; marked ended as the thread ends.
+// Thread-local objects made before it are destroyed after it and may still
+// trace: the calls stay in the list, reached through currentCalls, until the
+// thread is gone.
 struct ThreadHandle {
     std::shared_ptr<ThreadCalls> calls;
     ~ThreadHandle() {
@@ -48,36 +45,18 @@ struct ThreadHandle {
     }
 };
 thread_local ThreadHandle currentThread;
-// The same, reached without a call into the dynamic loader: read on every
-// enter and leave.
-thread_local ThreadCalls* currentCalls __attribute__((tls_model("initial-exec"))) = nullptr;
-
 }  // namespace
-
-ThreadCalls& CQRMain::threadCalls() {
-    if (currentCalls) [[likely]]
-        return *currentCalls;
-    return registerThread();
-}
 
 ThreadCalls& CQRMain::registerThread() {
     auto calls = std::make_shared<ThreadCalls>(GetCurrentThreadId());
     {
         std::lock_guard lock(threadsMutex_);
-        // A thread that ended with nothing left open is of no more use.
-        std::erase_if(threads_, [](const std::shared_ptr<ThreadCalls>& t) {
-            return t->ended.load(std::memory_order_acquire) && t->stack().size() == 0;
-        });
+        std::erase_if(threads_, [](const std::shared_ptr<ThreadCalls>& t) { return t->reclaimable(); });
         threads_.push_back(calls);
     }
     currentCalls = calls.get();
     currentThread.calls = std::move(calls);
     return *currentCalls;
-}
-
-Component* CQRMain::quietComponent(ThreadCalls& own, int index, int level) const {
-    Component* known = own.component(index);
-    return known && !levelKeeps(level, known->level.load(std::memory_order_relaxed)) ? known : nullptr;
 }
 
 std::size_t CQRMain::callDepth() {
@@ -155,17 +134,9 @@ int CQRMain::clear(int index) {
     return 0;
 }
 
-int CQRMain::enter(int index, int level, std::string_view name, const void* callerText) {
-    ThreadCalls& own = threadCalls();
-    if (const Component* quiet = quietComponent(own, index, level)) {
-        if (FunctionRecord* record = own.record(quiet->index(), name, callerText ? callerText : name.data())) {
-            record->countCall();
-            own.stack().push(quiet->index(), *record);
-            return record->index;
-        }
-    }
+CQRMain::Entered CQRMain::enterLocked(ThreadCalls& own, int index, int level, std::string_view name) {
     StateGuard guard(mutex_);
-    if (!guard) return -1;
+    if (!guard) return {-1, false};
     Component& c = component(own, index);
     FunctionRecord& record = c.record(name, own.thread());
     own.remember(c.index(), record);
@@ -178,20 +149,10 @@ int CQRMain::enter(int index, int level, std::string_view name, const void* call
                   guard.deadline());
     own.stack().push(c.index(), record);
     if (shown) own.stack().time(performanceCounter(), currentMemoryStatus());
-    return record.index;
+    return {record.index, shown};
 }
 
-int CQRMain::leave(int index, int level, int function) {
-    ThreadCalls& own = threadCalls();
-    if (const Component* quiet = quietComponent(own, index, level)) {
-        if (const auto position = own.stack().findLast(quiet->index(), function)) {
-            const CallEntry& entry = own.stack().entries()[*position];
-            entry.record->countOwnLeave();
-            if (entry.timed) entry.record->addTicks(performanceCounter() - entry.counterAtEntry);
-            own.stack().remove(*position);
-            return function;
-        }
-    }
+int CQRMain::leaveLocked(ThreadCalls& own, int index, int level, int function) {
     StateGuard guard(mutex_);
     if (!guard) return -1;
     Component& c = component(own, index);
@@ -202,8 +163,8 @@ int CQRMain::leave(int index, int level, int function) {
                   guard.deadline());
         return -1;
     }
-    const auto position = own.stack().findLast(c.index(), function);
-    if (!position) {
+    const CallEntry* found = own.stack().findLast(c.index(), function);
+    if (!found) {
         record->countLeaveWithoutEnter();
         writeLine(c, -1,
                   formatLine("CQRCallstack::Leave: component '%s' function '%s' not found in thread %d!?",
@@ -213,7 +174,8 @@ int CQRMain::leave(int index, int level, int function) {
     }
     record->countOwnLeave();
     const int depth = static_cast<int>(callDepth()) - 1;
-    const CallEntry entry = own.stack().take(*position);
+    const CallEntry entry = *found;
+    own.stack().remove(*found);
     std::int64_t ticks = 0;
     if (entry.timed) {
         ticks = performanceCounter() - entry.counterAtEntry;

@@ -21,6 +21,11 @@
 
 namespace quorrel {
 
+// The calling thread's calls, null until its first trace; owned by the list
+// of every thread's calls. Initial-exec, so that every enter and leave reads
+// it without a call into the dynamic loader.
+inline thread_local ThreadCalls* currentCalls __attribute__((tls_model("initial-exec"))) = nullptr;
+
 class CQRMain {
 public:
     // In line: every enter and leave starts here.
@@ -33,10 +38,26 @@ public:
     int setOutput(int component, const char* output);
     int setLevel(int component, int level);
     int clear(int component);
-    // The place of the caller's text, when it differs from the name's, is a
-    // hint for finding the function record again.
-    int enter(int component, int level, std::string_view function, const void* callerText = nullptr);
-    int leave(int component, int level, int function);
+    struct Entered {
+        int function;  // the record's index
+        bool shown;    // whether the enter line was written
+    };
+    // In line, as far as a call at a level that writes nothing goes. The
+    // place of the caller's text, when it differs from the name's, is a hint
+    // for finding the function record again.
+    Entered enter(int component, int level, std::string_view function, const void* callerText = nullptr) {
+        ThreadCalls& own = threadCalls();
+        const int quiet = own.enterQuietly(component, level, function, callerText ? callerText : function.data());
+        if (quiet >= 0) [[likely]]
+            return {quiet, false};
+        return enterLocked(own, component, level, function);
+    }
+    int leave(int component, int level, int function) {
+        ThreadCalls& own = threadCalls();
+        if (own.leaveQuietly(component, level, function)) [[likely]]
+            return function;
+        return leaveLocked(own, component, level, function);
+    }
     // Whether a line of this level would reach the component's outputs.
     bool keeps(int component, int level);
     // Writes a finished text as one line; results as writeLine.
@@ -53,11 +74,15 @@ private:
     CQRMain();
 
     // The calling thread's calls, made and registered at its first use.
-    ThreadCalls& threadCalls();
+    ThreadCalls& threadCalls() {
+        if (ThreadCalls* own = currentCalls) [[likely]]
+            return *own;
+        return registerThread();
+    }
     [[gnu::noinline, gnu::cold]] ThreadCalls& registerThread();
-    // A component the thread has used before, whose level keeps this line
-    // back: the call can go without the lock.
-    Component* quietComponent(ThreadCalls& own, int index, int level) const;
+    // Out of line, so that the quiet calls stay small.
+    [[gnu::noinline]] Entered enterLocked(ThreadCalls& own, int index, int level, std::string_view name);
+    [[gnu::noinline]] int leaveLocked(ThreadCalls& own, int index, int level, int function);
 
     // Everything below runs with the state guard held.
     Component& component(int index);
@@ -76,9 +101,5 @@ private:
     std::optional<DWORD> startTick_;
     int defaultComponent_ = 0;
 };
-
-// Level -1 marks errors. A component of level 0 shows errors only, level 1
-// adds enter, leave and level-1 lines, and so on; below -1 shows nothing.
-bool levelKeeps(int lineLevel, int componentLevel);
 
 }  // namespace quorrel

@@ -1,6 +1,22 @@
 #include "QRThreadCalls.h"
 
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 namespace quorrel {
+
+ThreadCalls::ThreadCalls(DWORD thread) : thread_(thread), task_(::gettid()) {}
+
+// Asked only once the thread is marked ended, so a thread that is still
+// running costs no system call. A task number the system has given to a new
+// thread since keeps the calls a while longer, which is harmless.
+bool ThreadCalls::reclaimable() const {
+    if (!ended.load(std::memory_order_acquire) || stack_.size() != 0) return false;
+    return ::syscall(SYS_tgkill, ::getpid(), task_, 0) != 0 && errno == ESRCH;
+}
 
 FunctionRecord* ThreadCalls::findRecord(int component, std::string_view function, const void* callerText) {
     const auto& records = components_[static_cast<std::size_t>(component)].records;

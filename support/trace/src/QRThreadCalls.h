@@ -3,6 +3,8 @@
 // traced at a level that writes nothing needs no lock.
 #pragma once
 
+#include <sys/types.h>
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -21,7 +23,8 @@ namespace quorrel {
 
 class ThreadCalls {
 public:
-    explicit ThreadCalls(DWORD thread) : thread_(thread) {}
+    // Made on the thread it serves.
+    explicit ThreadCalls(DWORD thread);
 
     DWORD thread() const { return thread_; }
     CQRCallstack& stack() { return stack_; }
@@ -47,9 +50,36 @@ public:
     void remember(Component& component);
     void remember(int component, FunctionRecord& record);
 
-    // Set as the thread ends; the state outlives it while calls it left
-    // open still count in the depth of other threads' lines.
+    // A call at a level that writes nothing, of a component and function the
+    // thread has used before, is counted and stacked here without the lock.
+    // The function's index, or -1 when the call needs the lock.
+    int enterQuietly(int component, int level, std::string_view function, const void* callerText) {
+        const Component* quiet = quietComponent(component, level);
+        if (!quiet) return -1;
+        FunctionRecord* found = record(component, function, callerText);
+        if (!found) return -1;
+        found->countCall();
+        stack_.push(component, *found);
+        return found->index;
+    }
+    // Whether the leave was done so.
+    bool leaveQuietly(int component, int level, int function) {
+        if (!quietComponent(component, level)) return false;
+        const CallEntry* entry = stack_.findLast(component, function);
+        if (!entry) return false;
+        entry->record->countOwnLeave();
+        if (entry->timed) entry->record->addTicks(performanceCounter() - entry->counterAtEntry);
+        stack_.remove(*entry);
+        return true;
+    }
+
+    // Set as the library's own thread-local state of the thread goes. The
+    // thread may still trace after that, from thread-local destructors that
+    // run later, so its calls are of no more use only once it is gone from
+    // the system, and while calls it left open count in the depth of other
+    // threads' lines.
     std::atomic<bool> ended{false};
+    bool reclaimable() const;
 
 private:
     struct NameHash {
@@ -66,21 +96,34 @@ private:
     static bool sameName(std::string_view a, std::string_view b) {
         if (a.size() != b.size()) return false;
         const std::size_t size = a.size();
-        if (size < 8) {
+        if (size < 4) {
             for (std::size_t i = 0; i < size; ++i)
                 if (a[i] != b[i]) return false;
             return true;
         }
-        // Whole words, the last one ending with the name (it may overlap).
-        for (std::size_t at = 0;; at += 8) {
-            if (at + 8 > size) at = size - 8;
-            std::uint64_t x;
-            std::uint64_t y;
-            std::memcpy(&x, a.data() + at, 8);
-            std::memcpy(&y, b.data() + at, 8);
-            if (x != y) return false;
-            if (at + 8 == size) return true;
-        }
+        if (size < 8) return sameWords<std::uint32_t>(a.data(), b.data(), size);
+        return sameWords<std::uint64_t>(a.data(), b.data(), size);
+    }
+    // Whole words, the last one ending with the name (it may overlap the one
+    // before); the name is at least one word long.
+    template <class Word>
+    static bool sameWords(const char* a, const char* b, std::size_t size) {
+        for (std::size_t at = 0; at + sizeof(Word) < size; at += sizeof(Word))
+            if (word<Word>(a + at) != word<Word>(b + at)) return false;
+        return word<Word>(a + size - sizeof(Word)) == word<Word>(b + size - sizeof(Word));
+    }
+    template <class Word>
+    static Word word(const char* at) {
+        Word w;
+        std::memcpy(&w, at, sizeof w);
+        return w;
+    }
+
+    // A component the thread has used before, whose level keeps this line
+    // back. Remembered only under its own index, so the index is its own.
+    const Component* quietComponent(int index, int level) const {
+        const Component* known = component(index);
+        return known && !levelKeeps(level, known->level.load(std::memory_order_relaxed)) ? known : nullptr;
     }
 
     struct Recent {
@@ -92,6 +135,8 @@ private:
     FunctionRecord* findRecord(int component, std::string_view function, const void* callerText);
 
     DWORD thread_;
+    // The system's identifier of the thread, not the platform's.
+    pid_t task_;
     CQRCallstack stack_;
     std::vector<Known> components_;
     // The call sites seen last, replaced in turn.

@@ -47,7 +47,7 @@ int QuorrelLevel(int component, int level) { return CQRMain::instance().setLevel
 int QuorrelClear(int component) { return CQRMain::instance().clear(component); }
 
 int QuorrelEnter(int component, int level, const char* function) {
-    return CQRMain::instance().enter(component, level, function ? function : "");
+    return CQRMain::instance().enter(component, level, function ? function : "").function;
 }
 
 int QuorrelLeave(int component, int level, int function) {

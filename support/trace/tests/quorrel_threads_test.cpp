@@ -7,6 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -64,6 +66,16 @@ std::vector<std::pair<std::string, int>> statisticsRows(const std::vector<std::s
     }
     return rows;
 }
+
+// A thread-local object of the caller that runs a last piece of work as its
+// thread ends.
+struct AtThreadEnd {
+    std::function<void()> work;
+    ~AtThreadEnd() {
+        if (work) work();
+    }
+};
+thread_local AtThreadEnd atThreadEnd;
 
 }  // namespace
 
@@ -178,4 +190,34 @@ TEST(QuorrelThreads, AnIndexOutsideTheTableTracesOnTheLibrarysOwnComponent) {
     platform::DebugCapture capture;
     QuorrelStatistics();
     EXPECT_THAT(capture.pieces(), Contains(HasSubstr("\tQUORREL\t>>\tFar\t[calls]\t1\t")));
+}
+
+// A thread-local object made before the thread's first trace is destroyed
+// after the library's own end-of-thread state, and may trace from its
+// destructor. Another thread that registers meanwhile once freed the ending
+// thread's calls under it (the address sanitizer shows the use after free).
+TEST(QuorrelThreads, ADestructorThatTracesAsItsThreadEndsOutlivesTheLibrarysThreadState) {
+    const int component = QuorrelRegister("LateTrace");
+    std::promise<void> ending, tidied;
+    std::future<void> endingSeen = ending.get_future();
+    std::shared_future<void> tidiedSeen = tidied.get_future().share();
+    std::thread ender([&, tidiedSeen] {
+        atThreadEnd.work = [&, tidiedSeen] {
+            ending.set_value();
+            tidiedSeen.wait();
+            CQuorrelAuto scope(component, "Late");
+        };
+        CQuorrelAuto first(component, "Early");
+    });
+    endingSeen.wait();
+    std::thread([component] { CQuorrelAuto scope(component, "Meanwhile"); }).join();
+    tidied.set_value();
+    ender.join();
+
+    QuorrelLevel(component, 2);
+    platform::DebugCapture capture;
+    QuorrelStatistics();
+    const auto rows = statisticsRows(capture.pieces(), "LateTrace");
+    EXPECT_THAT(rows, Contains(std::pair<std::string, int>("Late", 1)));
+    EXPECT_THAT(rows, Contains(std::pair<std::string, int>("Early", 1)));
 }

@@ -24,6 +24,13 @@ struct SockMessage {
 enum class SockProtocol { Tcp, Udp };
 enum class SockRole { Client, Server };
 
+// The socket's parts, private to the library.
+class ReceptionHandOff;
+class SockDescriptor;
+class SockReceiver;
+class WakeDescriptor;
+enum class SockReceived;
+
 class DataReaderSink {
 public:
     virtual void onData(const SockMessage& message) = 0;
@@ -56,8 +63,6 @@ public:
     static constexpr std::chrono::milliseconds kDefaultConnectTimeout{5000};
     void setConnectTimeout(std::chrono::milliseconds limit);
 
-    class SockThread;
-
     // What one receive on the holder's thread came to.
     enum class Arrival {
         Delivered,   // a chunk went to every listener
@@ -68,52 +73,37 @@ public:
 
 private:
     friend class SockReception;
-    struct Handle;
-    struct WakeDescriptor;
-    enum class Received { Data, Closed, Failed, Dropped, Woken };
+    class SockThread;
 
-    void receiveLoop();
-    // full: the last receive of this receiver filled its buffer; holding:
-    // the holder of the reception receives.
-    Received receiveOne(ByteBuffer& buffer, SockMessage& message, int timeoutMs, bool& full, bool holding);
-    static void dispatchMessages();
-    bool claimForThread();
-    // Receives once and hands the chunk or the end to the listeners; false
-    // when an exception ended all reception on this socket.
-    bool receiveAndDeliver(ByteBuffer& buffer, int timeoutMs, bool& full, bool holding, Received& received);
+    // Until the socket is open; false when it is being destroyed.
+    [[nodiscard]] bool awaitOpen();
+    std::shared_ptr<SockDescriptor> descriptor() const;
+    bool establish(std::shared_ptr<SockDescriptor>& descriptor);
+    bool bindTo(const SockDescriptor& descriptor);
+    bool connectTo(const SockDescriptor& descriptor);
+    void setMulticastOptions(const SockDescriptor& descriptor);
+    bool acceptConnection(std::shared_ptr<SockDescriptor>& descriptor);
+    int fail(std::shared_ptr<SockDescriptor>& descriptor);
     void notifyDisconnected();
-    int fail(std::shared_ptr<Handle>& handle);
-    bool bindTo(const std::shared_ptr<Handle>& handle);
-    bool connectTo(const std::shared_ptr<Handle>& handle);
 
-    bool holdReception();
-    void releaseReception();
-    Arrival receiveHere(ByteBuffer& buffer, Deadline deadline, bool& full);
-    void interruptReception();
+    SockReceived settle(const std::shared_ptr<SockDescriptor>& from, SockReceived received);
+    Arrival deliver(SockReceived received, const SockMessage& message);
+    Arrival endReception();
+    Arrival receiveHere(SockReceiver& receiver, Deadline deadline);
 
     std::string address_;
     std::uint16_t port_;
     SinkSet<DataReaderSink> listeners_;
     bool open_ = false;
     bool stop_ = false;
-    std::shared_ptr<Handle> handle_;  // the descriptor closes with its last user
-    int type_;
+    std::shared_ptr<SockDescriptor> descriptor_;  // empty while closed
+    SockProtocol protocol_;
     SockRole role_;
     std::chrono::milliseconds connectTimeout_ = kDefaultConnectTimeout;  // under the state lock
     Condition openCondition_;
     mutable Mutex stateLock_;
     Mutex deliveryLock_;  // held while a chunk goes to the listeners
-    // Reception by a holder, under the state lock: the receive thread stands
-    // aside while held_, and threadReceiving_ tells whether it has claimed
-    // a chunk to receive, which the holder waits out on standAside_. The
-    // holder's thread may hold it several times (holds_).
-    bool held_ = false;
-    DWORD holder_ = 0;
-    int holds_ = 0;
-    bool threadReceiving_ = false;
-    bool receptionEnded_ = false;  // a listener threw
-    Condition standAside_;
-    std::unique_ptr<WakeDescriptor> wake_;  // ends a wait for data early
+    std::unique_ptr<ReceptionHandOff> handOff_;  // who receives: the thread or a holder
     std::unique_ptr<Thread> thread_;
 };
 
@@ -143,9 +133,9 @@ public:
 
 private:
     std::shared_ptr<Sock> sock_;
+    std::unique_ptr<WakeDescriptor> interruption_;  // ends the receiver's wait
+    std::unique_ptr<SockReceiver> receiver_;
     bool held_;
-    ByteBuffer buffer_;
-    bool full_ = false;
 };
 
 // The message of a socket error code, as WSAGetLastError reports it.
