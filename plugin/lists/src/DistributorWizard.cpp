@@ -225,7 +225,6 @@ void dlgDistributorWizard::load(const DistributorWizardArguments& arguments) {
         pclogic = arguments.pcLogic;
         handsetLogic_ = arguments.handsetLogic;
         handsetName_ = arguments.handsetName;
-        handsetId_ = platform::utf8ToUtf16(std::to_string(arguments.handsetId));
         handsetIndex_ = platform::utf8ToUtf16(std::to_string(arguments.handsetIndex));
         help_ = WizardHelp::ListPage;
         oDistribs.reset();
@@ -454,10 +453,7 @@ void dlgDistributorWizard::cmdWizBut2_Click() {
             send.handsetLogic = handsetLogic_;
             send.distributorName = mstrCurrentDistributor;
             send.handsetIndex = std::stol(platform::utf16ToUtf8(handsetIndex_));
-            send.handsetId = std::stol(platform::utf16ToUtf8(handsetId_));
-            send.handsetName = handsetName_;
-            send.deleteFirst = OptionDeleteContents->isChecked();
-            send.secondOption = false;
+            send.deleteFirst = OptionDeleteContents->isChecked() ? DeleteFirst::Yes : DeleteFirst::No;
             send.distributors = oDistribs;
             send.localisation = lp_;
             pellion::DistributorSendExecute(this, send);

@@ -378,13 +378,7 @@ void runDistributorSend(QWidget* owner, const DistributorSendArguments& argument
 }
 
 void installDistributorSend() {
-    // The wizard's arguments also carry the handset's id, name and a second
-    // option, which the send has no use for.
-    setDistributorSendEntryPoint([](QWidget* owner, const pellion::DistributorSendArguments& wizard) {
-        runDistributorSend(owner, {wizard.pcLogic, wizard.handsetLogic, wizard.distributorName, wizard.handsetIndex,
-                                   wizard.deleteFirst ? DeleteFirst::Yes : DeleteFirst::No, wizard.distributors,
-                                   wizard.localisation});
-    });
+    setDistributorSendEntryPoint(runDistributorSend);
 }
 
 }  // namespace pellion::lists

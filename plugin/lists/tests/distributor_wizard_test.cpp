@@ -144,7 +144,6 @@ protected:
         a.pcLogic = pc;
         a.handsetLogic = handsetLogic;
         a.handsetName = u"Handset 1";
-        a.handsetId = handset->id();
         a.aFlag = true;
         a.handsetIndex = 1;
         a.lp = page->mLogic->molocalisationprovider;
@@ -665,10 +664,8 @@ TEST_F(DistributorWizard, NextShowsTheSendPageAndSendHandsTheListOnAndHidesTheWi
     wizard->cmdWizBut2->click();
     ASSERT_TRUE(sent.has_value());
     EXPECT_EQ(sent->distributorName, u"Friends");
-    EXPECT_FALSE(sent->deleteFirst);
-    EXPECT_FALSE(sent->secondOption);
+    EXPECT_EQ(sent->deleteFirst, DeleteFirst::No);
     EXPECT_EQ(sent->handsetIndex, 1);
-    EXPECT_EQ(sent->handsetId, handset->id());
     EXPECT_EQ(sent->pcLogic, pc);
     EXPECT_EQ(sent->distributors.get(), wizard->oDistribs.get());
     EXPECT_TRUE(wizard->isHidden());

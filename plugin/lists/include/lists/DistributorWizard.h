@@ -147,7 +147,6 @@ private:
     std::shared_ptr<LocalisationProvider> lp_;
     std::shared_ptr<abstractViewLogic> handsetLogic_;
     std::u16string handsetName_;
-    std::u16string handsetId_;
     std::u16string handsetIndex_;
     bool aFlag_ = false;
     WizardStep step_ = WizardStep::List;

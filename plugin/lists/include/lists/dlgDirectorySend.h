@@ -14,6 +14,7 @@
 
 #include <QDialog>
 
+#include "Dialogs.h"
 #include "dirvex/DirvexLib.h"
 #include "lists/LocalEntryList.h"
 
@@ -21,24 +22,7 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 
-namespace pellion {
-class abstractViewLogic;
-class LocalisationProvider;
-}  // namespace pellion
-
 namespace pellion::lists {
-
-enum class DeleteFirst { No, Yes };
-
-struct DistributorSendArguments {
-    std::shared_ptr<abstractViewLogic> pcLogic;
-    std::shared_ptr<abstractViewLogic> handsetLogic;
-    std::u16string distributorName;
-    LONG handsetIndex = 0;  // 1-based, in the handset view logic's providers
-    DeleteFirst deleteFirst = DeleteFirst::No;
-    platform::ComPtr<dirvex::IABDistributors> distributors;
-    std::shared_ptr<LocalisationProvider> localisation;
-};
 
 class UploadEvents;
 

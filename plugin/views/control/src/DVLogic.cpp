@@ -287,7 +287,6 @@ void DVLogic::DistributorWizard(const HostObject&) {
         arguments.pcLogic = mvlLeft;
         arguments.handsetLogic = mvlRight;
         arguments.handsetName = right->getCurrentDeviceName();
-        arguments.handsetId = right->getCurrentDeviceID();
         arguments.aFlag = right->HasCurrentDeviceAnyAFlagSet();
         arguments.handsetIndex = right->getCurrentDeviceIndex();
         arguments.lp = molocalisationprovider;

@@ -39,7 +39,6 @@ struct DistributorWizardArguments {
     std::shared_ptr<abstractViewLogic> pcLogic;
     std::shared_ptr<abstractViewLogic> handsetLogic;
     std::u16string handsetName;
-    LONG handsetId = 0;
     bool aFlag = false;  // the handset holds entries changed on it
     LONG handsetIndex = 0;  // 1-based, in the handset view logic's provider list
     std::shared_ptr<LocalisationProvider> lp;
@@ -50,16 +49,17 @@ void setDistributorWizardEntryPoint(DistributorWizardEntryPoint entryPoint);
 // Shows the distributor wizard modally over the owner; returns when it closed.
 void DistributorWizardExecute(QWidget* owner, const DistributorWizardArguments& arguments);
 
+// Whether the send empties the handset's phone book before it writes the
+// members, or overwrites the entries that stand for the same people.
+enum class DeleteFirst { No, Yes };
+
 // What the send of a distributor's members to the handset is given.
 struct DistributorSendArguments {
     std::shared_ptr<abstractViewLogic> pcLogic;
     std::shared_ptr<abstractViewLogic> handsetLogic;
     std::u16string distributorName;
     LONG handsetIndex = 0;  // 1-based, in the handset view logic's provider list
-    LONG handsetId = 0;
-    std::u16string handsetName;
-    bool deleteFirst = true;  // empty the handset's phone book first
-    bool secondOption = false;
+    DeleteFirst deleteFirst = DeleteFirst::No;
     platform::ComPtr<dirvex::IABDistributors> distributors;
     std::shared_ptr<LocalisationProvider> localisation;
 };

@@ -2,7 +2,7 @@
 
 #include "outlook/CommandException.h"
 #include "outlook/OutlookObjects.h"
-#include "pcstores/ContactSchema.h"
+#include "pcstores/StoreCommands.h"
 #include "platform/contact_stores.h"
 
 using comm::Abortable;
@@ -11,21 +11,8 @@ using comm::AbortableGroup;
 namespace outlook {
 namespace {
 
-// The access object aborts with the command while it runs.
-class CancellationMember {
-public:
-    CancellationMember(drv::Command& command, Abortable& member) : group_(command.cancellation()), member_(member) {
-        member_.reset();
-        group_.add(&member_);
-    }
-    ~CancellationMember() { group_.remove(&member_); }
-    CancellationMember(const CancellationMember&) = delete;
-    CancellationMember& operator=(const CancellationMember&) = delete;
-
-private:
-    AbortableGroup& group_;
-    Abortable& member_;
-};
+constexpr pcstores::StoreKind<CommandException> kStore{"Outlook", PCContactStore::Outlook, kErrorNotAvailable,
+                                                     kErrorNotOpened};
 
 }  // namespace
 
@@ -60,26 +47,16 @@ void RefreshStateCommand::execute() {
     }
 }
 
-void OpenCommand::execute() {
-    auto device = this->device();
-    if (device->state() == ProviderNotAvail) throw CommandException("Outlook not available", kErrorNotAvailable);
-    if (device->state() == ProviderOpened) device->setState(ProviderClosed);
-    device->data() = DS::DataStore();
-    PCContactSchema::registerIn(device->data(), PCContactStore::Outlook);
-    device->setState(ProviderOpened);
-}
+void OpenCommand::execute() { pcstores::openStore(*device(), kStore); }
 
-void CloseCommand::execute() {
-    auto device = this->device();
-    if (device->state() == ProviderOpened) device->setState(ProviderClosed);
-}
+void CloseCommand::execute() { pcstores::closeStore(*device()); }
 
 void DownloadCommand::execute() {
     auto device = this->device();
-    if (device->state() != ProviderOpened) throw CommandException("Outlook not opened", kErrorNotOpened);
+    pcstores::requireOpened(*device, kStore);
     auto objects = driver().objects();
     if (!objects) return;
-    CancellationMember member(*this, *objects);
+    pcstores::CancellationMember member(*this, *objects);
     if (isCanceling()) return;
     try {
         objects->ReadAllContacts(*device, *this);
@@ -90,10 +67,10 @@ void DownloadCommand::execute() {
 
 void UploadCommand::execute() {
     auto device = this->device();
-    if (device->state() != ProviderOpened) throw CommandException("Outlook not opened", kErrorNotOpened);
+    pcstores::requireOpened(*device, kStore);
     auto objects = driver().objects();
     if (!objects) return;
-    CancellationMember member(*this, *objects);
+    pcstores::CancellationMember member(*this, *objects);
     if (isCanceling()) return;
     try {
         objects->SaveAllContacts(*device, *this);

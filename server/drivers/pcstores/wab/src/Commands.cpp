@@ -1,6 +1,6 @@
 #include "wab/Commands.h"
 
-#include "pcstores/ContactSchema.h"
+#include "pcstores/StoreCommands.h"
 #include "platform/contact_stores.h"
 #include "wab/CommandException.h"
 #include "wab/WABObjects.h"
@@ -12,21 +12,8 @@ using comm::ScopedAbortable;
 namespace wab {
 namespace {
 
-// The access object aborts with the command while it runs.
-class CancellationMember {
-public:
-    CancellationMember(drv::Command& command, Abortable& member) : group_(command.cancellation()), member_(member) {
-        member_.reset();
-        group_.add(&member_);
-    }
-    ~CancellationMember() { group_.remove(&member_); }
-    CancellationMember(const CancellationMember&) = delete;
-    CancellationMember& operator=(const CancellationMember&) = delete;
-
-private:
-    AbortableGroup& group_;
-    Abortable& member_;
-};
+constexpr pcstores::StoreKind<CommandException> kStore{"WAB", PCContactStore::WAB, kErrorNotAvailable,
+                                                     kErrorNotOpened};
 
 std::shared_ptr<llwab::WABObjects> objectsOf(Driver& driver) {
     auto objects = driver.objects();
@@ -72,26 +59,16 @@ void RefreshStateCommand::execute() {
     }
 }
 
-void OpenCommand::execute() {
-    auto device = this->device();
-    if (device->state() == ProviderNotAvail) throw CommandException("WAB not available", kErrorNotAvailable);
-    if (device->state() == ProviderOpened) device->setState(ProviderClosed);
-    device->data() = DS::DataStore();
-    PCContactSchema::registerIn(device->data(), PCContactStore::WAB);
-    device->setState(ProviderOpened);
-}
+void OpenCommand::execute() { pcstores::openStore(*device(), kStore); }
 
-void CloseCommand::execute() {
-    auto device = this->device();
-    if (device->state() == ProviderOpened) device->setState(ProviderClosed);
-}
+void CloseCommand::execute() { pcstores::closeStore(*device()); }
 
 void DownloadCommand::execute() {
     auto device = this->device();
-    if (device->state() != ProviderOpened) throw CommandException("WAB not opened", kErrorNotOpened);
+    pcstores::requireOpened(*device, kStore);
     if (isCanceling()) return;
     auto objects = objectsOf(driver());
-    CancellationMember member(*this, *objects);
+    pcstores::CancellationMember member(*this, *objects);
     try {
         objects->ReadContent(*device, *this);
         objects->ReadAllContacts(*device, *this);
@@ -102,9 +79,9 @@ void DownloadCommand::execute() {
 
 void UploadCommand::execute() {
     auto device = this->device();
-    if (device->state() != ProviderOpened) throw CommandException("WAB not opened", kErrorNotOpened);
+    pcstores::requireOpened(*device, kStore);
     auto objects = objectsOf(driver());
-    CancellationMember member(*this, *objects);
+    pcstores::CancellationMember member(*this, *objects);
     if (isCanceling()) return;
     try {
         objects->SaveAllContacts(*device, *this);

@@ -214,7 +214,8 @@ protected:
     explicit ProviderAutomation(const char* deviceType) : deviceType_(deviceType) {}
 
     void SetUp() override {
-        ASSERT_EQ(0, waitProcess(startProcess(NV_REGSVR_TOOL, {"regsvr", "/s", NV_DIRVEX_LIBRARY})));
+        registerServer();
+        if (HasFatalFailure()) return;
         CoInitialize(nullptr);
     }
     void TearDown() override {
@@ -224,11 +225,25 @@ protected:
         CoUninitialize();
     }
 
+    // The server comes from the registered libdirvex.so, as the plug-in
+    // makes it. A test that must reach the driver's own state (the waits a
+    // test shortens in its static libraries) serves the same classes from a
+    // module of the test program instead.
+    virtual void registerServer() {
+        ASSERT_EQ(0, waitProcess(startProcess(NV_REGSVR_TOOL, {"regsvr", "/s", NV_DIRVEX_LIBRARY})));
+    }
+    virtual ComPtr<IABServer> createServer() {
+        ComPtr<IABServer> server;
+        EXPECT_EQ(S_OK, createObject("Dirvex.ABServer", IABServer::iid, server.putVoid()));
+        return server;
+    }
+
     // Looks for the device type's providers, with the server and collection
     // of an earlier search where there was one; their ids.
     std::vector<LONG> lookForProviders() {
         if (!providers_) {
-            EXPECT_EQ(S_OK, createObject("Dirvex.ABServer", IABServer::iid, server_.putVoid()));
+            server_ = createServer();
+            if (!server_) return {};
             EXPECT_EQ(S_OK, server_->get_Providers(Bstr(deviceType_).get(), providers_.put()));
         }
         ComPtr<IABLookForProviders> look;

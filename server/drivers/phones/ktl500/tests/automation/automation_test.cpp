@@ -1,0 +1,354 @@
+// A KTL 500 phone as the directory plug-in meets it: through the automation
+// objects, against the simulated phone on a pseudo-terminal, its phone book
+// checked in the simulator. The objects are served by this program's own
+// module over the driver, so that the serial stack's waits are the
+// shortened ones of the simulator's tests: with the waits of a real line,
+// every open, close and lost answer would take seconds.
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "LinkFixture.h"
+#include "core/DirvexModule.h"
+#include "core/ServerSingleton.h"
+#include "drivertest/ProviderAutomation.h"
+#include "ktl500/Driver.h"
+#include "phonesim/PhoneSimulator.h"
+#include "platform/serial.h"
+#include "platform/text.h"
+
+using comm::ScopedSerialTimings;
+using namespace drivertest;
+using phonesim::Bytes;
+
+namespace {
+
+constexpr const char* kPairingKey = "Software\\Norvane\\Borealis\\Pairing\\KTL 500";
+constexpr const char* kSerialPortsKey = "Software\\Norvane\\Platform\\Serial Ports";
+
+// The codes the driver leaves as a command's LastErrorCode: the phone's
+// status added to 1500, and the driver's own.
+constexpr LONG kErrorStatusBase = 1500;
+constexpr LONG kErrorState = 1520;
+constexpr LONG kErrorTimeOut = 1551;
+
+void pairPort(const std::string& port) { setUserSetting(kPairingKey, "ComPort", port); }
+
+// A row of the phone: last and first name, the business number, the other
+// columns as the phone writes them.
+std::string row(const std::string& last, const std::string& first = "", const std::string& business = "") {
+    return last + "," + first + "," + business + ",,,,,,,,1,,";
+}
+
+std::vector<std::string> rows(int count) {
+    std::vector<std::string> book;
+    for (int i = 0; i < count; ++i) book.push_back(row("Last" + std::to_string(i), "First", std::to_string(1000 + i)));
+    return book;
+}
+
+// The phone on its pseudo-terminal with its lines up, and its provider.
+class Ktl500Automation : public ProviderAutomation {
+protected:
+    explicit Ktl500Automation(std::vector<std::string> book = {})
+        : ProviderAutomation("DeviceKTL500"),
+          phone_(std::make_unique<phonesim::PhoneSimulator>(ktl500test::bookOf(std::move(book)))) {}
+
+    void registerServer() override {
+        replaceDriverTableForTests({{"DeviceKTL500", makeDriver<ktl500::Driver>}});
+        ASSERT_EQ(dirvexModule().registerServer(), S_OK);
+    }
+    ComPtr<IABServer> createServer() override {
+        ComPtr<IClassFactory> factory;
+        EXPECT_EQ(dirvexModule().getClassObject(CLSID_ABServer, IClassFactory::iid, factory.putVoid()), S_OK);
+        ComPtr<IABServer> server;
+        if (factory) {
+            EXPECT_EQ(factory->CreateInstance(nullptr, IABServer::iid, server.putVoid()), S_OK);
+        }
+        return server;
+    }
+
+    // Pairs the simulator's port and takes the one provider found.
+    void start() {
+        pairPort(phone_->slavePath());
+        ASSERT_EQ(findProviders(), 1u);
+        ASSERT_EQ(state(), ProviderClosed);
+    }
+
+    // Looks for the providers and takes the one there is.
+    std::size_t findProviders() {
+        const auto ids = lookForProviders();
+        provider_.reset();
+        if (ids.size() == 1) {
+            providerId_ = ids.front();
+            provider_ = providerOf(providerId_);
+        }
+        return ids.size();
+    }
+
+    Result close() {
+        ComPtr<IABClose> command;
+        EXPECT_EQ(provider_->Close(command.put()), S_OK);
+        return runCommand(command);
+    }
+    std::u16string name() {
+        Bstr value;
+        EXPECT_EQ(provider_->get_name(value.put()), S_OK);
+        return value.wide();
+    }
+    void set(LONG id, const char* field, const char* value) { setProperty(id, field, utf8ToUtf16(value)); }
+    // A new entry with the business number and, unless none, the last name.
+    LONG add(const char* last) {
+        std::map<std::string, std::u16string> values{{"Business", u"555"}};
+        if (last) values["Last Name"] = utf8ToUtf16(last);
+        ProviderAutomation::add(values);
+        const auto all = entryIds();
+        return all.empty() ? -1 : *std::max_element(all.begin(), all.end());
+    }
+    void remove(LONG id) { EXPECT_EQ(entries()->Remove(id), S_OK); }
+    // Last name by "Index", as the store knows them.
+    std::map<int, std::string> storeByIndex() {
+        std::map<int, std::string> byIndex;
+        for (LONG id : entryIds()) {
+            const std::string index = utf16ToUtf8(property(id, "Index"));
+            EXPECT_FALSE(index.empty()) << "entry " << id << " has no position";
+            if (index.empty()) continue;
+            EXPECT_TRUE(byIndex.emplace(std::stoi(index), utf16ToUtf8(property(id, "Last Name"))).second)
+                << "two entries at " << index;
+        }
+        return byIndex;
+    }
+    // Last name by position, as the phone holds them.
+    std::map<int, std::string> phoneByIndex() {
+        std::map<int, std::string> byIndex;
+        const auto book = phone_->phoneBookEntries();
+        for (std::size_t i = 0; i < book.size(); ++i) byIndex[static_cast<int>(i)] = book[i].substr(0, book[i].find(','));
+        return byIndex;
+    }
+    // The phone answers a write of an entry whose row starts with the text
+    // with the status, and all else as it would.
+    void refuseWrite(const std::string& start, std::uint8_t status) {
+        phone_->setLinkAnswers([start, status](std::uint8_t opcode, const Bytes& payload) -> std::optional<std::vector<Bytes>> {
+            if (opcode != 0x85 || payload.size() < 3 || (payload[0] != 0 && payload[0] != 1)) return std::nullopt;
+            if (std::string(payload.begin() + 3, payload.end()).rfind(start, 0) != 0) return std::nullopt;
+            return std::vector<Bytes>{{0x85, status}};
+        });
+    }
+
+    ScopedSerialTimings timings_{ktl500test::linkTimings()};
+    platform::ScopedModemStatusSource lines_{std::make_shared<platform::SettableModemStatus>()};
+    std::unique_ptr<phonesim::PhoneSimulator> phone_;
+    LONG providerId_ = -1;
+};
+
+TEST_F(Ktl500Automation, TheProviderFollowsThePairedPort) {
+    start();
+    EXPECT_EQ(name(), u"Quintar500");
+    const LONG first = providerId_;
+    Bstr uid, type;
+    EXPECT_EQ(provider_->get_UID(uid.put()), S_OK);
+    EXPECT_EQ(uid.utf8(), phone_->slavePath());
+    EXPECT_EQ(provider_->get_DeviceType(type.put()), S_OK);
+    EXPECT_EQ(type.utf8(), "DeviceKTL500");
+
+    // Another phone, named by a COM port that the platform maps to it.
+    phonesim::PhoneSimulator other(ktl500test::bookOf({}));
+    setUserSetting(kSerialPortsKey, "COM12", other.slavePath());
+    pairPort("COM12");
+    ASSERT_EQ(findProviders(), 1u);
+    EXPECT_EQ(name(), u"500");
+    EXPECT_NE(providerId_, first);
+    EXPECT_EQ(state(), ProviderClosed);
+    EXPECT_EQ(open().result, CommandFinished);
+    EXPECT_TRUE(other.inLocalMode());
+    EXPECT_EQ(close().result, CommandFinished);
+
+    pairPort("COM");  // no digits: no port at all
+    ASSERT_EQ(findProviders(), 1u);
+    EXPECT_EQ(state(), ProviderNotAvail);
+
+    pairPort("");
+    EXPECT_EQ(findProviders(), 0u);
+}
+
+TEST_F(Ktl500Automation, ACommandBeforeOpenIsRefused) {
+    start();
+    EXPECT_EQ(download().code, kErrorState);
+    EXPECT_EQ(upload().code, kErrorState);
+}
+
+class Ktl500AutomationBook : public Ktl500Automation {
+protected:
+    Ktl500AutomationBook() : Ktl500Automation(rows(200)) {}
+};
+
+TEST_F(Ktl500AutomationBook, DownloadsTheWholeBookNumberedInTheOrderSent) {
+    start();
+    ASSERT_EQ(open().result, CommandFinished);
+    EXPECT_EQ(state(), ProviderOpened);
+    ASSERT_EQ(download().result, CommandFinished);
+    const auto present = entryIds();
+    ASSERT_EQ(present.size(), 200u);
+    for (std::size_t i = 0; i < present.size(); i += 37) {
+        EXPECT_EQ(property(present[i], "Index"), utf8ToUtf16(std::to_string(i)));
+        EXPECT_EQ(property(present[i], "Last Name"), utf8ToUtf16("Last" + std::to_string(i)));
+        EXPECT_EQ(property(present[i], "Business"), utf8ToUtf16(std::to_string(1000 + i)));
+    }
+    EXPECT_EQ(property(present.back(), "Index"), u"199");
+    EXPECT_EQ(close().result, CommandFinished);
+    EXPECT_EQ(state(), ProviderClosed);
+}
+
+class Ktl500AutomationSmall : public Ktl500Automation {
+protected:
+    Ktl500AutomationSmall() : Ktl500Automation({row("P"), row("X")}) {}
+};
+
+// New entries go after the last, a changed one stays where it is, and a
+// deleted one's hole takes the phone's last entry: the store follows every
+// move, so that a later change lands on the entry it belongs to.
+TEST_F(Ktl500AutomationSmall, UploadsNewChangedAndDeletedEntriesWhereThePhoneKeepsThem) {
+    start();
+    ASSERT_EQ(open().result, CommandFinished);
+    ASSERT_EQ(download().result, CommandFinished);
+    auto present = entryIds();
+    const LONG p = present[0], x = present[1];
+    const LONG y = add("Y");
+    const LONG z = add("Z");
+    remove(p);
+    ASSERT_EQ(upload().result, CommandFinished);
+    EXPECT_EQ(phoneByIndex(), (std::map<int, std::string>{{0, "Z"}, {1, "X"}, {2, "Y"}}));
+    EXPECT_EQ(storeByIndex(), phoneByIndex());
+
+    // X before Z in id order; each delete moves the phone's last entry.
+    remove(x);
+    remove(z);
+    ASSERT_EQ(upload().result, CommandFinished);
+    EXPECT_EQ(phoneByIndex(), (std::map<int, std::string>{{0, "Y"}}));
+    EXPECT_EQ(storeByIndex(), phoneByIndex());
+
+    set(y, "Last Name", "Yvonne");
+    ASSERT_EQ(upload().result, CommandFinished);
+    EXPECT_EQ(phone_->phoneBookEntries(), (std::vector<std::string>{row("Yvonne", "", "555")}));
+}
+
+// No download before: the positions of new entries come from the phone's
+// own count, never from a guess that overwrites an entry.
+TEST_F(Ktl500AutomationSmall, AnUploadBeforeAnyDownloadAppendsAfterThePhonesEntries) {
+    start();
+    ASSERT_EQ(open().result, CommandFinished);
+    const LONG fresh = add("New");
+    ASSERT_EQ(upload().result, CommandFinished);
+    EXPECT_EQ(phoneByIndex(), (std::map<int, std::string>{{0, "P"}, {1, "X"}, {2, "New"}}));
+    EXPECT_EQ(property(fresh, "Index"), u"2");
+
+    // Each open starts over: the phone may have changed in between.
+    phone_->setLinkAnswers({});
+    ASSERT_EQ(close().result, CommandFinished);
+    ASSERT_EQ(open().result, CommandFinished);
+    add("Later");
+    ASSERT_EQ(upload().result, CommandFinished);
+    EXPECT_EQ(phoneByIndex(), (std::map<int, std::string>{{0, "P"}, {1, "X"}, {2, "New"}, {3, "Later"}}));
+}
+
+// An entry without a name and one the phone refuses take no place on the
+// phone: the next new entry goes right after the last, the refused one
+// leaves the store and the upload reports the phone's status.
+TEST_F(Ktl500AutomationSmall, RefusedAndUnnamedEntriesTakeNoPosition) {
+    start();
+    ASSERT_EQ(open().result, CommandFinished);
+    ASSERT_EQ(download().result, CommandFinished);
+    const LONG unnamed = add(nullptr);
+    const LONG refused = add("Refused");
+    const LONG taken = add("Taken");
+    set(entryIds()[0], "Last Name", "Pia");
+    refuseWrite("Refused", 7);
+    EXPECT_EQ(upload(), (Result{CommandFailed, kErrorStatusBase + 7}));
+    EXPECT_EQ(phoneByIndex(), (std::map<int, std::string>{{0, "Pia"}, {1, "X"}, {2, "Taken"}}));
+    EXPECT_EQ(property(taken, "Index"), u"2");
+    const auto present = entryIds();
+    EXPECT_EQ(std::count(present.begin(), present.end(), refused), 0);
+    EXPECT_EQ(std::count(present.begin(), present.end(), unnamed), 0);
+    EXPECT_EQ(storeByIndex(), phoneByIndex());
+
+    phone_->setLinkAnswers({});
+    add("Next");
+    ASSERT_EQ(upload().result, CommandFinished);
+    EXPECT_EQ(phoneByIndex(), (std::map<int, std::string>{{0, "Pia"}, {1, "X"}, {2, "Taken"}, {3, "Next"}}));
+    EXPECT_EQ(storeByIndex(), phoneByIndex());
+}
+
+class Ktl500AutomationFour : public Ktl500Automation {
+protected:
+    Ktl500AutomationFour() : Ktl500Automation({row("A"), row("B"), row("C"), row("D")}) {}
+};
+
+// The phone stops answering after the first delete: what it did stays done
+// in the store, so the second upload neither deletes a live entry nor
+// writes one twice.
+TEST_F(Ktl500AutomationFour, AnUploadThatStopsPartWayLosesAndDuplicatesNothing) {
+    start();
+    ASSERT_EQ(open().result, CommandFinished);
+    ASSERT_EQ(download().result, CommandFinished);
+    const auto present = entryIds();
+    set(present[1], "Last Name", "Bea");
+    remove(present[0]);
+    remove(present[2]);
+    const LONG added = add("E");
+    int deletes = 0;
+    phone_->setLinkAnswers([&deletes](std::uint8_t opcode, const Bytes&) -> std::optional<std::vector<Bytes>> {
+        if (opcode == 0x86 && ++deletes == 2) return std::vector<Bytes>{};
+        return std::nullopt;
+    });
+    EXPECT_EQ(upload(), (Result{CommandFailed, kErrorTimeOut}));
+    EXPECT_EQ(state(), ProviderNotAvail);
+    // B written, E appended, A deleted (E moved into its hole), C not yet.
+    EXPECT_EQ(phoneByIndex(), (std::map<int, std::string>{{0, "E"}, {1, "Bea"}, {2, "C"}, {3, "D"}}));
+
+    phone_->setLinkAnswers({});
+    ASSERT_EQ(open().result, CommandFinished);
+    ASSERT_EQ(upload().result, CommandFinished);
+    EXPECT_EQ(phoneByIndex(), (std::map<int, std::string>{{0, "E"}, {1, "Bea"}, {2, "D"}}));
+    EXPECT_EQ(storeByIndex(), phoneByIndex());
+    EXPECT_EQ(property(added, "Index"), u"0");
+}
+
+TEST_F(Ktl500AutomationSmall, APhoneBookNotOpenOnThePhoneMakesTheProviderUnavailable) {
+    start();
+    ASSERT_EQ(open().result, CommandFinished);
+    phone_->setLinkAnswers([](std::uint8_t opcode, const Bytes&) -> std::optional<std::vector<Bytes>> {
+        if (opcode == 0x83) return std::vector<Bytes>{{0x83, 1}};
+        return std::nullopt;
+    });
+    EXPECT_EQ(download(), (Result{CommandFailed, kErrorStatusBase + 1}));
+    EXPECT_EQ(state(), ProviderNotAvail);
+}
+
+TEST_F(Ktl500AutomationSmall, APhoneThatStopsAnsweringTimesOut) {
+    start();
+    ASSERT_EQ(open().result, CommandFinished);
+    phone_->setLinkAnswers([](std::uint8_t, const Bytes&) { return std::optional<std::vector<Bytes>>(std::vector<Bytes>{}); });
+    EXPECT_EQ(download(), (Result{CommandFailed, kErrorTimeOut}));
+    EXPECT_EQ(state(), ProviderNotAvail);
+    EXPECT_EQ(open(), (Result{CommandFailed, kErrorTimeOut}));
+
+    phone_->setLinkAnswers({});
+    EXPECT_EQ(open().result, CommandFinished);
+    EXPECT_EQ(download().result, CommandFinished);
+    EXPECT_EQ(entryIds().size(), 2u);
+}
+
+TEST_F(Ktl500AutomationSmall, AnOpenRefusedByThePhoneReportsItsStatus) {
+    start();
+    phone_->setLinkAnswers([](std::uint8_t opcode, const Bytes&) -> std::optional<std::vector<Bytes>> {
+        if (opcode == 0x80) return std::vector<Bytes>{{0x80, 1}};
+        return std::nullopt;
+    });
+    EXPECT_EQ(open(), (Result{CommandFailed, kErrorStatusBase + 1}));
+    EXPECT_NE(state(), ProviderOpened);
+}
+
+}  // namespace
