@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ReplacementFile.h"
-#include "comm/ByteBuffer.h"
+#include "UploadRows.h"
 #include "comm/Logger.h"
 #include "comm/TextConversion.h"
 #include "ktl410/CommandException.h"
@@ -96,55 +96,48 @@ void registerSchema(Device& device) {
     schema.addField(kIndexProperty, kValueType);
 }
 
-// The entries an upload writes: those with an "Index" by index, then the
-// others by id.
-struct UploadOrder {
-    // Ascending by index: sorted once rather than kept in a tree, which
-    // costs a node per entry and a pointer chase per step.
-    std::vector<std::pair<int, DS::EntryPtr>> indexed;
-    std::vector<DS::EntryPtr> unindexed;
-};
-
-UploadOrder uploadOrder(DS::DataStore& store) {
-    std::vector<DS::EntryPtr> entries;
-    store.entries(entries, kLive);
-    UploadOrder order;
-    for (const auto& entry : entries) {
-        if (entry->isNull(kIndexProperty)) {
-            order.unindexed.push_back(entry);
-            continue;
-        }
-        std::u16string index;
-        entry->get(kIndexProperty, index);
-        order.indexed.emplace_back(convertTypes(toAnsiString(index)), entry);
-    }
-    std::sort(order.indexed.begin(), order.indexed.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
-    const auto twice = std::adjacent_find(order.indexed.begin(), order.indexed.end(),
-                                          [](const auto& a, const auto& b) { return a.first == b.first; });
-    if (twice != order.indexed.end()) throw std::runtime_error("Index already exists");
-    return order;
+// A row the phone cannot read, longer than its line buffer, fails the
+// upload as the buffer overflowing would.
+void checkLine(std::size_t bytes, std::size_t lineBytes) {
+    if (bytes > lineBytes) throw std::runtime_error("Source buffer to small");
 }
 
-// Writes the parser's rows through the line buffer, which refuses a row
-// longer than a line of the phone.
-class RowSink {
+// The entries an upload writes, in the order of the file: those with an
+// "Index" by index, then the others by id.
+class UploadOrder {
 public:
-    RowSink(ReplacementFile& file, int bufferSize) : file_(file), buffer_(bufferSize) {}
-
-    void write(const NarrowCSVparser& parser, const NarrowCSVparser::Row& row) {
-        text_.clear();
-        parser.writeRow(row, text_);
-        ByteBufferWriter writer(buffer_);
-        writer.putString(text_);
-        file_.write(std::string_view(reinterpret_cast<const char*>(buffer_.data()),
-                                     static_cast<std::size_t>(writer.position())));
+    UploadOrder(DS::DataStore& store, UploadRows& rows) {
+        store.entries(entries_, kLive);
+        keys_.reserve(entries_.size());
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            Key key{static_cast<std::uint32_t>(i), false, entries_[i]->id()};
+            key.indexed = rows.index(*entries_[i], key.value);
+            keys_.push_back(key);
+        }
+        // The entries of a download are indexed as they are stored.
+        if (!std::is_sorted(keys_.begin(), keys_.end())) std::sort(keys_.begin(), keys_.end());
+        const auto twice = std::adjacent_find(keys_.begin(), keys_.end(), [](const Key& a, const Key& b) {
+            return a.indexed && b.indexed && a.value == b.value;
+        });
+        if (twice != keys_.end()) throw std::runtime_error("Index already exists");
     }
 
+    std::size_t size() const { return keys_.size(); }
+    const DS::Entry& operator[](std::size_t i) const { return *entries_[keys_[i].entry]; }
+
 private:
-    ReplacementFile& file_;
-    ByteBuffer buffer_;
-    std::string text_;
+    struct Key {
+        std::uint32_t entry;  // in entries_
+        bool indexed;
+        int value;  // the index, or the id of an entry without one
+        bool operator<(const Key& other) const {
+            if (indexed != other.indexed) return indexed;
+            return value < other.value;
+        }
+    };
+
+    std::vector<DS::EntryPtr> entries_;  // by id
+    std::vector<Key> keys_;
 };
 
 }  // namespace
@@ -284,7 +277,10 @@ void UploadCommand::execute() {
             kErrorState);
     }
     DS::DataStore& store = device->data();
-    const UploadOrder order = uploadOrder(store);
+    const auto fields = store.schema().fields();
+    const KTLColumns& columns = device->columns();
+    UploadRows rows(columns, *fields);
+    const UploadOrder order(store, rows);
 
     std::unique_ptr<ReplacementFile> file;
     try {
@@ -293,59 +289,29 @@ void UploadCommand::execute() {
         KTL_ERROR_LINE << "[UploadCommand] " << e.what() << std::endl;
         throw CommandException("Can't open output file for writing", kErrorOpenFile);
     }
-    const KTLColumns& columns = device->columns();
-    const auto columnCount = static_cast<std::int32_t>(columns.size());
-    NarrowCSVparser writer = transferRowWriter(columnCount);
-    RowSink sink(*file, lineBufferSize(columns));
-    NarrowCSVparser::Row row(columns.size());
-    for (std::size_t k = 0; k < columns.size(); ++k) row[k] = columns[k].second;
+    const NarrowCSVparser writer = transferRowWriter(static_cast<std::int32_t>(columns.size()));
+    const auto lineBytes = static_cast<std::size_t>(lineBufferSize(columns));
+    NarrowCSVparser::Row titles(columns.size());
+    for (std::size_t k = 0; k < columns.size(); ++k) titles[k] = columns[k].second;
+    std::string titleRow;
+    writer.writeRow(titles, titleRow);
 
-    // The entries' texts are visited in the schema's field order, each
-    // field going to its column.
-    const auto fields = store.schema().fields();
-    constexpr std::size_t kNoColumn = static_cast<std::size_t>(-1);
-    std::vector<std::size_t> columnOf(fields->size(), kNoColumn);
-    std::size_t lastName = kNoColumn, firstName = kNoColumn, defaultDial = kNoColumn;
-    for (std::size_t i = 0; i < fields->size(); ++i) {
-        for (std::size_t k = 0; k < columns.size(); ++k) {
-            if ((*fields)[i].first.str() == columns[k].first) columnOf[i] = k;
-        }
-    }
-    for (std::size_t k = 0; k < columns.size(); ++k) {
-        if (columns[k].first == kLastNameProperty) lastName = k;
-        if (columns[k].first == kFirstNameProperty) firstName = k;
-        if (columns[k].first == kDefaultDialProperty) defaultDial = k;
-    }
-    std::vector<bool> present(columns.size());
     bool failed = false;
-    auto writeEntry = [&](const DS::EntryPtr& entry) {
-        std::fill(present.begin(), present.end(), false);
-        entry->forEachText(*fields, [&](std::size_t i, std::u16string_view text) {
-            const std::size_t k = columnOf[i];
-            if (k == kNoColumn) return;
-            present[k] = true;
-            transferValue(text, row[k]);
-        });
-        const auto has = [&](std::size_t k) { return k != kNoColumn && present[k]; };
-        if (!has(lastName) && !has(firstName)) {
-            store.removeEntry(entry->id());
-            failed = true;
-            return;
-        }
-        for (std::size_t k = 0; k < columns.size(); ++k) {
-            if (!present[k]) row[k] = transferValue(std::nullopt, k == defaultDial);
-        }
-        sink.write(writer, row);
-    };
     try {
-        sink.write(writer, row);
-        for (const auto& item : order.indexed) {
+        checkLine(titleRow.size(), lineBytes);
+        file->write(titleRow);
+        for (std::size_t i = 0; i < order.size(); ++i) {
             if (isCanceling()) return;
-            writeEntry(item.second);
-        }
-        for (const auto& entry : order.unindexed) {
-            if (isCanceling()) return;
-            writeEntry(entry);
+            const DS::Entry& entry = order[i];
+            if (!rows.read(entry)) {
+                store.removeEntry(entry.id());
+                failed = true;
+                continue;
+            }
+            char* const room = file->room(rows.rowBound());
+            const auto length = static_cast<std::size_t>(rows.write(room) - room);
+            checkLine(length, lineBytes);
+            file->add(length);
         }
         file->commit();
     } catch (const std::system_error& e) {

@@ -141,6 +141,35 @@ TEST_F(KtlTransfer, GoldenFile) {
     EXPECT_EQ(golden, readBytes(file_));
 }
 
+// Every row is the one the CSV writer makes of the values as the file holds
+// them: quoted where a value needs it, at any length up to the cut and with
+// quotes and commas anywhere in it.
+TEST_F(KtlTransfer, RowsAreThoseOfTheCsvWriter) {
+    const std::vector<std::u16string> texts = {
+        u"", u"a", u"abc", u"abcd", u"abcdefg", u"abcdefgh", u"abcdefghijklmnop", u"ABCDEFGHIJKLMNOPQRSTUVWXY",
+        u"ABCDEFGHIJKLMNOPQRSTUVWXYZ", u",", u"\"", u"a,b", u"ab\"cd\"", u"1234567,", u"12345678\"",
+        u"abcdefghijklmnopqrstuvwx,", std::u16string(25, u'"'), std::u16string(30, u','), u"Stra\u00dfe, 1",
+        u"\u20ac\"\u20ac", u"Line\r\nBreak, too", std::u16string(u"ab\0,cd", 6), u"A\xD800,B"};
+    const ktl::KTLColumns columns = ktl::defaultColumns();
+    const NarrowCSVparser writer = ktl::transferRowWriter(static_cast<std::int32_t>(columns.size()));
+    std::string expected = kTitles;
+    ASSERT_EQ(finished(), phone_.download());
+    for (std::size_t e = 0; e < texts.size(); ++e) {
+        Values values;
+        NarrowCSVparser::Row row;
+        for (std::size_t k = 0; k < columns.size(); ++k) {
+            // Each column gets a different text of the list.
+            const std::u16string& text = texts[(e + 3 * k) % texts.size()];
+            values[columns[k].first] = text;
+            row.push_back(ktl::transferValue(text, false));
+        }
+        phone_.add(values);
+        writer.writeRow(row, expected);
+    }
+    ASSERT_EQ(finished(), phone_.upload());
+    EXPECT_EQ(expected, readBytes(file_));
+}
+
 TEST_F(KtlTransfer, CustomTitlesAreWrittenBack) {
     const std::string titles = "Name,Vorname,Gesch,G2,Handy,Privat,Adr,Adr2,Firma,Pos,Wahl,Sprache,Archiv\r\n";
     writeBytes(file_, titles + dataRow("Meier", "Jan"));
