@@ -106,8 +106,7 @@ void checkLine(std::size_t bytes, std::size_t lineBytes) {
 // "Index" by index, then the others by id.
 class UploadOrder {
 public:
-    UploadOrder(DS::DataStore& store, UploadRows& rows) {
-        store.entries(entries_, kLive);
+    UploadOrder(const std::vector<DS::EntryPtr>& entries, UploadRows& rows) : entries_(entries) {
         keys_.reserve(entries_.size());
         for (std::size_t i = 0; i < entries_.size(); ++i) {
             Key key{static_cast<std::uint32_t>(i), false, entries_[i]->id()};
@@ -136,7 +135,7 @@ private:
         }
     };
 
-    std::vector<DS::EntryPtr> entries_;  // by id
+    const std::vector<DS::EntryPtr>& entries_;  // by id
     std::vector<Key> keys_;
 };
 
@@ -280,7 +279,8 @@ void UploadCommand::execute() {
     const auto fields = store.schema().fields();
     const KTLColumns& columns = device->columns();
     UploadRows rows(columns, *fields);
-    const UploadOrder order(store, rows);
+    std::vector<DS::EntryPtr> entries;
+    store.entries(entries, kLive);
 
     std::unique_ptr<ReplacementFile> file;
     try {
@@ -295,23 +295,71 @@ void UploadCommand::execute() {
     for (std::size_t k = 0; k < columns.size(); ++k) titles[k] = columns[k].second;
     std::string titleRow;
     writer.writeRow(titles, titleRow);
+    // The row of the entry read last, whatever its length.
+    const auto writeRow = [&] {
+        char* const room = file->room(rows.rowBound());
+        return static_cast<std::size_t>(rows.write(room) - room);
+    };
 
     bool failed = false;
     try {
         checkLine(titleRow.size(), lineBytes);
         file->write(titleRow);
-        for (std::size_t i = 0; i < order.size(); ++i) {
+        // Read in order of their ids, the entries are in the order of the file
+        // as long as their indexes ascend and those without one come last, as
+        // after a download: then each is read once. At anything else the rows
+        // are written again in the order found first, as they always are.
+        bool inOrder = true;
+        std::vector<int> nameless;
+        bool indexedSeen = false, unindexedSeen = false;
+        int lastIndex = 0;
+        for (const auto& entry : entries) {
             if (isCanceling()) return;
-            const DS::Entry& entry = order[i];
-            if (!rows.read(entry)) {
-                store.removeEntry(entry.id());
-                failed = true;
+            const bool named = rows.read(*entry);
+            int index = 0;
+            const UploadRows::IndexRead indexRead = rows.readIndex(index);
+            if (indexRead == UploadRows::IndexRead::Bad ||
+                (indexRead == UploadRows::IndexRead::Number &&
+                 (unindexedSeen || (indexedSeen && index <= lastIndex)))) {
+                inOrder = false;
+                break;
+            }
+            if (indexRead == UploadRows::IndexRead::Number) {
+                indexedSeen = true;
+                lastIndex = index;
+            } else {
+                unindexedSeen = true;
+            }
+            if (!named) {
+                nameless.push_back(entry->id());
                 continue;
             }
-            char* const room = file->room(rows.rowBound());
-            const auto length = static_cast<std::size_t>(rows.write(room) - room);
-            checkLine(length, lineBytes);
+            const std::size_t length = writeRow();
+            if (length > lineBytes) {
+                inOrder = false;
+                break;
+            }
             file->add(length);
+        }
+        if (inOrder) {
+            for (int id : nameless) store.removeEntry(id);
+            failed = !nameless.empty();
+        } else {
+            file->restart();
+            file->write(titleRow);
+            const UploadOrder order(entries, rows);
+            for (std::size_t i = 0; i < order.size(); ++i) {
+                if (isCanceling()) return;
+                const DS::Entry& entry = order[i];
+                if (!rows.read(entry)) {
+                    store.removeEntry(entry.id());
+                    failed = true;
+                    continue;
+                }
+                const std::size_t length = writeRow();
+                checkLine(length, lineBytes);
+                file->add(length);
+            }
         }
         file->commit();
     } catch (const std::system_error& e) {

@@ -53,6 +53,12 @@ char* ReplacementFile::room(std::size_t bytes) {
     return pending_.get() + used_;
 }
 
+void ReplacementFile::restart() {
+    used_ = 0;
+    if (::ftruncate(fd_, 0) != 0) fail("truncate " + temporary_.string());
+    if (::lseek(fd_, 0, SEEK_SET) != 0) fail("seek " + temporary_.string());
+}
+
 void ReplacementFile::flush() {
     writeOut(std::string_view(pending_.get(), used_));
     used_ = 0;

@@ -26,6 +26,8 @@ public:
     // writer that writes there itself; add then takes the bytes written.
     char* room(std::size_t bytes);
     void add(std::size_t bytes) { used_ += bytes; }
+    // Drops all that was written: the new file starts again empty.
+    void restart();
     void commit();
 
     static constexpr std::size_t kPieceBytes = 64 * 1024;

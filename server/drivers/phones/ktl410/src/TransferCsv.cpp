@@ -147,12 +147,14 @@ std::size_t transferValue(std::u16string_view value, char* written) {
 
 int convertTypes(std::string_view text) {
     int value = 0;
+    if (!convertTypes(text, value)) throw std::runtime_error("boost::bad_lexical_cast at convertTypes");
+    return value;
+}
+
+bool convertTypes(std::string_view text, int& value) {
     const char* end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (text.empty() || error != std::errc() || stop != end) {
-        throw std::runtime_error("boost::bad_lexical_cast at convertTypes");
-    }
-    return value;
+    return !text.empty() && error == std::errc() && stop == end;
 }
 
 std::string convertTypes(int value) { return std::to_string(value); }

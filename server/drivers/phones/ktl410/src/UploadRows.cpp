@@ -4,6 +4,11 @@
 #include <bit>
 #include <cstring>
 #include <optional>
+#include <stdexcept>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "comm/TextConversion.h"
 
@@ -29,6 +34,37 @@ constexpr std::uint64_t anyOf(std::uint64_t bytes, char c) {
     return anyZero(bytes ^ (kBytes * static_cast<unsigned char>(c)));
 }
 
+#ifdef __SSE2__
+// A value of eight or more ASCII units, none of them a NUL, CR or LF, as
+// transferValue writes it: narrowed eight units at a time, with the look
+// for what needs quotes on the way. The last eight units are taken whole
+// even where they overlap those before. False for any other text.
+bool plainValue(std::u16string_view text, char* slot, std::size_t& length, bool& quoted) {
+    const std::size_t units = std::min(text.size(), kWrittenValueBytes);
+    if (units < 8) return false;
+    const __m128i zero = _mm_setzero_si128();
+    int beyond = 0, quotes = 0;
+    const auto eight = [&](std::size_t i) {
+        const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(u, _mm_set1_epi16(static_cast<short>(0xFF80))), zero);
+        const __m128i ends = _mm_or_si128(_mm_cmpeq_epi16(u, zero), _mm_or_si128(_mm_cmpeq_epi16(u, _mm_set1_epi16('\r')),
+                                                                                 _mm_cmpeq_epi16(u, _mm_set1_epi16('\n'))));
+        beyond |= (_mm_movemask_epi8(ascii) ^ 0xFFFF) | _mm_movemask_epi8(ends);
+        quotes |= _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(u, _mm_set1_epi16(kFieldDelimiter)),
+                                                 _mm_cmpeq_epi16(u, _mm_set1_epi16(kQuote))));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(slot + i), _mm_packus_epi16(u, u));
+    };
+    for (std::size_t i = 0; i + 8 < units; i += 8) eight(i);
+    eight(units - 8);
+    if (beyond != 0) return false;
+    length = units;
+    quoted = quotes != 0;
+    return true;
+}
+#else
+bool plainValue(std::u16string_view, char*, std::size_t&, bool&) { return false; }
+#endif
+
 }  // namespace
 
 UploadRows::UploadRows(const KTLColumns& columns, const DS::FieldList& fields)
@@ -39,7 +75,9 @@ UploadRows::UploadRows(const KTLColumns& columns, const DS::FieldList& fields)
         for (std::size_t k = 0; k < columns.size(); ++k) {
             if (name == columns[k].first) columnOf_[i] = k;
         }
-        if (name == kIndexProperty) indexField_.push_back(fields[i]);
+        if (name != kIndexProperty) continue;
+        indexField_.push_back(fields[i]);
+        indexPosition_ = i;
     }
     nulls_.resize(columns.size());
     for (std::size_t k = 0; k < columns.size(); ++k) {
@@ -75,31 +113,46 @@ bool UploadRows::index(const DS::Entry& entry, int& index) {
         indexed = true;
     });
     if (!indexed) return false;
-    // Indexes are mostly plain digits, read without a conversion of the text.
-    const bool plain = std::all_of(index_.begin(), index_.end(), [](char16_t c) { return c != u'\0' && c < 0x80; });
-    if (!plain) {
-        index = convertTypes(toAnsiString(index_));
-        return true;
-    }
-    narrowIndex_.assign(index_.begin(), index_.end());
-    index = convertTypes(narrowIndex_);
+    if (!indexNumber(index)) throw std::runtime_error("boost::bad_lexical_cast at convertTypes");
     return true;
+}
+
+// Indexes are mostly plain digits, read without a conversion of the text.
+bool UploadRows::indexNumber(int& index) {
+    const bool plain = std::all_of(index_.begin(), index_.end(), [](char16_t c) { return c != u'\0' && c < 0x80; });
+    if (!plain) return convertTypes(toAnsiString(index_), index);
+    narrowIndex_.assign(index_.begin(), index_.end());
+    return convertTypes(narrowIndex_, index);
+}
+
+UploadRows::IndexRead UploadRows::readIndex(int& index) {
+    if (!readIndexed_) return IndexRead::None;
+    return indexNumber(index) ? IndexRead::Number : IndexRead::Bad;
 }
 
 bool UploadRows::read(const DS::Entry& entry) {
     std::copy(nulls_.begin(), nulls_.end(), values_.begin());
     bool named = false;
+    readIndexed_ = false;
     entry.forEachText(fields_, [&](std::size_t i, std::u16string_view text) {
+        if (i == indexPosition_) {
+            index_.assign(text);
+            readIndexed_ = true;
+        }
         const std::size_t k = columnOf_[i];
         if (k == kNone) return;
+        named |= k == lastName_ || k == firstName_;
         char* slot = slots_.data() + k * kSlot;
+        std::size_t length = 0;
+        bool quoted = false;
+        if (plainValue(text, slot, length, quoted)) {
+            values_[k] = {slot, static_cast<std::uint8_t>(length), quoted};
+            return;
+        }
         std::memset(slot, 0, kSlot);
         values_[k] = {slot, static_cast<std::uint8_t>(transferValue(text, slot)), false};
-        named |= k == lastName_ || k == firstName_;
+        values_[k].quoted = needsQuotes(values_[k]);
     });
-    for (std::size_t k = 0; k < values_.size(); ++k) {
-        if (values_[k].bytes != nulls_[k].bytes) values_[k].quoted = needsQuotes(values_[k]);
-    }
     return named;
 }
 

@@ -24,9 +24,13 @@ public:
     // The entry's "Index", or false when it has none; throws
     // "boost::bad_lexical_cast at convertTypes" for one that is no number.
     bool index(const DS::Entry& entry, int& index);
-    // Reads the entry's values; false when it has neither a "Last Name"
-    // nor a "First Name", and then it has no row.
+    // Reads the entry's values and its "Index"; false when it has neither a
+    // "Last Name" nor a "First Name", and then it has no row.
     bool read(const DS::Entry& entry);
+    // The "Index" of the entry read last: None, or Bad for one that is no
+    // number.
+    enum class IndexRead { None, Number, Bad };
+    IndexRead readIndex(int& index);
     // The most bytes that write touches.
     std::size_t rowBound() const { return rowBound_; }
     // Writes the row of the entry read last and returns where it ends.
@@ -45,9 +49,12 @@ private:
     };
 
     static bool needsQuotes(const Value& value);
+    bool indexNumber(int& index);
 
     std::vector<std::size_t> columnOf_;  // by field
     DS::FieldList indexField_;  // none or "Index"
+    std::size_t indexPosition_ = kNone;  // in the fields
+    bool readIndexed_ = false;
     std::size_t lastName_ = kNone;
     std::size_t firstName_ = kNone;
     const DS::FieldList& fields_;

@@ -54,6 +54,8 @@ void cutAtCharacter(std::string& text, std::size_t bytes);
 // The whole text as a decimal integer, or std::runtime_error
 // "boost::bad_lexical_cast at convertTypes".
 int convertTypes(std::string_view text);
+// The same without throwing: false for a text that is no such number.
+bool convertTypes(std::string_view text, int& value);
 std::string convertTypes(int value);
 
 class PathError : public std::runtime_error {
