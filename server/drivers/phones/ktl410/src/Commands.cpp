@@ -102,6 +102,9 @@ void checkLine(std::size_t bytes, std::size_t lineBytes) {
     if (bytes > lineBytes) throw std::runtime_error("Source buffer to small");
 }
 
+// How many entries an upload reads between two looks at a cancel.
+constexpr std::size_t kEntriesPerCancelCheck = 64;
+
 // The entries an upload writes, in the order of the file: those with an
 // "Index" by index, then the others by id.
 class UploadOrder {
@@ -313,8 +316,11 @@ void UploadCommand::execute() {
         std::vector<int> nameless;
         bool indexedSeen = false, unindexedSeen = false;
         int lastIndex = 0;
-        for (const auto& entry : entries) {
-            if (isCanceling()) return;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            // Nothing is removed before the end: a cancel may as well land
+            // a few entries later.
+            if (i % kEntriesPerCancelCheck == 0 && isCanceling()) return;
+            const DS::EntryPtr& entry = entries[i];
             const bool named = rows.read(*entry);
             int index = 0;
             const UploadRows::IndexRead indexRead = rows.readIndex(index);

@@ -86,10 +86,10 @@ static_assert(narrowUnits(0x0044004300420041) == 0x44434241);
 // As the narrow text of the whole value (UTF-8, which ends at a NUL and has a
 // lone surrogate as U+FFFD) with CR and LF taken out and cut where a
 // character begins, converted one character at a time until the next would
-// not fit.
-std::size_t anyTransferValue(std::u16string_view value, char* written) {
-    std::size_t length = 0;
-    for (std::size_t i = 0; i < value.size(); ++i) {
+// not fit. The first units, plain ASCII, are already written as they are.
+std::size_t anyTransferValue(std::u16string_view value, char* written, std::size_t plain) {
+    std::size_t length = plain;
+    for (std::size_t i = plain; i < value.size(); ++i) {
         char32_t c = value[i];
         if (c < 0x80) {
             if (c == u'\0') break;
@@ -133,13 +133,13 @@ std::size_t transferValue(std::u16string_view value, char* written) {
     for (; i + 4 <= plainEnd; i += 4) {
         std::uint64_t units;
         std::memcpy(&units, value.data() + i, sizeof units);
-        if (!plainUnits(units)) return anyTransferValue(value, written);
+        if (!plainUnits(units)) return anyTransferValue(value, written, i);
         const std::uint32_t bytes = narrowUnits(units);
         std::memcpy(written + i, &bytes, sizeof bytes);
     }
     for (; i < plainEnd; ++i) {
         const char16_t c = value[i];
-        if (c >= 0x80 || c == u'\0' || c == u'\r' || c == u'\n') return anyTransferValue(value, written);
+        if (c >= 0x80 || c == u'\0' || c == u'\r' || c == u'\n') return anyTransferValue(value, written, i);
         written[i] = static_cast<char>(c);
     }
     return plainEnd;

@@ -35,27 +35,48 @@ constexpr std::uint64_t anyOf(std::uint64_t bytes, char c) {
 }
 
 #ifdef __SSE2__
-// A value of eight or more ASCII units, none of them a NUL, CR or LF, as
-// transferValue writes it: narrowed eight units at a time, with the look
-// for what needs quotes on the way. The last eight units are taken whole
-// even where they overlap those before. False for any other text.
+// A value of ASCII units, none of them a NUL, CR or LF, as transferValue
+// writes it: narrowed eight or four units at a time, with the look for what
+// needs quotes on the way. The last eight or four units are taken whole even
+// where they overlap those before. False for any other text.
 bool plainValue(std::u16string_view text, char* slot, std::size_t& length, bool& quoted) {
     const std::size_t units = std::min(text.size(), kWrittenValueBytes);
-    if (units < 8) return false;
     const __m128i zero = _mm_setzero_si128();
     int beyond = 0, quotes = 0;
-    const auto eight = [&](std::size_t i) {
-        const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    // Looks at the units of u that the mask of its bytes holds.
+    const auto look = [&](__m128i u, int mask) {
         const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(u, _mm_set1_epi16(static_cast<short>(0xFF80))), zero);
         const __m128i ends = _mm_or_si128(_mm_cmpeq_epi16(u, zero), _mm_or_si128(_mm_cmpeq_epi16(u, _mm_set1_epi16('\r')),
                                                                                  _mm_cmpeq_epi16(u, _mm_set1_epi16('\n'))));
-        beyond |= (_mm_movemask_epi8(ascii) ^ 0xFFFF) | _mm_movemask_epi8(ends);
+        beyond |= ((_mm_movemask_epi8(ascii) ^ 0xFFFF) | _mm_movemask_epi8(ends)) & mask;
         quotes |= _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(u, _mm_set1_epi16(kFieldDelimiter)),
-                                                 _mm_cmpeq_epi16(u, _mm_set1_epi16(kQuote))));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(slot + i), _mm_packus_epi16(u, u));
+                                                 _mm_cmpeq_epi16(u, _mm_set1_epi16(kQuote)))) &
+                  mask;
+        return _mm_packus_epi16(u, u);
     };
-    for (std::size_t i = 0; i + 8 < units; i += 8) eight(i);
-    eight(units - 8);
+    const auto eight = [&](std::size_t i) {
+        const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(slot + i), look(u, 0xFFFF));
+    };
+    const auto four = [&](std::size_t i) {
+        const __m128i u = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text.data() + i));
+        const auto bytes = static_cast<std::uint32_t>(_mm_cvtsi128_si32(look(u, 0x00FF)));
+        std::memcpy(slot + i, &bytes, sizeof bytes);
+    };
+    if (units >= 8) {
+        for (std::size_t i = 0; i + 8 < units; i += 8) eight(i);
+        eight(units - 8);
+    } else if (units >= 4) {
+        four(0);
+        four(units - 4);
+    } else {
+        for (std::size_t i = 0; i < units; ++i) {
+            const char16_t c = text[i];
+            if (c >= 0x80 || c == u'\0' || c == u'\r' || c == u'\n') return false;
+            quotes |= c == kFieldDelimiter || c == kQuote;
+            slot[i] = static_cast<char>(c);
+        }
+    }
     if (beyond != 0) return false;
     length = units;
     quoted = quotes != 0;
@@ -125,20 +146,46 @@ bool UploadRows::indexNumber(int& index) {
     return convertTypes(narrowIndex_, index);
 }
 
+// An index of a few digits, as the download writes them, is read as it is
+// visited; any other text is kept and read as convertTypes reads it.
+void UploadRows::readIndexText(std::u16string_view text) {
+    constexpr std::size_t kDigitsOfAnyInt = 9;
+    bool digits = !text.empty() && text.size() <= kDigitsOfAnyInt;
+    // Unsigned, so that a text of other units may wrap around: it is not
+    // taken.
+    unsigned number = 0;
+    for (const char16_t c : text) {
+        digits &= c >= u'0' && c <= u'9';
+        number = 10 * number + (static_cast<unsigned>(c) - u'0');
+    }
+    if (digits) {
+        readNumber_ = static_cast<int>(number);
+        readIndex_ = ReadIndex::Number;
+        return;
+    }
+    index_.assign(text);
+    readIndex_ = ReadIndex::Text;
+}
+
 UploadRows::IndexRead UploadRows::readIndex(int& index) {
-    if (!readIndexed_) return IndexRead::None;
+    switch (readIndex_) {
+        case ReadIndex::None:
+            return IndexRead::None;
+        case ReadIndex::Number:
+            index = readNumber_;
+            return IndexRead::Number;
+        case ReadIndex::Text:
+            break;
+    }
     return indexNumber(index) ? IndexRead::Number : IndexRead::Bad;
 }
 
 bool UploadRows::read(const DS::Entry& entry) {
     std::copy(nulls_.begin(), nulls_.end(), values_.begin());
     bool named = false;
-    readIndexed_ = false;
+    readIndex_ = ReadIndex::None;
     entry.forEachText(fields_, [&](std::size_t i, std::u16string_view text) {
-        if (i == indexPosition_) {
-            index_.assign(text);
-            readIndexed_ = true;
-        }
+        if (i == indexPosition_) readIndexText(text);
         const std::size_t k = columnOf_[i];
         if (k == kNone) return;
         named |= k == lastName_ || k == firstName_;

@@ -50,11 +50,14 @@ private:
 
     static bool needsQuotes(const Value& value);
     bool indexNumber(int& index);
+    void readIndexText(std::u16string_view text);
 
     std::vector<std::size_t> columnOf_;  // by field
     DS::FieldList indexField_;  // none or "Index"
     std::size_t indexPosition_ = kNone;  // in the fields
-    bool readIndexed_ = false;
+    enum class ReadIndex { None, Number, Text };  // of the entry read last
+    ReadIndex readIndex_ = ReadIndex::None;
+    int readNumber_ = 0;
     std::size_t lastName_ = kNone;
     std::size_t firstName_ = kNone;
     const DS::FieldList& fields_;

@@ -156,7 +156,9 @@ TEST_F(KtlTransfer, RowsAreThoseOfTheCsvWriter) {
         u"abcdefghijklmnopqrstuvwx,", std::u16string(25, u'"'), std::u16string(30, u','), u"Stra\u00dfe, 1",
         u"\u20ac\"\u20ac", u"Line\r\nBreak, too", std::u16string(u"ab\0,cd", 6), u"A\xD800,B",
         u"abcdefghij\u00e4", u"abcdefghi\r\njk", std::u16string(u"abcdefghij\0kl", 13), u"abcdefghijklmnopq,st\u20ac",
-        u"abcdefghijklmnopqrstuvwxy\r\nz", u"ABCDEFGHIJKLMNOPQRSTUVWXYZ\u00e4", u"abcdefghijklmnopqrstuvw\"xyz"};
+        u"abcdefghijklmnopqrstuvwxy\r\nz", u"ABCDEFGHIJKLMNOPQRSTUVWXYZ\u00e4", u"abcdefghijklmnopqrstuvw\"xyz",
+        u"ab,", u"abcde", u"abcd\"f", u"a\u00e4", u"abcde\u00e4", u"ab\r", u"abcde\nf", std::u16string(u"abcd\0f", 6),
+        std::u16string(u"a\0", 2)};
     const ktl::KTLColumns columns = ktl::defaultColumns();
     const NarrowCSVparser writer = ktl::transferRowWriter(static_cast<std::int32_t>(columns.size()));
     std::string expected = kTitles;
