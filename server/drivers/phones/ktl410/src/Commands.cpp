@@ -105,6 +105,9 @@ void checkLine(std::size_t bytes, std::size_t lineBytes) {
 // How many entries an upload reads between two looks at a cancel.
 constexpr std::size_t kEntriesPerCancelCheck = 64;
 
+// How far ahead of the entry being read the next ones are fetched.
+constexpr std::size_t kEntriesAhead = 4;
+
 // The entries an upload writes, in the order of the file: those with an
 // "Index" by index, then the others by id.
 class UploadOrder {
@@ -320,6 +323,9 @@ void UploadCommand::execute() {
             // Nothing is removed before the end: a cancel may as well land
             // a few entries later.
             if (i % kEntriesPerCancelCheck == 0 && isCanceling()) return;
+            // Entries lie apart in memory: the next ones are fetched while
+            // this one is read.
+            if (i + kEntriesAhead < entries.size()) __builtin_prefetch(entries[i + kEntriesAhead].get());
             const DS::EntryPtr& entry = entries[i];
             const bool named = rows.read(*entry);
             int index = 0;
@@ -356,6 +362,7 @@ void UploadCommand::execute() {
             const UploadOrder order(entries, rows);
             for (std::size_t i = 0; i < order.size(); ++i) {
                 if (isCanceling()) return;
+                if (i + kEntriesAhead < order.size()) __builtin_prefetch(&order[i + kEntriesAhead]);
                 const DS::Entry& entry = order[i];
                 if (!rows.read(entry)) {
                     store.removeEntry(entry.id());
