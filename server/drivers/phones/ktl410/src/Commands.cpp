@@ -119,8 +119,7 @@ public:
             key.indexed = rows.index(*entries_[i], key.value);
             keys_.push_back(key);
         }
-        // The entries of a download are indexed as they are stored.
-        if (!std::is_sorted(keys_.begin(), keys_.end())) std::sort(keys_.begin(), keys_.end());
+        std::sort(keys_.begin(), keys_.end());
         const auto twice = std::adjacent_find(keys_.begin(), keys_.end(), [](const Key& a, const Key& b) {
             return a.indexed && b.indexed && a.value == b.value;
         });

@@ -37,7 +37,8 @@ public:
     char* write(char* out) const;
 
 private:
-    // A value's room: its bytes and zeros after them, copied whole.
+    // A value's room, copied whole: its bytes, then zeros where its quotes
+    // are looked for a word at a time, or whatever was there before.
     static constexpr std::size_t kSlot = 32;
     static_assert(kSlot >= kWrittenValueBytes && kSlot % 8 == 0);
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
