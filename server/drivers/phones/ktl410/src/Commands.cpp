@@ -108,6 +108,13 @@ constexpr std::size_t kEntriesPerCancelCheck = 64;
 // How far ahead of the entry being read the next ones are fetched.
 constexpr std::size_t kEntriesAhead = 4;
 
+// Asks for the whole of an entry to be brought near, without waiting.
+void fetch(const DS::Entry& entry) {
+    const auto* bytes = reinterpret_cast<const char*>(&entry);
+    constexpr std::size_t kLine = 64;
+    for (std::size_t at = 0; at < sizeof(DS::Entry); at += kLine) __builtin_prefetch(bytes + at);
+}
+
 // The entries an upload writes, in the order of the file: those with an
 // "Index" by index, then the others by id.
 class UploadOrder {
@@ -324,7 +331,7 @@ void UploadCommand::execute() {
             if (i % kEntriesPerCancelCheck == 0 && isCanceling()) return;
             // Entries lie apart in memory: the next ones are fetched while
             // this one is read.
-            if (i + kEntriesAhead < entries.size()) __builtin_prefetch(entries[i + kEntriesAhead].get());
+            if (i + kEntriesAhead < entries.size()) fetch(*entries[i + kEntriesAhead]);
             const DS::EntryPtr& entry = entries[i];
             const bool named = rows.read(*entry);
             int index = 0;
@@ -361,7 +368,7 @@ void UploadCommand::execute() {
             const UploadOrder order(entries, rows);
             for (std::size_t i = 0; i < order.size(); ++i) {
                 if (isCanceling()) return;
-                if (i + kEntriesAhead < order.size()) __builtin_prefetch(&order[i + kEntriesAhead]);
+                if (i + kEntriesAhead < order.size()) fetch(order[i + kEntriesAhead]);
                 const DS::Entry& entry = order[i];
                 if (!rows.read(entry)) {
                     store.removeEntry(entry.id());
