@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ReplacementFile.h"
-#include "comm/ByteBuffer.h"
+#include "UploadRows.h"
 #include "comm/Logger.h"
 #include "comm/TextConversion.h"
 #include "ktl410/CommandException.h"
@@ -101,55 +101,59 @@ void registerSchema(Device& device) {
     schema.addField(kIndexProperty, kValueType);
 }
 
-// The entries an upload writes: those with an "Index" by index, then the
-// others by id.
-struct UploadOrder {
-    // Ascending by index: sorted once rather than kept in a tree, which
-    // costs a node per entry and a pointer chase per step.
-    std::vector<std::pair<int, DS::EntryPtr>> indexed;
-    std::vector<DS::EntryPtr> unindexed;
-};
-
-UploadOrder uploadOrder(DS::DataStore& store) {
-    std::vector<DS::EntryPtr> entries;
-    store.entries(entries, kLive);
-    UploadOrder order;
-    for (const auto& entry : entries) {
-        if (entry->isNull(kIndexProperty)) {
-            order.unindexed.push_back(entry);
-            continue;
-        }
-        std::u16string index;
-        entry->get(kIndexProperty, index);
-        order.indexed.emplace_back(convertTypes(toAnsiString(index)), entry);
-    }
-    std::sort(order.indexed.begin(), order.indexed.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
-    const auto twice = std::adjacent_find(order.indexed.begin(), order.indexed.end(),
-                                          [](const auto& a, const auto& b) { return a.first == b.first; });
-    if (twice != order.indexed.end()) throw std::runtime_error("Index already exists");
-    return order;
+// A row the phone cannot read, longer than its line buffer, fails the
+// upload as the buffer overflowing would.
+void checkLine(std::size_t bytes, std::size_t lineBytes) {
+    if (bytes > lineBytes) throw std::runtime_error("Source buffer to small");
 }
 
-// Writes the parser's rows through the line buffer, which refuses a row
-// longer than a line of the phone.
-class RowSink {
-public:
-    RowSink(ReplacementFile& file, int bufferSize) : file_(file), buffer_(bufferSize) {}
+// How many entries an upload reads between two looks at a cancel.
+constexpr std::size_t kEntriesPerCancelCheck = 64;
 
-    void write(const NarrowCSVparser& parser, const NarrowCSVparser::Row& row) {
-        text_.clear();
-        parser.writeRow(row, text_);
-        ByteBufferWriter writer(buffer_);
-        writer.putString(text_);
-        file_.write(std::string_view(reinterpret_cast<const char*>(buffer_.data()),
-                                     static_cast<std::size_t>(writer.position())));
+// How far ahead of the entry being read the next ones are fetched.
+constexpr std::size_t kEntriesAhead = 4;
+
+// Asks for the whole of an entry to be brought near, without waiting.
+void fetch(const DS::Entry& entry) {
+    const auto* bytes = reinterpret_cast<const char*>(&entry);
+    constexpr std::size_t kLine = 64;
+    for (std::size_t at = 0; at < sizeof(DS::Entry); at += kLine) __builtin_prefetch(bytes + at);
+}
+
+// The entries an upload writes, in the order of the file: those with an
+// "Index" by index, then the others by id.
+class UploadOrder {
+public:
+    UploadOrder(const std::vector<DS::EntryPtr>& entries, UploadRows& rows) : entries_(entries) {
+        keys_.reserve(entries_.size());
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            Key key{static_cast<std::uint32_t>(i), false, entries_[i]->id()};
+            key.indexed = rows.index(*entries_[i], key.value);
+            keys_.push_back(key);
+        }
+        std::sort(keys_.begin(), keys_.end());
+        const auto twice = std::adjacent_find(keys_.begin(), keys_.end(), [](const Key& a, const Key& b) {
+            return a.indexed && b.indexed && a.value == b.value;
+        });
+        if (twice != keys_.end()) throw std::runtime_error("Index already exists");
     }
 
+    std::size_t size() const { return keys_.size(); }
+    const DS::Entry& operator[](std::size_t i) const { return *entries_[keys_[i].entry]; }
+
 private:
-    ReplacementFile& file_;
-    ByteBuffer buffer_;
-    std::string text_;
+    struct Key {
+        std::uint32_t entry;  // in entries_
+        bool indexed;
+        int value;  // the index, or the id of an entry without one
+        bool operator<(const Key& other) const {
+            if (indexed != other.indexed) return indexed;
+            return value < other.value;
+        }
+    };
+
+    const std::vector<DS::EntryPtr>& entries_;  // by id
+    std::vector<Key> keys_;
 };
 
 }  // namespace
@@ -289,7 +293,11 @@ void UploadCommand::execute() {
             kErrorState);
     }
     DS::DataStore& store = device->data();
-    const UploadOrder order = uploadOrder(store);
+    const auto fields = store.schema().fields();
+    const KTLColumns& columns = device->columns();
+    UploadRows rows(columns, *fields);
+    std::vector<DS::EntryPtr> entries;
+    store.entries(entries, kLive);
 
     std::unique_ptr<ReplacementFile> file;
     try {
@@ -298,59 +306,84 @@ void UploadCommand::execute() {
         KTL_ERROR_LINE << "[UploadCommand] " << e.what() << std::endl;
         throw CommandException("Can't open output file for writing", kErrorOpenFile);
     }
-    const KTLColumns& columns = device->columns();
-    const auto columnCount = static_cast<std::int32_t>(columns.size());
-    NarrowCSVparser writer = transferRowWriter(columnCount);
-    RowSink sink(*file, lineBufferSize(columns));
-    NarrowCSVparser::Row row(columns.size());
-    for (std::size_t k = 0; k < columns.size(); ++k) row[k] = columns[k].second;
-
-    // The entries' texts are visited in the schema's field order, each
-    // field going to its column.
-    const auto fields = store.schema().fields();
-    constexpr std::size_t kNoColumn = static_cast<std::size_t>(-1);
-    std::vector<std::size_t> columnOf(fields->size(), kNoColumn);
-    std::size_t lastName = kNoColumn, firstName = kNoColumn, defaultDial = kNoColumn;
-    for (std::size_t i = 0; i < fields->size(); ++i) {
-        for (std::size_t k = 0; k < columns.size(); ++k) {
-            if ((*fields)[i].first.str() == columns[k].first) columnOf[i] = k;
-        }
-    }
-    for (std::size_t k = 0; k < columns.size(); ++k) {
-        if (columns[k].first == kLastNameProperty) lastName = k;
-        if (columns[k].first == kFirstNameProperty) firstName = k;
-        if (columns[k].first == kDefaultDialProperty) defaultDial = k;
-    }
-    std::vector<bool> present(columns.size());
-    bool failed = false;
-    auto writeEntry = [&](const DS::EntryPtr& entry) {
-        std::fill(present.begin(), present.end(), false);
-        entry->forEachText(*fields, [&](std::size_t i, std::u16string_view text) {
-            const std::size_t k = columnOf[i];
-            if (k == kNoColumn) return;
-            present[k] = true;
-            transferValue(text, row[k]);
-        });
-        const auto has = [&](std::size_t k) { return k != kNoColumn && present[k]; };
-        if (!has(lastName) && !has(firstName)) {
-            store.removeEntry(entry->id());
-            failed = true;
-            return;
-        }
-        for (std::size_t k = 0; k < columns.size(); ++k) {
-            if (!present[k]) row[k] = transferValue(std::nullopt, k == defaultDial);
-        }
-        sink.write(writer, row);
+    const NarrowCSVparser writer = transferRowWriter(static_cast<std::int32_t>(columns.size()));
+    const auto lineBytes = static_cast<std::size_t>(lineBufferSize(columns));
+    NarrowCSVparser::Row titles(columns.size());
+    for (std::size_t k = 0; k < columns.size(); ++k) titles[k] = columns[k].second;
+    std::string titleRow;
+    writer.writeRow(titles, titleRow);
+    // The row of the entry read last, whatever its length.
+    const auto writeRow = [&] {
+        char* const room = file->room(rows.rowBound());
+        return static_cast<std::size_t>(rows.write(room) - room);
     };
+
+    bool failed = false;
     try {
-        sink.write(writer, row);
-        for (const auto& item : order.indexed) {
-            if (isCanceling()) return;
-            writeEntry(item.second);
+        checkLine(titleRow.size(), lineBytes);
+        file->write(titleRow);
+        // Read in order of their ids, the entries are in the order of the file
+        // as long as their indexes ascend and those without one come last, as
+        // after a download: then each is read once. At anything else the rows
+        // are written again in the order found first, as they always are.
+        bool inOrder = true;
+        std::vector<int> nameless;
+        bool indexedSeen = false, unindexedSeen = false;
+        int lastIndex = 0;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            // Nothing is removed before the end: a cancel may as well land
+            // a few entries later.
+            if (i % kEntriesPerCancelCheck == 0 && isCanceling()) return;
+            // Entries lie apart in memory: the next ones are fetched while
+            // this one is read.
+            if (i + kEntriesAhead < entries.size()) fetch(*entries[i + kEntriesAhead]);
+            const DS::EntryPtr& entry = entries[i];
+            const bool named = rows.read(*entry);
+            int index = 0;
+            const UploadRows::IndexRead indexRead = rows.readIndex(index);
+            if (indexRead == UploadRows::IndexRead::Bad ||
+                (indexRead == UploadRows::IndexRead::Number &&
+                 (unindexedSeen || (indexedSeen && index <= lastIndex)))) {
+                inOrder = false;
+                break;
+            }
+            if (indexRead == UploadRows::IndexRead::Number) {
+                indexedSeen = true;
+                lastIndex = index;
+            } else {
+                unindexedSeen = true;
+            }
+            if (!named) {
+                nameless.push_back(entry->id());
+                continue;
+            }
+            const std::size_t length = writeRow();
+            if (length > lineBytes) {
+                inOrder = false;
+                break;
+            }
+            file->add(length);
         }
-        for (const auto& entry : order.unindexed) {
-            if (isCanceling()) return;
-            writeEntry(entry);
+        if (inOrder) {
+            for (int id : nameless) store.removeEntry(id);
+            failed = !nameless.empty();
+        } else {
+            file->restart();
+            file->write(titleRow);
+            const UploadOrder order(entries, rows);
+            for (std::size_t i = 0; i < order.size(); ++i) {
+                if (isCanceling()) return;
+                if (i + kEntriesAhead < order.size()) fetch(order[i + kEntriesAhead]);
+                const DS::Entry& entry = order[i];
+                if (!rows.read(entry)) {
+                    store.removeEntry(entry.id());
+                    failed = true;
+                    continue;
+                }
+                const std::size_t length = writeRow();
+                checkLine(length, lineBytes);
+                file->add(length);
+            }
         }
         file->commit();
     } catch (const std::system_error& e) {

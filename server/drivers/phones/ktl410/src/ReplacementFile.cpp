@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 
@@ -22,7 +24,8 @@ void syncFolder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-ReplacementFile::ReplacementFile(std::filesystem::path target) : target_(std::move(target)) {
+ReplacementFile::ReplacementFile(std::filesystem::path target)
+    : target_(std::move(target)), pending_(std::make_unique_for_overwrite<char[]>(kPieceBytes)) {
     std::string pattern = target_.string() + ".XXXXXX";
     fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd_ < 0) fail("create " + pattern);
@@ -35,10 +38,30 @@ ReplacementFile::~ReplacementFile() {
 }
 
 void ReplacementFile::write(std::string_view bytes) {
-    pending_.append(bytes);
-    if (pending_.size() < kPieceBytes) return;
-    writeOut(pending_);
-    pending_.clear();
+    if (bytes.size() > kPieceBytes - used_) flush();
+    if (bytes.size() >= kPieceBytes) {
+        writeOut(bytes);
+        return;
+    }
+    std::memcpy(pending_.get() + used_, bytes.data(), bytes.size());
+    used_ += bytes.size();
+}
+
+char* ReplacementFile::room(std::size_t bytes) {
+    if (bytes > kPieceBytes) throw std::length_error("More room asked for than a piece holds");
+    if (bytes > kPieceBytes - used_) flush();
+    return pending_.get() + used_;
+}
+
+void ReplacementFile::restart() {
+    used_ = 0;
+    if (::ftruncate(fd_, 0) != 0) fail("truncate " + temporary_.string());
+    if (::lseek(fd_, 0, SEEK_SET) != 0) fail("seek " + temporary_.string());
+}
+
+void ReplacementFile::flush() {
+    writeOut(std::string_view(pending_.get(), used_));
+    used_ = 0;
 }
 
 void ReplacementFile::writeOut(std::string_view bytes) {
@@ -53,8 +76,7 @@ void ReplacementFile::writeOut(std::string_view bytes) {
 }
 
 void ReplacementFile::commit() {
-    writeOut(pending_);
-    pending_.clear();
+    flush();
     if (::fsync(fd_) != 0) fail("sync " + temporary_.string());
     const int fd = fd_;
     fd_ = -1;

@@ -1,7 +1,10 @@
 #include "ktl410/TransferCsv.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 #include "comm/TextConversion.h"
 
@@ -49,28 +52,44 @@ std::string transferValue(const std::optional<std::u16string>& value, bool defau
     return narrow;
 }
 
+void transferValue(std::u16string_view value, std::string& narrow) {
+    char written[kWrittenValueBytes];
+    narrow.assign(written, transferValue(value, written));
+}
+
+namespace {
+
+// Four UTF-16 units in one word, the first lowest.
+static_assert(std::endian::native == std::endian::little);
+constexpr std::uint64_t kLanes = 0x0001000100010001;
+
+// Whether any unit is zero: a zero unit borrows its top bit, and only a
+// zero one does so first.
+constexpr std::uint64_t anyZero(std::uint64_t units) { return (units - kLanes) & ~units & (kLanes * 0x8000); }
+
+// None of the units is beyond ASCII, a NUL, CR or LF.
+constexpr bool plainUnits(std::uint64_t units) {
+    return ((units & (kLanes * 0xFF80)) | anyZero(units) | anyZero(units ^ (kLanes * u'\r')) |
+            anyZero(units ^ (kLanes * u'\n'))) == 0;
+}
+
+// The low bytes of four units below 256, in order.
+constexpr std::uint32_t narrowUnits(std::uint64_t units) {
+    units = (units | (units >> 8)) & 0x0000FFFF0000FFFF;
+    return static_cast<std::uint32_t>(units | (units >> 16));
+}
+
+static_assert(plainUnits(0x0041004200430044) && !plainUnits(0x0041004200000044) && !plainUnits(0x000D004200430044) &&
+              !plainUnits(0x0041000A00430044) && !plainUnits(0x0041004200C40044) && !plainUnits(0x0041004201000044));
+static_assert(narrowUnits(0x0044004300420041) == 0x44434241);
+
 // As the narrow text of the whole value (UTF-8, which ends at a NUL and has a
 // lone surrogate as U+FFFD) with CR and LF taken out and cut where a
 // character begins, converted one character at a time until the next would
-// not fit.
-void transferValue(std::u16string_view value, std::string& narrow) {
-    char written[kWrittenValueBytes];
-    const std::size_t end = value.size();
-    // Most values are plain ASCII: eight characters at a time, checked and
-    // copied without a branch each, until a block holds anything else.
-    std::size_t i = 0;
-    const std::size_t plainEnd = std::min(end, kWrittenValueBytes);
-    for (; i + 8 <= plainEnd; i += 8) {
-        bool special = false;
-        for (std::size_t j = 0; j < 8; ++j) {
-            const char16_t c = value[i + j];
-            special |= c >= 0x80 || c == u'\0' || c == u'\r' || c == u'\n';
-        }
-        if (special) break;
-        for (std::size_t j = 0; j < 8; ++j) written[i + j] = static_cast<char>(value[i + j]);
-    }
-    std::size_t length = i;
-    for (; i < end; ++i) {
+// not fit. The first units, plain ASCII, are already written as they are.
+std::size_t anyTransferValue(std::u16string_view value, char* written, std::size_t plain) {
+    std::size_t length = plain;
+    for (std::size_t i = plain; i < value.size(); ++i) {
         char32_t c = value[i];
         if (c < 0x80) {
             if (c == u'\0') break;
@@ -80,7 +99,7 @@ void transferValue(std::u16string_view value, std::string& narrow) {
             continue;
         }
         // A NUL never pairs: the text ends before it either way.
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < end && value[i + 1] >= 0xDC00 && value[i + 1] <= 0xDFFF) {
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < value.size() && value[i + 1] >= 0xDC00 && value[i + 1] <= 0xDFFF) {
             c = 0x10000 + ((c - 0xD800) << 10) + (value[i + 1] - 0xDC00);
             ++i;
         } else if (c >= 0xD800 && c <= 0xDFFF) {
@@ -100,17 +119,42 @@ void transferValue(std::u16string_view value, std::string& narrow) {
         }
         written[length++] = static_cast<char>(0x80 | (c & 0x3F));
     }
-    narrow.assign(written, length);
+    return length;
 }
 
-int convertTypes(const std::string& text) {
+}  // namespace
+
+// Most values are plain ASCII: their first 25 characters are checked and
+// narrowed four at a time, which is the whole of the work when none of them
+// is anything else.
+std::size_t transferValue(std::u16string_view value, char* written) {
+    const std::size_t plainEnd = std::min(value.size(), kWrittenValueBytes);
+    std::size_t i = 0;
+    for (; i + 4 <= plainEnd; i += 4) {
+        std::uint64_t units;
+        std::memcpy(&units, value.data() + i, sizeof units);
+        if (!plainUnits(units)) return anyTransferValue(value, written, i);
+        const std::uint32_t bytes = narrowUnits(units);
+        std::memcpy(written + i, &bytes, sizeof bytes);
+    }
+    for (; i < plainEnd; ++i) {
+        const char16_t c = value[i];
+        if (c >= 0x80 || c == u'\0' || c == u'\r' || c == u'\n') return anyTransferValue(value, written, i);
+        written[i] = static_cast<char>(c);
+    }
+    return plainEnd;
+}
+
+int convertTypes(std::string_view text) {
     int value = 0;
+    if (!convertTypes(text, value)) throw std::runtime_error("boost::bad_lexical_cast at convertTypes");
+    return value;
+}
+
+bool convertTypes(std::string_view text, int& value) {
     const char* end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (text.empty() || error != std::errc() || stop != end) {
-        throw std::runtime_error("boost::bad_lexical_cast at convertTypes");
-    }
-    return value;
+    return !text.empty() && error == std::errc() && stop == end;
 }
 
 std::string convertTypes(int value) { return std::to_string(value); }

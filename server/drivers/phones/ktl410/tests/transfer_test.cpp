@@ -13,6 +13,11 @@ std::string dataRow(const std::string& last, const std::string& first, const std
     return last + "," + first + "," + rest + "\r\n";
 }
 
+std::u16string wide(int number) {
+    const std::string text = std::to_string(number);
+    return std::u16string(text.begin(), text.end());
+}
+
 // An entry's values as the file would hold them, with its "Index".
 Values values(std::u16string last, std::u16string first, std::u16string index) {
     Values result{{"Index", std::move(index)}};
@@ -141,6 +146,39 @@ TEST_F(KtlTransfer, GoldenFile) {
     EXPECT_EQ(golden, readBytes(file_));
 }
 
+// Every row is the one the CSV writer makes of the values as the file holds
+// them: quoted where a value needs it, at any length up to the cut and with
+// quotes and commas anywhere in it.
+TEST_F(KtlTransfer, RowsAreThoseOfTheCsvWriter) {
+    const std::vector<std::u16string> texts = {
+        u"", u"a", u"abc", u"abcd", u"abcdefg", u"abcdefgh", u"abcdefghijklmnop", u"ABCDEFGHIJKLMNOPQRSTUVWXY",
+        u"ABCDEFGHIJKLMNOPQRSTUVWXYZ", u",", u"\"", u"a,b", u"ab\"cd\"", u"1234567,", u"12345678\"",
+        u"abcdefghijklmnopqrstuvwx,", std::u16string(25, u'"'), std::u16string(30, u','), u"Stra\u00dfe, 1",
+        u"\u20ac\"\u20ac", u"Line\r\nBreak, too", std::u16string(u"ab\0,cd", 6), u"A\xD800,B",
+        u"abcdefghij\u00e4", u"abcdefghi\r\njk", std::u16string(u"abcdefghij\0kl", 13), u"abcdefghijklmnopq,st\u20ac",
+        u"abcdefghijklmnopqrstuvwxy\r\nz", u"ABCDEFGHIJKLMNOPQRSTUVWXYZ\u00e4", u"abcdefghijklmnopqrstuvw\"xyz",
+        u"ab,", u"abcde", u"abcd\"f", u"a\u00e4", u"abcde\u00e4", u"ab\r", u"abcde\nf", std::u16string(u"abcd\0f", 6),
+        std::u16string(u"a\0", 2)};
+    const ktl::KTLColumns columns = ktl::defaultColumns();
+    const NarrowCSVparser writer = ktl::transferRowWriter(static_cast<std::int32_t>(columns.size()));
+    std::string expected = kTitles;
+    ASSERT_EQ(finished(), phone_.download());
+    for (std::size_t e = 0; e < texts.size(); ++e) {
+        Values values;
+        NarrowCSVparser::Row row;
+        for (std::size_t k = 0; k < columns.size(); ++k) {
+            // Each column gets a different text of the list.
+            const std::u16string& text = texts[(e + 3 * k) % texts.size()];
+            values[columns[k].first] = text;
+            row.push_back(ktl::transferValue(text, false));
+        }
+        phone_.add(values);
+        writer.writeRow(row, expected);
+    }
+    ASSERT_EQ(finished(), phone_.upload());
+    EXPECT_EQ(expected, readBytes(file_));
+}
+
 TEST_F(KtlTransfer, CustomTitlesAreWrittenBack) {
     const std::string titles = "Name,Vorname,Gesch,G2,Handy,Privat,Adr,Adr2,Firma,Pos,Wahl,Sprache,Archiv\r\n";
     writeBytes(file_, titles + dataRow("Meier", "Jan"));
@@ -182,6 +220,26 @@ TEST_F(KtlTransfer, UploadOrderAndIndexErrors) {
         EXPECT_EQ(c.rows == "unchanged" ? before : kTitles + c.rows, readBytes(file_));
         EXPECT_EQ(0, leftovers(file_));
     }
+}
+
+// Entries whose order is found wrong only after many rows were written, some
+// of them already on disk, are written again in the order of the file; an
+// entry without names among them is dropped once.
+TEST_F(KtlTransfer, OrderFoundWrongLateWritesTheFileAgain) {
+    ASSERT_EQ(finished(), phone_.download());
+    std::string rows;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string name = "Row number " + std::to_string(i);
+        phone_.add({{"Last Name", std::u16string(name.begin(), name.end())}, {"Index", wide(2 * (i + 1))}});
+        rows += dataRow(name, "", ",,,,,,,,1,,");
+        if (i == 999) phone_.add({{"Company", u"Nobody Inc"}, {"Index", wide(2001)}});
+    }
+    ASSERT_GT(rows.size(), 64u * 1024);
+    phone_.add({{"Last Name", u"First"}, {"Index", u"0"}});
+    EXPECT_EQ(failed(1421), phone_.upload());
+    EXPECT_EQ(kTitles + dataRow("First", "", ",,,,,,,,1,,") + rows, readBytes(file_));
+    EXPECT_EQ(3001u, phone_.entries().size());
+    EXPECT_EQ(0, leftovers(file_));
 }
 
 TEST_F(KtlTransfer, EntryWithoutNamesIsDroppedAndTheOthersWritten) {

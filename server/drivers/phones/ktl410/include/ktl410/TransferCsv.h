@@ -44,6 +44,8 @@ std::string transferValue(const std::optional<std::u16string>& value, bool defau
 // The same for a value that is not null, into a string the caller keeps: an
 // upload converts no more of each text than the 25 bytes it writes.
 void transferValue(std::u16string_view value, std::string& narrow);
+// The same into room for kWrittenValueBytes; returns the bytes written.
+std::size_t transferValue(std::u16string_view value, char* written);
 
 // Shortens the narrow text to at most the given bytes without splitting a
 // character of the narrow code page.
@@ -51,7 +53,9 @@ void cutAtCharacter(std::string& text, std::size_t bytes);
 
 // The whole text as a decimal integer, or std::runtime_error
 // "boost::bad_lexical_cast at convertTypes".
-int convertTypes(const std::string& text);
+int convertTypes(std::string_view text);
+// The same without throwing: false for a text that is no such number.
+bool convertTypes(std::string_view text, int& value);
 std::string convertTypes(int value);
 
 class PathError : public std::runtime_error {
