@@ -14,8 +14,6 @@
 #include "ktl410/TransferCsv.h"
 #include "phonesettings/PairingSettings.h"
 
-using comm::ByteBuffer;
-using comm::ByteBufferWriter;
 using comm::toAnsiString;
 using comm::Utf8ToWide;
 

@@ -141,7 +141,7 @@ bool UploadRows::index(const DS::Entry& entry, int& index) {
 // Indexes are mostly plain digits, read without a conversion of the text.
 bool UploadRows::indexNumber(int& index) {
     const bool plain = std::all_of(index_.begin(), index_.end(), [](char16_t c) { return c != u'\0' && c < 0x80; });
-    if (!plain) return convertTypes(toAnsiString(index_), index);
+    if (!plain) return convertTypes(comm::toAnsiString(index_), index);
     narrowIndex_.assign(index_.begin(), index_.end());
     return convertTypes(narrowIndex_, index);
 }
