@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <string_view>
 
 #include "comm/Logger.h"
@@ -53,7 +54,7 @@ void registerColumn(const std::string& name, const std::u16string& lengths, DS::
 }
 
 // Tabs and line ends inside a value would shift the handset's columns.
-void appendFlattened(std::u16string& row, const std::u16string& text) {
+void appendFlattened(std::u16string& row, std::u16string_view text) {
     const std::size_t start = row.size();
     row.resize(start + text.size());
     char16_t* out = row.data() + start;
@@ -64,8 +65,9 @@ void appendFlattened(std::u16string& row, const std::u16string& text) {
 }
 
 void appendDecimal(std::u16string& row, int value) {
-    const std::string digits = std::to_string(value);
-    row.append(digits.begin(), digits.end());
+    char digits[16];
+    const auto end = std::to_chars(std::begin(digits), std::end(digits), value).ptr;
+    row.append(digits, end);
 }
 
 // Only the first row counts; without quotes a row is its text up to CR LF
@@ -245,8 +247,13 @@ EntryRowWriter::EntryRowWriter(const std::vector<std::string>& columns, const Nu
 const std::u16string& EntryRowWriter::write(const DS::Entry& entry) {
     haveTexts_ = false;
     if (fields_) {
+        taken_.clear();
+        spans_.assign(fields_->size(), Span());
         try {
-            entry.getTexts(*fields_, texts_);
+            entry.forEachText(*fields_, [this](std::size_t i, std::u16string_view text) {
+                spans_[i] = {taken_.size(), text.size(), true};
+                taken_.append(text);
+            });
             haveTexts_ = true;
         } catch (const DS::ENoSuchFieldFound&) {
             // Not an entry of that schema: each text is looked up on its own.
@@ -265,7 +272,7 @@ const std::u16string& EntryRowWriter::write(const DS::Entry& entry) {
             case Column::Number:
                 kind = column.kinds.empty() ? 0 : column.kinds.front().first;
                 for (const auto& [candidate, target] : column.kinds) {
-                    const std::u16string& number = textOf(target, entry);
+                    const std::u16string_view number = textOf(target, entry);
                     if (number.empty()) continue;
                     kind = candidate;
                     appendFlattened(row, number);
@@ -281,11 +288,10 @@ const std::u16string& EntryRowWriter::write(const DS::Entry& entry) {
     return row;
 }
 
-const std::u16string& EntryRowWriter::textOf(const RowTarget& target, const DS::Entry& entry) {
-    static const std::u16string kEmpty;
+std::u16string_view EntryRowWriter::textOf(const RowTarget& target, const DS::Entry& entry) {
     if (haveTexts_ && target.place >= 0) {
-        const auto& text = texts_[static_cast<std::size_t>(target.place)];
-        return text ? *text : kEmpty;
+        const Span& span = spans_[static_cast<std::size_t>(target.place)];
+        return span.present ? std::u16string_view(taken_).substr(span.begin, span.length) : std::u16string_view();
     }
     entry.getOrEmpty(target.property, value_);
     return value_;
