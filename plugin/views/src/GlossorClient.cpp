@@ -58,6 +58,12 @@ void* openLibrary(const std::string& name) {
             module = info.dli_fname;
         std::error_code ec;
         if (module.empty() || !fs::exists(module, ec)) module = fs::read_symlink("/proc/self/exe", ec);
+        // The program's name is the one it was started by, often a link
+        // (the installed command); its run path means the folder it lies in.
+        if (!module.empty()) {
+            const fs::path real = fs::canonical(module, ec);
+            if (!ec) module = real;
+        }
         const fs::path beside = module.parent_path() / name;
         if (!module.empty() && fs::exists(beside, ec))
             if (void* library = ::dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL)) return library;

@@ -32,7 +32,12 @@ medium=$tmp/medium
 "$here/../make-medium" "$build" "$medium"
 check "the medium has start at its root" test -x "$medium/start"
 check "the medium has its installer" test -x "$medium/install_data/setup.exe"
-if grep -rlF -- "$build" "$medium"; then fail "a file of the medium names the build folder"; fi
+# A sanitizer build names its generated sources by their place in the build
+# (the sanitizer's records of global variables), so only a plain build can
+# be held to this.
+if ! grep -q '^NV_SANITIZE:[A-Z]*=.' "$build/CMakeCache.txt" 2>/dev/null && grep -rlF -- "$build" "$medium"; then
+  fail "a file of the medium names the build folder"
+fi
 while IFS= read -r binary; do
   runpath=$(readelf -d "$binary" | sed -n 's/.*R\(UN\)\?PATH.*\[\(.*\)\]/\2/p')
   case $runpath in ''|'$ORIGIN'*) ;; *) fail "$binary has the run path $runpath" ;; esac
