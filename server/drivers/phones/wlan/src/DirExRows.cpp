@@ -212,7 +212,7 @@ void EntryRowReader::put(const RowTarget& target, std::u16string_view text, DS::
 void EntryRowReader::flush(DS::Entry& entry) {
     if (!pending_) return;
     pending_ = false;
-    entry.setTexts(*fields_, std::move(texts_));
+    entry.setTexts(*fields_, texts_);
     texts_.assign(fields_->size(), std::nullopt);
 }
 

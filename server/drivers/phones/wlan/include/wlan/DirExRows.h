@@ -67,7 +67,9 @@ private:
     std::shared_ptr<const DS::FieldList> fields_;
     std::vector<Column> columns_;
     std::vector<std::u16string_view> row_;
-    DS::Entry::Texts texts_;
+    // Views into the row being read: it goes into the entry before read
+    // returns.
+    DS::Entry::TextViews texts_;
     bool pending_ = false;  // texts_ holds texts not yet in the entry
 };
 
