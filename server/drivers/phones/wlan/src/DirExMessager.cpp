@@ -145,12 +145,19 @@ std::uint16_t DirExMessager::readLoginResponse() {
     return ByteBufferReader(payload).getShort();
 }
 
+// The row is decoded in one pass over the payload: big-endian units, up to
+// a zero unit as with every text.
 std::pair<std::uint16_t, std::u16string> DirExMessager::readReadResponse() {
     const ByteBuffer& payload = readMessage(ST_DIREX_READ_RESPONSE);
-    ByteBufferReader reader(payload);
-    const std::uint16_t status = reader.getShort();
-    std::u16string text;
-    reader.getWString(text, (payload.size() - 2) / 2);
+    const std::uint16_t status = ByteBufferReader(payload).getShort();
+    const std::uint8_t* in = payload.data() + 2;
+    std::u16string text(static_cast<std::size_t>((payload.size() - 2) / 2), u'\0');
+    std::size_t length = 0;
+    while (length < text.size() && (in[2 * length] != 0 || in[2 * length + 1] != 0)) {
+        text[length] = static_cast<char16_t>(in[2 * length] << 8 | in[2 * length + 1]);
+        ++length;
+    }
+    text.resize(length);
     return {status, std::move(text)};
 }
 

@@ -71,16 +71,22 @@ void appendDecimal(std::u16string& row, int value) {
 }
 
 // Only the first row counts; without quotes a row is its text up to CR LF
-// cut at every TAB, so it is split here directly.
+// cut at every TAB, so it is split here directly, in one pass.
 void splitRow(const std::u16string& text, std::vector<std::u16string_view>& fields) {
-    const std::u16string_view row = std::u16string_view(text).substr(0, text.find(u"\r\n"));
+    const std::u16string_view all(text);
     fields.clear();
-    for (std::size_t start = 0;;) {
-        const std::size_t tab = row.find(u'\t', start);
-        fields.push_back(row.substr(start, tab == std::u16string_view::npos ? tab : tab - start));
-        if (tab == std::u16string_view::npos) break;
-        start = tab + 1;
+    std::size_t start = 0;
+    std::size_t end = 0;
+    for (; end < all.size(); ++end) {
+        const char16_t c = all[end];
+        if (c == u'\t') {
+            fields.push_back(all.substr(start, end - start));
+            start = end + 1;
+        } else if (c == u'\r' && end + 1 < all.size() && all[end + 1] == u'\n') {
+            break;
+        }
     }
+    fields.push_back(all.substr(start, end - start));
 }
 
 // A kind is a decimal number in ASCII, up to a zero unit as with every
