@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <iconv.h>
 
+#include <cstdint>
 #include <cstring>
 #include <optional>
 
@@ -131,6 +132,12 @@ std::optional<char32_t> decodeUtf8(std::string_view text, std::size_t& i) {
     return cp;
 }
 
+bool eightAscii(std::string_view text, std::size_t i) {
+    std::uint64_t eight;
+    std::memcpy(&eight, text.data() + i, sizeof eight);
+    return (eight & 0x8080808080808080u) == 0;
+}
+
 // The result is sized once: no byte gives more than one unit (a sequence of
 // four bytes gives two, an invalid byte one replacement).
 bool utf8ToUtf16Checked(std::string_view text, std::u16string& out) {
@@ -140,12 +147,17 @@ bool utf8ToUtf16Checked(std::string_view text, std::u16string& out) {
     char16_t* const begin = out.data();
     char16_t* target = begin + start;
     for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        if (lead < 0x80) {
-            *target++ = lead;
-            ++i;
-            continue;
+        // Runs of ASCII, the most of most texts, go eight bytes at a time.
+        while (i + 8 <= text.size() && eightAscii(text, i)) {
+            for (std::size_t k = 0; k < 8; ++k) target[k] = static_cast<unsigned char>(text[i + k]);
+            target += 8;
+            i += 8;
         }
+        // The rest of the run: fewer than eight bytes, or up to the next
+        // one that is not ASCII.
+        while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80)
+            *target++ = static_cast<unsigned char>(text[i++]);
+        if (i == text.size()) break;
         auto cp = decodeUtf8(text, i);
         if (!cp) clean = false;
         target = putUtf16(target, cp.value_or(kReplacement));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "platform/text.h"
 
 using namespace platform;
@@ -36,6 +38,30 @@ TEST(Text, TooSmallTargetsAndBadInput) {
     EXPECT_EQ(fromUtf16(std::u16string_view(lone, 3)), "a\xEF\xBF\xBD" "b");
     EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "", 0, nullptr, 0), 0);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+// Runs of ASCII are taken eight bytes at a time: whatever else comes in a
+// run, at whatever place and of whatever length, comes out as on its own.
+TEST(Text, AsciiRunsAroundOtherCharacters) {
+    const struct {
+        const char* utf8;
+        std::u16string utf16;
+    } others[] = {{"\xC3\xBC", u"ü"}, {"\xE2\x82\xAC", u"€"}, {"\xF0\x9F\x98\x80", u"😀"}, {"\xFF", u"\uFFFD"}};
+    const std::size_t afters[] = {0, 1, 7, 8, 9, 16};
+    for (const auto& other : others) {
+        for (std::size_t before = 0; before <= 17; ++before) {
+            for (std::size_t after : afters) {
+                const std::string utf8 = std::string(before, 'a') + other.utf8 + std::string(after, 'b');
+                const std::u16string utf16 = std::u16string(before, u'a') + other.utf16 + std::u16string(after, u'b');
+                EXPECT_EQ(utf8ToUtf16(utf8), utf16) << before << " " << after;
+                std::u16string appended = u"xyz";
+                appendUtf8AsUtf16(appended, utf8 + utf8);
+                EXPECT_EQ(appended, u"xyz" + utf16 + utf16) << before << " " << after;
+            }
+        }
+    }
+    EXPECT_EQ(utf8ToUtf16(std::string(64, 'q')), std::u16string(64, u'q'));
+    EXPECT_EQ(utf8ToUtf16(""), u"");
 }
 
 TEST(Text, NumberedCodePagesReplaceWhatTheyCannotHold) {

@@ -1,10 +1,19 @@
 #include "core/DataStore.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "core/DSException.h"
 
 using comm::Mutex;
 
 namespace DS {
+
+namespace {
+
+[[noreturn]] void noSuchEntry() { throw ENoSuchFieldFound("Entry:  not found"); }
+
+}  // namespace
 
 DataStore::DataStore(const DataStore& other) : entries_(other.copyEntries()), schema_(other.schema_) {
     Mutex::scoped_lock lock(other.idLock_);
@@ -26,14 +35,27 @@ DataStore& DataStore::operator=(const DataStore& other) {
     }
     Mutex::scoped_lock lock(entriesLock_);
     entries_.swap(entries);
+    emptySlots_ = 0;
     return *this;  // the old entries go when their last reader lets go
 }
 
 DataStore::Entries DataStore::copyEntries() const {
     Mutex::scoped_lock lock(entriesLock_);
     Entries copy;
-    for (const auto& [id, entry] : entries_) copy.emplace_hint(copy.end(), id, std::make_shared<Entry>(*entry));
+    copy.reserve(entries_.size() - emptySlots_);
+    for (const auto& slot : entries_)
+        if (slot.entry) copy.push_back({slot.id, std::make_shared<Entry>(*slot.entry)});
     return copy;
+}
+
+DataStore::Entries::iterator DataStore::slotOf(int id) {
+    return std::lower_bound(entries_.begin(), entries_.end(), id,
+                            [](const Slot& slot, int wanted) { return slot.id < wanted; });
+}
+
+DataStore::Entries::const_iterator DataStore::slotOf(int id) const {
+    return std::lower_bound(entries_.begin(), entries_.end(), id,
+                            [](const Slot& slot, int wanted) { return slot.id < wanted; });
 }
 
 int DataStore::nextId() {
@@ -71,19 +93,24 @@ EntryPtr DataStore::store(EntryPtr entry) {
     // Entries stored under their own ids may already hold the next number.
     for (;; id = nextId()) {
         if (id == -1) continue;
-        // Fresh ids lie past every stored one: no search for them.
-        at = entries_.empty() || entries_.rbegin()->first < id ? entries_.end() : entries_.lower_bound(id);
-        if (at == entries_.end() || at->first != id) break;
+        // Fresh ids lie past every slot: no search for them.
+        at = entries_.empty() || entries_.back().id < id ? entries_.end() : slotOf(id);
+        if (at == entries_.end() || at->id != id || !at->entry) break;
     }
     entry->setId(id);
-    entries_.emplace_hint(at, id, entry);
+    if (at != entries_.end() && at->id == id) {
+        at->entry = entry;
+        --emptySlots_;
+    } else {
+        entries_.insert(at, Slot{id, entry});
+    }
     return entry;
 }
 
 EntryPtr DataStore::find(int id) const {
-    auto it = entries_.find(id);
-    if (it == entries_.end()) throw ENoSuchFieldFound("Entry:  not found");
-    return it->second;
+    const auto it = slotOf(id);
+    if (it == entries_.end() || it->id != id || !it->entry) noSuchEntry();
+    return it->entry;
 }
 
 EntryPtr DataStore::entry(int id) const {
@@ -93,70 +120,89 @@ EntryPtr DataStore::entry(int id) const {
 
 bool DataStore::hasEntry(int id) const {
     Mutex::scoped_lock lock(entriesLock_);
-    return entries_.count(id) != 0;
+    const auto it = slotOf(id);
+    return it != entries_.end() && it->id == id && it->entry;
 }
 
 void DataStore::removeEntry(int id) {
     EntryPtr gone;  // freed after the lock is released
     Mutex::scoped_lock lock(entriesLock_);
-    gone = find(id);
-    entries_.erase(id);
+    const auto it = slotOf(id);
+    if (it == entries_.end() || it->id != id || !it->entry) noSuchEntry();
+    gone = std::move(it->entry);
+    it->entry = nullptr;
+    ++emptySlots_;
+    dropEmptySlotsIfMany();
+}
+
+void DataStore::dropEmptySlotsIfMany() {
+    if (emptySlots_ * 2 <= entries_.size()) return;
+    std::erase_if(entries_, [](const Slot& slot) { return !slot.entry; });
+    emptySlots_ = 0;
 }
 
 void DataStore::idents(std::vector<int>& ids, std::uint16_t mask) const {
     ids.clear();
     Mutex::scoped_lock lock(entriesLock_);
-    for (const auto& [id, entry] : entries_)
-        if (entry->state() & mask) ids.push_back(id);
+    for (const auto& slot : entries_)
+        if (slot.entry && (slot.entry->state() & mask)) ids.push_back(slot.id);
 }
 
 void DataStore::entries(std::vector<EntryPtr>& entries, std::uint16_t mask) const {
     entries.clear();
     Mutex::scoped_lock lock(entriesLock_);
-    for (const auto& [id, entry] : entries_)
-        if (entry->state() & mask) entries.push_back(entry);
+    for (const auto& slot : entries_)
+        if (slot.entry && (slot.entry->state() & mask)) entries.push_back(slot.entry);
 }
 
 void DataStore::setAllStates(EntryState state) {
     Mutex::scoped_lock lock(entriesLock_);
-    for (const auto& [id, entry] : entries_) entry->setState(state);
+    for (const auto& slot : entries_)
+        if (slot.entry) slot.entry->setState(state);
 }
 
 void DataStore::setStates(const std::vector<int>& ids, EntryState state) {
     Mutex::scoped_lock lock(entriesLock_);
     // Ids usually come ascending, as idents lists them: then each one is
-    // the next entry after the one before.
+    // mostly the next slot after the one before.
     auto at = entries_.begin();
     for (int id : ids) {
-        if (at == entries_.end() || at->first != id) {
-            at = entries_.find(id);
-            if (at == entries_.end()) throw ENoSuchFieldFound("Entry:  not found");
+        if (at == entries_.end() || at->id != id || !at->entry) {
+            at = slotOf(id);
+            if (at == entries_.end() || at->id != id || !at->entry) noSuchEntry();
         }
-        at->second->setState(state);
+        at->entry->setState(state);
         ++at;
     }
 }
 
 int DataStore::removeEntriesInState(EntryState state) {
     Mutex::scoped_lock lock(entriesLock_);
-    return static_cast<int>(std::erase_if(entries_, [state](const auto& item) { return item.second->state() == state; }));
+    const std::size_t live = entries_.size() - emptySlots_;
+    std::erase_if(entries_, [state](const Slot& slot) { return !slot.entry || slot.entry->state() == state; });
+    emptySlots_ = 0;
+    return static_cast<int>(live - entries_.size());
 }
 
 void DataStore::commit(std::vector<int>& erased) {
     erased.clear();
     std::vector<EntryPtr> gone;  // freed after the lock is released
     Mutex::scoped_lock lock(entriesLock_);
-    for (auto it = entries_.begin(); it != entries_.end();) {
-        const bool deleted = it->second->state() == Deleted;
-        it->second->setState(Unchanged);
-        if (!deleted) {
-            ++it;
+    auto kept = entries_.begin();
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        if (!it->entry) continue;
+        const bool deleted = it->entry->state() == Deleted;
+        it->entry->setState(Unchanged);
+        if (deleted) {
+            erased.push_back(it->id);
+            gone.push_back(std::move(it->entry));
             continue;
         }
-        erased.push_back(it->first);
-        gone.push_back(std::move(it->second));
-        it = entries_.erase(it);
+        if (kept != it) *kept = std::move(*it);
+        ++kept;
     }
+    entries_.erase(kept, entries_.end());
+    emptySlots_ = 0;
 }
 
 void DataStore::acceptChanges() {

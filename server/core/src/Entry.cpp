@@ -66,15 +66,6 @@ std::size_t Entry::position(const std::string& field) const {
     return static_cast<std::size_t>(it - fields_->begin());
 }
 
-// Entries take their fields from the schema's field list, so the field at
-// a position is usually the value at the same one; names are interned, and
-// comparing them is comparing pointers.
-std::size_t Entry::position(const FieldList& fields, std::size_t i) const {
-    const Name name = fields[i].first;
-    if (i < fields_->size() && (*fields_)[i].first == name) return i;
-    return position(name.str());
-}
-
 void Entry::checkRoom(std::size_t length) const {
     if (length >= Span::kNull) throw std::length_error("The texts of an entry exceed 4G characters");
 }
@@ -159,8 +150,17 @@ void Entry::setTextList(const FieldList& fields, const TextList& texts) {
         texts_.reserve(texts_.size() + length);
         for (std::size_t i = 0; i < count; ++i) {
             if (!texts[i]) continue;
-            assign(position(fields, i), *texts[i]);
+            const std::size_t at = position(fields, i);
+            Span& span = spans_[at];
             changed = true;
+            if (!span.isNull()) {
+                assign(at, *texts[i]);
+                continue;
+            }
+            // A value that had none, as in a new entry, goes behind the others.
+            span.begin = static_cast<std::uint32_t>(texts_.size());
+            span.length = static_cast<std::uint32_t>(texts[i]->size());
+            texts_.append(texts[i]->data(), texts[i]->size());
         }
         compactIfWasteful();
     }

@@ -320,6 +320,50 @@ TEST_F(Store, StatesAreSelectedByMasksAndCommitErasesTheDeleted) {
     EXPECT_EQ(ids, std::vector<int>{4});
 }
 
+// Drivers remove entries one by one (an upload the ones it deleted on the
+// handset, a failed download the ones it read): the rest keep their order
+// and states, and a removed id may be stored again.
+TEST_F(Store, EntriesRemovedOneByOneLeaveTheRestAsTheyWere) {
+    for (int i = 0; i < 12; ++i) store.newEntry()->setState(i % 3 == 0 ? DS::Modified : DS::Unchanged);
+    std::vector<int> ids;
+    auto expectIds = [&](std::uint16_t mask, const std::vector<int>& expected) {
+        store.idents(ids, mask);
+        EXPECT_EQ(ids, expected);
+        std::vector<DS::EntryPtr> entries;
+        store.entries(entries, mask);
+        ids.clear();
+        for (const auto& entry : entries) ids.push_back(entry->id());
+        EXPECT_EQ(ids, expected);
+    };
+    for (int id : {1, 4, 5, 7, 8, 10, 11}) store.removeEntry(id);
+    expectIds(15, {0, 2, 3, 6, 9});
+    expectIds(DS::Modified, {0, 3, 6, 9});
+    for (int id : {1, 4, 11}) {
+        EXPECT_FALSE(store.hasEntry(id));
+        EXPECT_EQ(thrownText<DS::ENoSuchFieldFound>([&] { store.entry(id); }), "Entry:  not found");
+        EXPECT_EQ(thrownText<DS::ENoSuchFieldFound>([&] { store.removeEntry(id); }), "Entry:  not found");
+    }
+    EXPECT_THROW(store.setStates({0, 4}, DS::New), DS::ENoSuchFieldFound);
+    EXPECT_EQ(store.entry(0)->state(), DS::New);
+
+    EXPECT_EQ(store.addEntry(4)->id(), 4);  // a removed id is free again
+    EXPECT_EQ(store.insert(DS::Entry(9))->id(), 12);  // a held one is not
+    EXPECT_EQ(store.newEntry()->id(), 13);
+    store.setStates({2, 3, 4, 6, 9}, DS::Deleted);
+    expectIds(DS::Deleted, {2, 3, 4, 6, 9});
+    store.removeEntry(6);
+    EXPECT_EQ(store.removeEntriesInState(DS::New), 3);  // 0, 12, 13
+    std::vector<int> erased;
+    store.commit(erased);
+    EXPECT_EQ(erased, (std::vector<int>{2, 3, 4, 9}));
+    expectIds(15, {});
+    EXPECT_EQ(store.addEntry(6)->id(), 6);
+    for (int i = 0; i < 3; ++i) store.newEntry();  // 14, 15, 16
+    store.removeEntry(15);
+    EXPECT_EQ(store.insert(DS::Entry(15))->id(), 15);
+    expectIds(DS::New, {6, 14, 15, 16});
+}
+
 // Every download clears the store on the driver thread while the apartment
 // may be reading an entry: the reader keeps what it holds.
 TEST_F(Store, AnEntryHeldByAReaderSurvivesItsRemovalOnAnotherThread) {

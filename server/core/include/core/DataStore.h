@@ -4,8 +4,8 @@
 // the store meanwhile.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <map>
 #include <vector>
 
 #include "comm/ThreadPrimitives.h"
@@ -50,15 +50,28 @@ public:
     void acceptChanges();
 
 private:
-    using Entries = std::map<int, EntryPtr>;
-    Entries copyEntries() const;  // deep
-    EntryPtr find(int id) const;  // entries lock held
+    // An entry under its id, the slots ascending by id. A removed entry
+    // leaves its slot empty until empty slots are half of them, so that a
+    // removal moves no slots behind it; an entry stored under that id again
+    // takes the slot.
+    struct Slot {
+        int id;
+        EntryPtr entry;  // null: empty
+    };
+    using Entries = std::vector<Slot>;
+    Entries copyEntries() const;  // deep, without the empty slots
+    // All below: entries lock held.
+    Entries::iterator slotOf(int id);  // the first slot not below id
+    Entries::const_iterator slotOf(int id) const;
+    EntryPtr find(int id) const;
+    void dropEmptySlotsIfMany();
     // Enters an entry typed by the schema, in state New, under its own id
     // unless that is -1 or taken.
     EntryPtr store(EntryPtr entry);
 
     int nextId_ = 0;
     Entries entries_;
+    std::size_t emptySlots_ = 0;
     Schema schema_;
     mutable comm::Mutex idLock_;
     mutable comm::Mutex entriesLock_;

@@ -87,7 +87,14 @@ private:
 
     // All below: values lock held.
     std::size_t position(const std::string& field) const;  // in fields_
-    std::size_t position(const FieldList& fields, std::size_t i) const;
+    // Entries take their fields from the schema's field list, so the field
+    // at a position is usually the value at the same one; names are
+    // interned, and comparing them is comparing pointers.
+    std::size_t position(const FieldList& fields, std::size_t i) const {
+        const Name name = fields[i].first;
+        if (i < fields_->size() && (*fields_)[i].first == name) return i;
+        return position(name.str());
+    }
     std::u16string_view text(Span span) const { return std::u16string_view(texts_).substr(span.begin, span.length); }
     void assign(std::size_t position, std::u16string_view text);
     void checkRoom(std::size_t length) const;  // std::length_error beyond 4G units

@@ -68,6 +68,15 @@ DirExMessager::~DirExMessager() {
 // No wake-up is lost: a reader that announced its wait has already entered
 // the condition before it let go of the lock.
 void DirExMessager::onData(const SockMessage& message) {
+    // Received by the reader itself: nothing else is queued then (it took
+    // all before it received, and no other thread receives meanwhile), so
+    // the chunk goes straight behind what it has, with no lock and no copy
+    // of its own.
+    if (std::this_thread::get_id() == owner_ && receivingHere_) {
+        buffer_.insert(buffer_.end(), message.bytes.data(), message.bytes.data() + message.bytes.size());
+        deliveredHere_ = true;
+        return;
+    }
     bool wake = false;
     {
         Mutex::scoped_lock lock(queueLock_);
@@ -152,12 +161,19 @@ std::uint16_t DirExMessager::readLoginResponse() {
     return ByteBufferReader(payload).getShort();
 }
 
+// The row is decoded in one pass over the payload: big-endian units, up to
+// a zero unit as with every text.
 std::pair<std::uint16_t, std::u16string> DirExMessager::readReadResponse() {
     const ByteBuffer& payload = readMessage(ST_DIREX_READ_RESPONSE);
-    ByteBufferReader reader(payload);
-    const std::uint16_t status = reader.getShort();
-    std::u16string text;
-    reader.getWString(text, (payload.size() - 2) / 2);
+    const std::uint16_t status = ByteBufferReader(payload).getShort();
+    const std::uint8_t* in = payload.data() + 2;
+    std::u16string text(static_cast<std::size_t>((payload.size() - 2) / 2), u'\0');
+    std::size_t length = 0;
+    while (length < text.size() && (in[2 * length] != 0 || in[2 * length + 1] != 0)) {
+        text[length] = static_cast<char16_t>(in[2 * length] << 8 | in[2 * length + 1]);
+        ++length;
+    }
+    text.resize(length);
     return {status, std::move(text)};
 }
 
@@ -210,30 +226,28 @@ const ByteBuffer& DirExMessager::readMessage(std::uint16_t expectedType) {
 
 void DirExMessager::readExact(std::uint8_t* out, std::size_t count) {
     if (count > kDirExMaxPayload) throw MessagerException("Protocol error - part too big");
-    while (buffer_.size() - offset_ < count) {
-        const ByteBuffer chunk = receiveChunk();
-        buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(offset_));
-        offset_ = 0;
-        buffer_.insert(buffer_.end(), chunk.data(), chunk.data() + chunk.size());
-    }
+    while (buffer_.size() - offset_ < count) receiveMore();
     if (count > 0) std::memcpy(out, buffer_.data() + offset_, count);
     offset_ += count;
 }
 
 // Whatever arrived is taken at once, so that a reader that falls behind
 // locks once per burst instead of once per chunk. Holding the reception,
-// the reader receives the next chunk itself, which reaches the queue
-// through its own listener call; otherwise it waits for another thread to
-// deliver one. The time-out is that of one wait for data, so a handset that
-// is still sending a message cut into many segments is not cut off: only
+// the reader receives the next chunk itself, which reaches buffer_ through
+// its own listener call; otherwise it waits for another thread to deliver
+// one. The time-out is that of one wait for data, so a handset that is
+// still sending a message cut into many segments is not cut off: only
 // silence runs out.
-ByteBuffer DirExMessager::receiveChunk() {
+void DirExMessager::receiveMore() {
+    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(offset_));
+    offset_ = 0;
     const Deadline deadline = deadlineAfterSeconds(timeoutSeconds_);
     for (;;) {
         if (!taken_.empty()) {
-            ByteBuffer chunk = std::move(taken_.front());
+            const ByteBuffer& chunk = taken_.front();
+            buffer_.insert(buffer_.end(), chunk.data(), chunk.data() + chunk.size());
             taken_.pop_front();
-            return chunk;
+            return;
         }
         Mutex::scoped_lock lock(queueLock_);
         if (!chunks_.empty()) {
@@ -244,7 +258,9 @@ ByteBuffer DirExMessager::receiveChunk() {
         if (std::chrono::steady_clock::now() >= deadline) throw TimeOutException();
         if (reception_.held()) {
             lock.unlock();
-            if (reception_.receive(deadline) != Sock::Arrival::Unavailable) continue;
+            const Sock::Arrival arrival = receiveHere(deadline);
+            if (deliveredHere_) return;
+            if (arrival != Sock::Arrival::Unavailable) continue;
             lock.lock();
             if (!chunks_.empty() || readerAborted_) continue;
         }
@@ -252,6 +268,18 @@ ByteBuffer DirExMessager::receiveChunk() {
         arrived_.timedWait(lock, deadline);
         readerWaiting_ = false;
     }
+}
+
+Sock::Arrival DirExMessager::receiveHere(Deadline deadline) {
+    struct Within {
+        bool& flag;
+        explicit Within(bool& f) : flag(f) { flag = true; }
+        ~Within() { flag = false; }
+        Within(const Within&) = delete;
+        Within& operator=(const Within&) = delete;
+    } within(receivingHere_);
+    deliveredHere_ = false;
+    return reception_.receive(deadline);
 }
 
 }  // namespace wlan

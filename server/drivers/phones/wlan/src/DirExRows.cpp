@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <string_view>
 
 #include "comm/Logger.h"
@@ -55,7 +56,7 @@ void registerColumn(const std::string& name, const std::u16string& lengths, DS::
 }
 
 // Tabs and line ends inside a value would shift the handset's columns.
-void appendFlattened(std::u16string& row, const std::u16string& text) {
+void appendFlattened(std::u16string& row, std::u16string_view text) {
     const std::size_t start = row.size();
     row.resize(start + text.size());
     char16_t* out = row.data() + start;
@@ -66,21 +67,28 @@ void appendFlattened(std::u16string& row, const std::u16string& text) {
 }
 
 void appendDecimal(std::u16string& row, int value) {
-    const std::string digits = std::to_string(value);
-    row.append(digits.begin(), digits.end());
+    char digits[16];
+    const auto end = std::to_chars(std::begin(digits), std::end(digits), value).ptr;
+    row.append(digits, end);
 }
 
 // Only the first row counts; without quotes a row is its text up to CR LF
-// cut at every TAB, so it is split here directly.
+// cut at every TAB, so it is split here directly, in one pass.
 void splitRow(const std::u16string& text, std::vector<std::u16string_view>& fields) {
-    const std::u16string_view row = std::u16string_view(text).substr(0, text.find(u"\r\n"));
+    const std::u16string_view all(text);
     fields.clear();
-    for (std::size_t start = 0;;) {
-        const std::size_t tab = row.find(u'\t', start);
-        fields.push_back(row.substr(start, tab == std::u16string_view::npos ? tab : tab - start));
-        if (tab == std::u16string_view::npos) break;
-        start = tab + 1;
+    std::size_t start = 0;
+    std::size_t end = 0;
+    for (; end < all.size(); ++end) {
+        const char16_t c = all[end];
+        if (c == u'\t') {
+            fields.push_back(all.substr(start, end - start));
+            start = end + 1;
+        } else if (c == u'\r' && end + 1 < all.size() && all[end + 1] == u'\n') {
+            break;
+        }
     }
+    fields.push_back(all.substr(start, end - start));
 }
 
 // A kind is a decimal number in ASCII, up to a zero unit as with every
@@ -212,7 +220,7 @@ void EntryRowReader::put(const RowTarget& target, std::u16string_view text, DS::
 void EntryRowReader::flush(DS::Entry& entry) {
     if (!pending_) return;
     pending_ = false;
-    entry.setTexts(*fields_, std::move(texts_));
+    entry.setTexts(*fields_, texts_);
     texts_.assign(fields_->size(), std::nullopt);
 }
 
@@ -247,8 +255,13 @@ EntryRowWriter::EntryRowWriter(const std::vector<std::string>& columns, const Nu
 const std::u16string& EntryRowWriter::write(const DS::Entry& entry) {
     haveTexts_ = false;
     if (fields_) {
+        taken_.clear();
+        spans_.assign(fields_->size(), Span());
         try {
-            entry.getTexts(*fields_, texts_);
+            entry.forEachText(*fields_, [this](std::size_t i, std::u16string_view text) {
+                spans_[i] = {taken_.size(), text.size(), true};
+                taken_.append(text);
+            });
             haveTexts_ = true;
         } catch (const DS::ENoSuchFieldFound&) {
             // Not an entry of that schema: each text is looked up on its own.
@@ -267,7 +280,7 @@ const std::u16string& EntryRowWriter::write(const DS::Entry& entry) {
             case Column::Number:
                 kind = column.kinds.empty() ? 0 : column.kinds.front().first;
                 for (const auto& [candidate, target] : column.kinds) {
-                    const std::u16string& number = textOf(target, entry);
+                    const std::u16string_view number = textOf(target, entry);
                     if (number.empty()) continue;
                     kind = candidate;
                     appendFlattened(row, number);
@@ -283,11 +296,10 @@ const std::u16string& EntryRowWriter::write(const DS::Entry& entry) {
     return row;
 }
 
-const std::u16string& EntryRowWriter::textOf(const RowTarget& target, const DS::Entry& entry) {
-    static const std::u16string kEmpty;
+std::u16string_view EntryRowWriter::textOf(const RowTarget& target, const DS::Entry& entry) {
     if (haveTexts_ && target.place >= 0) {
-        const auto& text = texts_[static_cast<std::size_t>(target.place)];
-        return text ? *text : kEmpty;
+        const Span& span = spans_[static_cast<std::size_t>(target.place)];
+        return span.present ? std::u16string_view(taken_).substr(span.begin, span.length) : std::u16string_view();
     }
     entry.getOrEmpty(target.property, value_);
     return value_;

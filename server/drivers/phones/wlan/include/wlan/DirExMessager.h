@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -78,7 +79,10 @@ private:
     // The payload, valid until the next read.
     const comm::ByteBuffer& readMessage(std::uint16_t expectedType);
     void readExact(std::uint8_t* out, std::size_t count);
-    comm::ByteBuffer receiveChunk();
+    // Adds at least one more received chunk to buffer_.
+    void receiveMore();
+    // The holder's own receive; what it delivers goes to buffer_ directly.
+    comm::Sock::Arrival receiveHere(comm::Deadline deadline);
 
     // Filled by the receive thread, under the queue lock.
     std::deque<comm::ByteBuffer> chunks_;
@@ -90,6 +94,11 @@ private:
     std::size_t offset_ = 0;
     comm::ByteBuffer header_{comm::kMessageHeaderSize};
     comm::ByteBuffer payload_;
+    // The thread that made the messager, and so holds the reception if
+    // anyone does; only it reads and writes the two flags.
+    const std::thread::id owner_ = std::this_thread::get_id();
+    bool receivingHere_ = false;  // within receiveHere
+    bool deliveredHere_ = false;  // receiveHere delivered a chunk to buffer_
     comm::Mutex queueLock_;
     comm::Condition arrived_;
     std::shared_ptr<comm::Sock> sock_;

@@ -3,6 +3,7 @@
 // separated by TAB, rows end with CR LF, and nothing is quoted.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -66,7 +67,9 @@ private:
     std::shared_ptr<const DS::FieldList> fields_;
     std::vector<Column> columns_;
     std::vector<std::u16string_view> row_;
-    DS::Entry::Texts texts_;
+    // Views into the row being read: it goes into the entry before read
+    // returns.
+    DS::Entry::TextViews texts_;
     bool pending_ = false;  // texts_ holds texts not yet in the entry
 };
 
@@ -96,12 +99,23 @@ private:
         std::vector<std::pair<int, RowTarget>> kinds;  // Number: its registered kinds, ascending
     };
 
-    const std::u16string& textOf(const RowTarget& target, const DS::Entry& entry);
+    // Valid until the next call.
+    std::u16string_view textOf(const RowTarget& target, const DS::Entry& entry);
+
+    // Where the text of a field lies in taken_.
+    struct Span {
+        std::size_t begin = 0;
+        std::size_t length = 0;
+        bool present = false;  // the entry has a value there
+    };
 
     std::shared_ptr<const DS::FieldList> fields_;
     std::vector<Column> columns_;
-    DS::Entry::Texts texts_;
-    bool haveTexts_ = false;  // texts_ holds the entry being written
+    // The texts of the entry being written, one after the other, by the
+    // place of their field: copied under the entry's lock in one go.
+    std::u16string taken_;
+    std::vector<Span> spans_;
+    bool haveTexts_ = false;  // taken_ holds the entry being written
     std::u16string value_;
     std::u16string row_;
 };
