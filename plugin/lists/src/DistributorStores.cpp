@@ -5,34 +5,16 @@
 #include "Dialogs.h"
 #include "ServerCalls.h"
 #include "SharedModules.h"
+#include "lists/DistributorCalls.h"
 #include "lists/LocalEntryList.h"
 #include "pellion/abstractViewLogic.h"
 #include "platform/debug.h"
 
 namespace pellion::lists {
 
-using platform::Bstr;
 using platform::ComPtr;
 
 namespace {
-
-Bstr text(const std::u16string& value) { return Bstr(std::u16string_view(value)); }
-
-std::vector<std::u16string> texts(SAFEARRAY* array) {
-    std::vector<std::u16string> values;
-    if (!array) return values;
-    LONG low = 0, high = -1;
-    SafeArrayGetLBound(array, 1, &low);
-    SafeArrayGetUBound(array, 1, &high);
-    for (LONG i = low; i <= high; ++i) {
-        BSTR value = nullptr;
-        if (FAILED(SafeArrayGetElement(array, &i, &value))) continue;
-        values.emplace_back(value ? std::u16string(value, SysStringLen(value)) : std::u16string());
-        SysFreeString(value);
-    }
-    SafeArrayDestroy(array);
-    return values;
-}
 
 template <class T>
 T& must(const std::shared_ptr<T>& object) {
@@ -82,26 +64,19 @@ void DistributorStores::forEachEntry(const std::function<void(const PcEntry&)>& 
 }
 
 std::vector<std::u16string> DistributorStores::allDistributors() const {
-    SAFEARRAY* names = nullptr;
-    server::check(server::require(lists_)->getAllDistributors(&names));
-    return texts(names);
+    return getAllDistributors(server::require(lists_));
 }
 
 bool DistributorStores::isIn(const std::u16string& name, const PcEntry& entry) const {
-    LONG member = 0;
-    server::check(server::require(lists_)->isDistributorInEntry(text(name).get(), text(entry.deviceType).get(),
-                                                                entry.id, &member));
-    return member != 0;
+    return isDistributorInEntry(server::require(lists_), name, entry.deviceType, entry.id);
 }
 
 void DistributorStores::add(const PcEntry& entry, const std::u16string& name) const {
-    server::check(
-        server::require(lists_)->addEntryToDistributor(text(entry.deviceType).get(), entry.id, text(name).get()));
+    addEntryToDistributor(server::require(lists_), entry.deviceType, entry.id, name);
 }
 
 void DistributorStores::remove(const PcEntry& entry, const std::u16string& name) const {
-    server::check(server::require(lists_)->removeEntryFromDistributor(text(entry.deviceType).get(), entry.id,
-                                                                      text(name).get()));
+    removeEntryFromDistributor(server::require(lists_), entry.deviceType, entry.id, name);
 }
 
 bool DistributorStores::isHeldAnywhere(const std::u16string& name) const {
