@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "BenchHandset.h"
+#include "SharedSetup.h"
 #include "lists/dlgContactAttributes.h"
 #include "pellion/LocalisationProvider.h"
 #include "platform/modal.h"
@@ -126,17 +127,8 @@ struct Setup {
     }
 };
 
-std::unique_ptr<Setup>& shared() {
-    static std::unique_ptr<Setup> s;
-    return s;
-}
-Setup& setup() {
-    if (!shared()) shared() = std::make_unique<Setup>();
-    return *shared();
-}
-
 void BM_AssignmentDialogLoad(benchmark::State& state) {
-    Setup& s = setup();
+    Setup& s = benchsupport::setupOnce<Setup>();
     pellion::lists::dlgContactAttributes dialog;
     for (auto _ : state) dialog.load(s.store.get(), s.ids, u"DeviceWAB", s.localisation);
     if (dialog.lvDistributors->topLevelItemCount() != kLists) state.SkipWithError("the lists are not complete");
@@ -148,11 +140,4 @@ BENCHMARK(BM_AssignmentDialogLoad)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    shared().reset();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return benchsupport::runWithSharedSetup<Setup>(argc, argv); }

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "BenchHandset.h"
+#include "SharedSetup.h"
 #include "lists/DistributorAddMember.h"
 #include "lists/LongOperationDialog.h"
 #include "pellion/LocalisationProvider.h"
@@ -138,17 +139,8 @@ struct Setup {
     }
 };
 
-std::unique_ptr<Setup>& shared() {
-    static std::unique_ptr<Setup> s;
-    return s;
-}
-Setup& setup() {
-    if (!shared()) shared() = std::make_unique<Setup>();
-    return *shared();
-}
-
 void BM_CandidatesOfTenThousandWithFiveHundredChosen(benchmark::State& state) {
-    Setup& s = setup();
+    Setup& s = benchsupport::setupOnce<Setup>();
     for (auto _ : state) s.form->FillCandidates();
     if (s.form->lstEntries->count() != kContacts - kMembers - kChosen) state.SkipWithError("the list is not complete");
     state.SetItemsProcessed(state.iterations() * kContacts);
@@ -157,11 +149,4 @@ BENCHMARK(BM_CandidatesOfTenThousandWithFiveHundredChosen)->Unit(benchmark::kMil
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    shared().reset();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return benchsupport::runWithSharedSetup<Setup>(argc, argv); }

@@ -22,6 +22,7 @@
 #include "DirectoryListView.h"
 #include "DirectoryView.h"
 #include "BenchHandset.h"
+#include "SharedSetup.h"
 #include "handsetsim/HandsetSimulator.h"
 #include "lists/DLVLogic.h"
 #include "pellion/WLANViewLogic.h"
@@ -123,17 +124,8 @@ struct Setup {
     QTreeWidget& list() { return *page->DLVRight->lvListView; }
 };
 
-std::unique_ptr<Setup>& shared() {
-    static std::unique_ptr<Setup> s;
-    return s;
-}
-Setup& setup() {
-    if (!shared()) shared() = std::make_unique<Setup>();
-    return *shared();
-}
-
 void BM_FillPaneWithTenThousandEntries(benchmark::State& state) {
-    Setup& s = setup();
+    Setup& s = benchsupport::setupOnce<Setup>();
     for (auto _ : state) s.pane().FillProviderContents(0);
     if (s.list().topLevelItemCount() != kEntries) state.SkipWithError("the list is not complete");
     state.SetItemsProcessed(state.iterations() * kEntries);
@@ -142,7 +134,7 @@ BENCHMARK(BM_FillPaneWithTenThousandEntries)->Unit(benchmark::kMillisecond)->Min
 
 // The user moves from one row to the next: the preview follows.
 void BM_SelectionChangeInTenThousandRows(benchmark::State& state) {
-    Setup& s = setup();
+    Setup& s = benchsupport::setupOnce<Setup>();
     int row = 0;
     for (auto _ : state) {
         row = (row + 1) % 1000;
@@ -153,11 +145,4 @@ BENCHMARK(BM_SelectionChangeInTenThousandRows)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    shared().reset();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return benchsupport::runWithSharedSetup<Setup>(argc, argv); }

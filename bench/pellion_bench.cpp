@@ -20,6 +20,7 @@
 #include <string>
 
 #include "BenchHandset.h"
+#include "SharedSetup.h"
 #include "handsetsim/HandsetSimulator.h"
 #include "pellion/LocalisationProvider.h"
 #include "pellion/WLANViewLogic.h"
@@ -121,16 +122,10 @@ struct Setup {
     }
 };
 
-std::unique_ptr<Setup>& shared() {
-    static std::unique_ptr<Setup> s;
-    return s;
-}
-
 // One visit of the handset, inside the running event loop as a click of the
 // page would run it: list the handsets, open the first, download it, close it.
 void BM_WindowWhileAHandsetOpensAndDownloads(benchmark::State& state) {
-    if (!shared()) shared() = std::make_unique<Setup>();
-    Setup& s = *shared();
+    Setup& s = benchsupport::setupOnce<Setup>();
     double worstGap = 0;
     for (auto _ : state) {
         auto logic = std::make_shared<pellion::WLANViewLogic>(s.server);
@@ -172,11 +167,4 @@ BENCHMARK(BM_WindowWhileAHandsetOpensAndDownloads)->Unit(benchmark::kMillisecond
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    shared().reset();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return benchsupport::runWithSharedSetup<Setup>(argc, argv); }

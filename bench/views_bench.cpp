@@ -17,6 +17,7 @@
 #include <string>
 
 #include "BenchHandset.h"
+#include "SharedSetup.h"
 #include "handsetsim/HandsetSimulator.h"
 #include "pellion/LocalisationProvider.h"
 #include "pellion/WLANViewLogic.h"
@@ -168,19 +169,8 @@ struct Setup {
     }
 };
 
-// Made by the first benchmark, ended before main returns, while the
-// server's library is still loaded.
-std::unique_ptr<Setup>& shared() {
-    static std::unique_ptr<Setup> s;
-    return s;
-}
-Setup& setup() {
-    if (!shared()) shared() = std::make_unique<Setup>();
-    return *shared();
-}
-
 void BM_CopyEntriesToAFullHandset(benchmark::State& state) {
-    Setup& s = setup();
+    Setup& s = benchsupport::setupOnce<Setup>();
     for (auto _ : state) {
         if (!s.logic->CopyEntriesTo(u"DeviceTemporaryStorage", s.store.get(), u"DeviceWLAN", s.target.get(),
                                     s.sourceIds))
@@ -195,7 +185,7 @@ BENCHMARK(BM_CopyEntriesToAFullHandset)->Unit(benchmark::kMillisecond)->MinTime(
 // One search as the distributor dialog makes it, for the person the handset
 // lists last: it reads the names of every entry.
 void BM_FindOneEntryAmongAThousand(benchmark::State& state) {
-    Setup& s = setup();
+    Setup& s = benchsupport::setupOnce<Setup>();
     ComPtr<IABSchema> handsetSchema, pcSchema;
     s.target->get_Schema(handsetSchema.put());
     s.store->get_Schema(pcSchema.put());
@@ -213,11 +203,4 @@ BENCHMARK(BM_FindOneEntryAmongAThousand)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    shared().reset();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return benchsupport::runWithSharedSetup<Setup>(argc, argv); }
