@@ -47,23 +47,6 @@ using platform::ComPtr;
 constexpr const char* kMac = "00:01:3E:00:00:01";
 constexpr const char* kPin = "739164";
 
-void pairHandset() {
-    const std::string path = std::string("Software\\Norvane\\Borealis\\Pairing\\Corporate WLAN Devices\\") + kMac;
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    std::string plain = kPin;
-    DATA_BLOB in{static_cast<DWORD>(plain.size()), reinterpret_cast<BYTE*>(plain.data())};
-    DATA_BLOB out;
-    ASSERT_TRUE(CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out));
-    RegSetValueExA(key, "PIN", 0, REG_BINARY, out.pbData, out.cbData);
-    LocalFree(out.pbData);
-    const std::string friendly = "Desk phone";
-    RegSetValueExA(key, "Friendly", 0, REG_SZ, reinterpret_cast<const BYTE*>(friendly.c_str()),
-                   static_cast<DWORD>(friendly.size() + 1));
-    RegCloseKey(key);
-}
-
 class Results final : public DialogPresenter {
 public:
     std::vector<std::string> shown;
@@ -90,7 +73,7 @@ protected:
         // fills its own.
         std::filesystem::remove(platform::addressBookPath());
         setDialogPresenter(results);
-        pairHandset();
+        viewstest::pairHandset(kMac, kPin);
         config = net.config(1, kMac);
         config.friendlyName = "Desk phone";
         config.passwordActive = true;

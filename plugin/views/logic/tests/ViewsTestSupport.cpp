@@ -1,6 +1,12 @@
 #include "ViewsTestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
+
+#include "platform/dpapi.h"
+#include "platform/registry.h"
+#include "platform/system.h"
 
 namespace viewstest {
 
@@ -53,5 +59,22 @@ std::vector<std::string> Reports::lines() const {
 }
 
 std::vector<LONG> ids(const pellion::Collection<LONG>& collection) { return collection.values(); }
+
+void pairHandset(const std::string& mac, const std::string& pin) {
+    const std::string path = "Software\\Norvane\\Borealis\\Pairing\\Corporate WLAN Devices\\" + mac;
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    std::string plain = pin;
+    DATA_BLOB in{static_cast<DWORD>(plain.size()), reinterpret_cast<BYTE*>(plain.data())};
+    DATA_BLOB out;
+    ASSERT_TRUE(CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out));
+    RegSetValueExA(key, "PIN", 0, REG_BINARY, out.pbData, out.cbData);
+    LocalFree(out.pbData);
+    const std::string friendly = "Desk phone";
+    RegSetValueExA(key, "Friendly", 0, REG_SZ, reinterpret_cast<const BYTE*>(friendly.c_str()),
+                   static_cast<DWORD>(friendly.size() + 1));
+    RegCloseKey(key);
+}
 
 }  // namespace viewstest

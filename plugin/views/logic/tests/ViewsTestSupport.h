@@ -18,6 +18,10 @@ namespace viewstest {
 // Made once, before the first widget.
 void ensureApplication();
 
+// The handset's pairing record as the registration page writes it: the PIN
+// protected for the user, the friendly name "Desk phone".
+void pairHandset(const std::string& mac, const std::string& pin);
+
 // A pane as the view logics see it: an object called late-bound by name.
 class RecordingPane final : public platform::ComObject<IDispatch> {
 public:

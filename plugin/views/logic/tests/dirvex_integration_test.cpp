@@ -28,25 +28,6 @@ namespace {
 constexpr const char* kMac = "00:01:3E:00:00:01";
 constexpr const char* kPin = "739164";
 
-// The handset's pairing record as the registration page writes it: the PIN
-// protected for the user.
-void pairHandset(const std::string& mac, const std::string& pin) {
-    const std::string path = "Software\\Norvane\\Borealis\\Pairing\\Corporate WLAN Devices\\" + mac;
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    std::string plain = pin;
-    DATA_BLOB in{static_cast<DWORD>(plain.size()), reinterpret_cast<BYTE*>(plain.data())};
-    DATA_BLOB out;
-    ASSERT_TRUE(CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out));
-    RegSetValueExA(key, "PIN", 0, REG_BINARY, out.pbData, out.cbData);
-    LocalFree(out.pbData);
-    const std::string friendly = "Desk phone";
-    RegSetValueExA(key, "Friendly", 0, REG_SZ, reinterpret_cast<const BYTE*>(friendly.c_str()),
-                   static_cast<DWORD>(friendly.size() + 1));
-    RegCloseKey(key);
-}
-
 template <class Command>
 ABCommandResult run(const ComPtr<Command>& command) {
     ABCommandResult result = CommandReady;
@@ -60,7 +41,7 @@ protected:
         ensureApplication();
         ASSERT_EQ(0, platform::waitProcess(platform::startProcess(NV_REGSVR_TOOL, {"regsvr", "/s", NV_DIRVEX_LIBRARY})));
         CoInitialize(nullptr);
-        pairHandset(kMac, kPin);
+        viewstest::pairHandset(kMac, kPin);
         config = net.config(1, kMac);
         config.friendlyName = "Desk phone";
         config.passwordActive = true;
