@@ -72,6 +72,28 @@ std::u16string selectedName(const dlgDistributorWizard& wizard) {
     return row->text().toStdU16String();
 }
 
+// Gives every member of the list `from` the list `to`, and takes `from`
+// away when it is moved, writing each changed store once. On a failure the
+// members keep `from` alone, so the wizard's list loses `to`.
+enum class OldName { Kept, Moved };
+WriteOutcome giveMembersTheName(dlgDistributorWizard& w, QWidget* owner, const std::u16string& from,
+                                const std::u16string& to, OldName old) {
+    const DistributorStores stores = w.stores();
+    try {
+        StoreEdits edits(stores, owner);
+        stores.forEachEntry([&](const PcEntry& entry) {
+            if (!stores.isIn(from, entry)) return;
+            stores.add(entry, to);
+            if (old == OldName::Moved) stores.remove(entry, from);
+            edits.touched(entry.position);
+        });
+        return edits.write();
+    } catch (...) {
+        w.deleteDistributor(to);
+        throw;
+    }
+}
+
 }  // namespace
 
 dlgDistributorWizard& DistributorOperationDialog::wizard() {
@@ -152,43 +174,15 @@ void DlgDistWizDeleteDistributor::Run() {
 
 void DlgDistWizRenameDistributor::Run() {
     dlgDistributorWizard& w = wizard();
-    const DistributorStores stores = w.stores();
-    WriteOutcome outcome = WriteOutcome::Failed;
-    try {
-        StoreEdits edits(stores, this);
-        stores.forEachEntry([&](const PcEntry& entry) {
-            if (!stores.isIn(oldname, entry)) return;
-            stores.add(entry, newname);
-            stores.remove(entry, oldname);
-            edits.touched(entry.position);
-        });
-        outcome = edits.write();
-    } catch (...) {
-        // The members keep the old name: the list does too.
-        w.deleteDistributor(newname);
-        throw;
-    }
+    const WriteOutcome outcome = giveMembersTheName(w, this, oldname, newname, OldName::Moved);
     w.deleteDistributor(outcome == WriteOutcome::Written ? oldname : newname);
     w.LoadDistributors();
 }
 
 void DlgDistWizCopyDistributor::Run() {
     dlgDistributorWizard& w = wizard();
-    const DistributorStores stores = w.stores();
-    WriteOutcome outcome = WriteOutcome::Failed;
-    try {
-        StoreEdits edits(stores, this);
-        stores.forEachEntry([&](const PcEntry& entry) {
-            if (!stores.isIn(oldname, entry)) return;
-            stores.add(entry, newname);
-            edits.touched(entry.position);
-        });
-        outcome = edits.write();
-    } catch (...) {
+    if (giveMembersTheName(w, this, oldname, newname, OldName::Kept) != WriteOutcome::Written)
         w.deleteDistributor(newname);
-        throw;
-    }
-    if (outcome != WriteOutcome::Written) w.deleteDistributor(newname);
     w.LoadDistributors();
 }
 
