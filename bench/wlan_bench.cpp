@@ -8,6 +8,7 @@
 // real interface.
 #include <benchmark/benchmark.h>
 #include <netinet/tcp.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -98,6 +99,46 @@ std::vector<std::string> fieldsOf(int i) {
     return {"Annika" + std::to_string(i), "Lindqvist", "+4989" + std::to_string(100000 + i), "0", "", "0",
             "+49171" + std::to_string(100000 + i), "0", "0", "0"};
 }
+
+// A handset is a machine of its own: the simulated handsets run on one CPU,
+// the PC's side (driver and plain client) on the others, as they would with
+// a network between them. Sharing all CPUs, a client that the simulator
+// happened to keep from running got the whole phone book in one burst, and
+// the same read of 1,000 rows took from 3 to 16 ms from one run to the next.
+// Threads keep the CPUs of the thread that starts them: made, the split
+// puts this thread on the handsets' CPU, for the simulators to be made, and
+// pcSide then moves it to the others. On a single CPU nothing is split.
+class CpuSplit {
+public:
+    CpuSplit() {
+        if (::sched_getaffinity(0, sizeof all_, &all_) != 0 || CPU_COUNT(&all_) < 2) return;
+        CPU_ZERO(&handset_);
+        pc_ = all_;
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (!CPU_ISSET(cpu, &all_)) continue;
+            CPU_SET(cpu, &handset_);
+            CPU_CLR(cpu, &pc_);
+            split_ = true;
+            break;
+        }
+        onto(handset_);
+    }
+    ~CpuSplit() { onto(all_); }
+    CpuSplit(const CpuSplit&) = delete;
+    CpuSplit& operator=(const CpuSplit&) = delete;
+
+    void pcSide() { onto(pc_); }
+
+private:
+    void onto(const cpu_set_t& cpus) {
+        if (split_) ::sched_setaffinity(0, sizeof cpus, &cpus);
+    }
+
+    cpu_set_t all_{};
+    cpu_set_t handset_{};
+    cpu_set_t pc_{};
+    bool split_ = false;
+};
 
 fs::path seededPhoneBook(const handsetsim::HandsetConfig& config, int count) {
     const fs::path file = sandbox() / ("phonebook-" + std::to_string(count) + ".txt");
@@ -251,8 +292,10 @@ void BM_Download(benchmark::State& state) {
     auto driverConfig = net.handset(1, kDriverMac, {});
     driverConfig.phoneBook = seededPhoneBook(driverConfig, entries);
     auto plainConfig = net.handset(2, kPlainMac, driverConfig.phoneBook);
+    CpuSplit cpus;
     handsetsim::HandsetSimulator driverHandset(driverConfig);
     handsetsim::HandsetSimulator plainHandset(plainConfig);
+    cpus.pcSide();
     OpenedDriver driver(driverConfig);
     PlainClient plain(plainConfig);
     Clock::duration driverTime{}, plainTime{};
@@ -275,8 +318,10 @@ void BM_Upload(benchmark::State& state) {
     LoopbackNetwork net;
     const auto driverConfig = net.handset(1, kDriverMac, {});
     const auto plainConfig = net.handset(2, kPlainMac, {});
+    CpuSplit cpus;
     handsetsim::HandsetSimulator driverHandset(driverConfig);
     handsetsim::HandsetSimulator plainHandset(plainConfig);
+    cpus.pcSide();
     OpenedDriver driver(driverConfig);
     PlainClient plain(plainConfig);
     std::vector<std::u16string> rows;
