@@ -105,9 +105,10 @@ std::vector<std::string> fieldsOf(int i) {
 // a network between them. Sharing all CPUs, a client that the simulator
 // happened to keep from running got the whole phone book in one burst, and
 // the same read of 1,000 rows took from 3 to 16 ms from one run to the next.
-// Threads keep the CPUs of the thread that starts them: made, the split
-// puts this thread on the handsets' CPU, for the simulators to be made, and
-// pcSide then moves it to the others. On a single CPU nothing is split.
+// Threads keep the CPUs of the thread that starts them, so the split puts
+// this thread on the handsets' CPU as it is made, for the simulators to
+// start theirs there, and pcSide then moves it to the others. On a single
+// CPU nothing is split.
 class CpuSplit {
 public:
     CpuSplit() {
