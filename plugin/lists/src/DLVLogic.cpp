@@ -20,23 +20,23 @@
 #include <atomic>
 #include <unistd.h>
 
-#include "DVLogic.h"
-#include "DirectoryListView.h"
-#include "DirectoryView.h"
-#include "EntryPreview.h"
+#include "control/DVLogic.h"
+#include "control/DirectoryListView.h"
+#include "control/DirectoryView.h"
+#include "control/EntryPreview.h"
 #include "PaneCallbacks.h"
-#include "ServerCalls.h"
-#include "SharedModules.h"
-#include "Twips.h"
+#include "logic/ServerCalls.h"
+#include "control/SharedModules.h"
+#include "control/Twips.h"
 #include "lists/PaneTransfer.h"
-#include "pellion/LocalisationProvider.h"
-#include "pellion/ReportError.h"
-#include "pellion/abstractViewLogic.h"
+#include "logic/LocalisationProvider.h"
+#include "logic/ReportError.h"
+#include "logic/abstractViewLogic.h"
 #include "platform/debug.h"
 #include "platform/text.h"
-#include "registration/moreHelpers.h"
-#include "views/Globals.h"
-#include "views/RuntimeError.h"
+#include "logic/moreHelpers.h"
+#include "common/Globals.h"
+#include "common/RuntimeError.h"
 
 namespace pellion::lists {
 namespace {

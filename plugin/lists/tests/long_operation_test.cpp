@@ -12,7 +12,7 @@
 #include <stdexcept>
 
 #include "QtTestApp.h"
-#include "lists/LongOperationDialog.h"
+#include "control/LongOperationDialog.h"
 #include "platform/debug.h"
 #include "platform/modal.h"
 

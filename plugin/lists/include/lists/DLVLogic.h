@@ -16,7 +16,7 @@
 #include <QObject>
 #include <QPoint>
 
-#include "PaneLogic.h"
+#include "control/PaneLogic.h"
 #include "dirvex/DirvexLib.h"
 #include "lists/ListRules.h"
 #include "lists/PaneLayout.h"

@@ -1,4 +1,4 @@
-#include "DirectoryListView.h"
+#include "control/DirectoryListView.h"
 
 #include <QAction>
 #include <QApplication>
@@ -13,11 +13,11 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "DVLogic.h"
-#include "DirectoryView.h"
-#include "EntryPreview.h"
-#include "SharedModules.h"
-#include "Twips.h"
+#include "control/DVLogic.h"
+#include "control/DirectoryView.h"
+#include "control/EntryPreview.h"
+#include "control/SharedModules.h"
+#include "control/Twips.h"
 
 namespace pellion {
 namespace {

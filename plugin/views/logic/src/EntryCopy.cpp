@@ -2,9 +2,9 @@
 
 #include <QCoreApplication>
 
-#include "ServerCalls.h"
-#include "pellion/EntryText.h"
-#include "pellion/IKTLConfig.h"
+#include "logic/ServerCalls.h"
+#include "logic/EntryText.h"
+#include "logic/IKTLConfig.h"
 #include "platform/messages.h"
 
 namespace pellion {

@@ -1,11 +1,11 @@
-#include "pellion/PCViewLogic.h"
+#include "logic/PCViewLogic.h"
 
 #include <optional>
 
 #include "EntryCopy.h"
-#include "ServerCalls.h"
-#include "pellion/EntryText.h"
-#include "pellion/LocalisationProvider.h"
+#include "logic/ServerCalls.h"
+#include "logic/EntryText.h"
+#include "logic/LocalisationProvider.h"
 
 namespace pellion {
 

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "ViewsTestSupport.h"
-#include "pellion/IKTLConfig.h"
-#include "pellion/PCViewLogic.h"
-#include "pellion/WLANViewLogic.h"
+#include "logic/IKTLConfig.h"
+#include "logic/PCViewLogic.h"
+#include "logic/WLANViewLogic.h"
 
 using namespace dirvex;
 using namespace fakedirvex;
