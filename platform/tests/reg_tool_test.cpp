@@ -234,6 +234,43 @@ TEST(RegTool, ExportWritesThroughALinkAndLeavesNoTemporaryFile) {
     EXPECT_EQ(reg({"export", "HKCU\\Software\\Exported"}), 1);
 }
 
+// A commit that the disk refuses is a failed import, not a success: shown
+// on a store on a small file system of the test's own that is full by the
+// time the import commits.
+TEST(RegTool, ImportReportsACommitThatTheDiskRefuses) {
+    const auto dir = testsupport::freshDir("full-disk");
+    const auto store = dir / "store";
+    std::filesystem::create_directories(store);
+    const auto file = dir / "import.reg";
+    std::ofstream(file) << "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\Software\\Imported]\n"
+                        << "\"V\"=\"imported\"\n";
+    // The script runs in a mount namespace of its own: the file system is
+    // gone when it ends. It fills the file system after the store is made,
+    // and the import's writes stay in memory until the commit.
+    const std::string script = R"(
+        set -u
+        mount -t tmpfs -o size=512k tmpfs "$1" || exit 77
+        export NORVANE_REGISTRY_DIR=$1
+        "$2" add 'HKCU\Software\Before' /v V /d 1 >&2 || exit 3
+        cat /dev/zero > "$1/filler" 2>/dev/null
+        "$2" import "$3"
+        echo "import:$?"
+        "$2" query 'HKCU\Software\Imported' >/dev/null 2>&1
+        echo "query:$?"
+    )";
+    const ToolRun run =
+        runTool({"unshare", "--mount", "--map-root-user", "sh", "-c", script, "sh", store.string(), NV_REG_TOOL, file.string()});
+    if (run.exitCode == 77 || (run.exitCode != 0 && run.out.empty()))
+        GTEST_SKIP() << "no file system of the test's own can be mounted here (unshare --mount --map-root-user "
+                        "and mount -t tmpfs): "
+                     << run.err;
+    EXPECT_NE(run.out.find("import:1\n"), std::string::npos) << run.out << run.err;
+    EXPECT_NE(run.err.find("the changes could not be kept: " + (store / "user.db").string()), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("disk is full"), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find("query:1\n"), std::string::npos) << "nothing of the import stays";
+}
+
 // --help is no error: the usage goes to the standard output.
 TEST(RegTool, HelpPrintsTheUsageAndSucceeds) {
     for (const char* tool : {NV_REG_TOOL, NV_REGSVR_TOOL}) {
