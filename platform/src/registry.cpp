@@ -1,5 +1,6 @@
 // The registry functions over the user's and the machine's stores.
 #include "platform/registry.h"
+#include "platform/registry_files.h"
 
 #include <dlfcn.h>
 #include <unistd.h>

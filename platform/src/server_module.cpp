@@ -155,6 +155,9 @@ HRESULT ServerModule::registerServer() const {
     return S_OK;
 }
 
+// Removes the keys of every class that is registered for this library (or
+// for none); a class that another copy of the library registered last
+// keeps that copy's registration.
 HRESULT ServerModule::unregisterServer() const {
     const std::string library = libraryPath();
     for (const auto& entry : classes_) {

@@ -18,6 +18,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/registry_files.h"
 #include "reg_text.h"
 
 using namespace regtool;

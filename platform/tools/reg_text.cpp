@@ -1,10 +1,12 @@
 #include "reg_text.h"
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#include "platform/registry_files.h"
 
 namespace regtool {
 namespace {

@@ -56,9 +56,6 @@ public:
     // Programmable, InprocServer32 (this library's path, ThreadingModel
     // Apartment) and TypeLib.
     HRESULT registerServer() const;
-    // Removes those keys of every class that is registered for this library
-    // (or for none); a class that another copy of the library registered
-    // last keeps that copy's registration.
     HRESULT unregisterServer() const;
 
     std::string libraryPath() const;  // the file this module was loaded from

@@ -17,8 +17,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <optional>
-#include <string>
 
 #include "platform/types.h"
 
@@ -104,13 +102,6 @@ LONG RegQueryInfoKeyA(HKEY key, LPSTR keyClass, LPDWORD classSize, LPDWORD reser
                       LPDWORD maxSubKeyLen, LPDWORD maxClassLen, LPDWORD values, LPDWORD maxValueNameLen,
                       LPDWORD maxValueLen, LPDWORD securityDescriptor, PFILETIME lastWriteTime);
 
-// Writes a copy of the whole store of HKEY_CURRENT_USER or
-// HKEY_LOCAL_MACHINE (no other key) as a new settings store file, taken as
-// one snapshot with every committed write in it. ERROR_ALREADY_EXISTS when
-// the file (or a log of a store by that name) exists; ERROR_FILE_NOT_FOUND
-// when the store was never made.
-LONG RegSaveKeyA(HKEY key, LPCSTR file, SECURITY_ATTRIBUTES* security);
-
 // Deletes a key that has no subkeys (ERROR_ACCESS_DENIED when it has some).
 LONG RegDeleteKeyA(HKEY key, LPCSTR subKey);
 // Deletes a key with all its subkeys and values; a null subkey empties the
@@ -165,16 +156,6 @@ public:
 private:
     HKEY key_ = nullptr;
 };
-
-// The store file and the reason (SQLite's and the system's) behind the
-// last registry call of this thread that failed on a store: a damaged
-// store (ERROR_BADDB), one that cannot be read or written. Nothing after a
-// call that did not fail on a store.
-struct RegistryStoreProblem {
-    std::filesystem::path store;
-    std::string reason;
-};
-std::optional<RegistryStoreProblem> lastRegistryStoreProblem();
 
 // Where the two stores are (for the tools and for tests).
 std::filesystem::path userRegistryStore();
