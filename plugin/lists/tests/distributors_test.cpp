@@ -307,6 +307,50 @@ TEST_F(Send, AStartThatFailsLeavesNoPhoneBookMarkedDeletedAndCancelCloses) {
     EXPECT_EQ(page->DLVRight->lvListView->topLevelItemCount(), 3);
 }
 
+// The upload object exists but its Start fails (the handset's command queue
+// has stopped): no Finished will come, so every way of closing the dialog
+// closes it at once.
+enum class CloseBy { CancelButton, EscapeKey, CloseBox };
+class SendThatCannotStart : public Send, public testing::WithParamInterface<CloseBy> {};
+
+TEST_P(SendThatCannotStart, TheDialogClosesAndLeavesNothingPending) {
+    h1->upload.startFails = true;
+    bool closed = false;
+    recorder->onMessage = [&] {
+        QTimer::singleShot(0, [&] {
+            for (auto* widget : QApplication::topLevelWidgets())
+                if (auto* dialog = dynamic_cast<dlgDirectorySend*>(widget)) {
+                    // A dialog that stays open is closed for the test after a while, as a failure.
+                    QTimer::singleShot(2000, dialog, [dialog] { dialog->done(QDialog::Rejected); });
+                    switch (GetParam()) {
+                    case CloseBy::CancelButton: dialog->CancelButton->click(); break;
+                    case CloseBy::EscapeKey: QTest::keyClick(dialog, Qt::Key_Escape); break;
+                    case CloseBy::CloseBox: dialog->close(); break;
+                    }
+                    closed = !dialog->isVisible();
+                }
+        });
+    };
+    send(u"Team", DeleteFirst::Yes);
+    EXPECT_TRUE(closed) << "the dialog stayed open after the failed start";
+    ASSERT_EQ(recorder->kinds(), std::vector<std::string>{"box"});
+    EXPECT_EQ(recorder->shown[0].text, QString::fromStdU16String(lp().GetCaptionFor("ERR_CannotSendDirectory")));
+    h1->upload.startFails = false;
+    EXPECT_EQ(uploadHandsetLater(), CommandFinished);
+    EXPECT_EQ(handsetNames(), (std::vector<std::u16string>{u"Jones", u"Miller", u"Young"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Send, SendThatCannotStart,
+                         testing::Values(CloseBy::CancelButton, CloseBy::EscapeKey, CloseBy::CloseBox),
+                         [](const testing::TestParamInfo<CloseBy>& param) {
+                             switch (param.param) {
+                             case CloseBy::CancelButton: return std::string("CancelButton");
+                             case CloseBy::EscapeKey: return std::string("EscapeKey");
+                             case CloseBy::CloseBox: return std::string("CloseBox");
+                             }
+                             return std::string();
+                         });
+
 TEST_F(Send, AFullPhoneBookIsToldAndNothingStaysPending) {
     h1->upload = {CommandFailed, 1112, 0, {}};
     send(u"Team", DeleteFirst::No);
