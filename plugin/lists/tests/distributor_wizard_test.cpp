@@ -166,7 +166,7 @@ protected:
         return platform::ModalCapture([this](QDialog& dialog) {
             if (dynamic_cast<LongOperationDialog*>(&dialog)) {
                 ++operations;
-                return dialog.exec();
+                return test::execWithin(dialog);
             }
             if (auto* input = dynamic_cast<dlgInput*>(&dialog)) {
                 offered.push_back(input->txtInput->text());
