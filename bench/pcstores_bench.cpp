@@ -19,6 +19,7 @@
 #include "platform/contact_stores.h"
 #include "platform/messages.h"
 #include "platform/registry.h"
+#include "platform/replacement_file.h"
 #include "wab/Driver.h"
 
 namespace {

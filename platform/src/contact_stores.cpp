@@ -9,9 +9,11 @@
 #include <iterator>
 #include <memory>
 #include <random>
+#include <system_error>
 
 #include "platform/contact_stores.h"
 #include "platform/registry.h"
+#include "platform/replacement_file.h"
 #include "platform/system.h"
 
 namespace platform {
@@ -121,145 +123,72 @@ bool OwnWrites::isOwn(const std::string& name, const std::optional<FileStamp>& n
 
 namespace {
 
-// A symbolic link is written through: the link stays and its target (a
-// synced folder, say) gets the new bytes.
-std::filesystem::path throughLinks(std::filesystem::path target) {
-    for (int hops = 0; hops < 40; ++hops) {
-        std::error_code error;
-        if (!std::filesystem::is_symlink(target, error)) return target;
-        const std::filesystem::path next = std::filesystem::read_symlink(target, error);
-        if (error) return target;
-        target = next.is_absolute() ? next : target.parent_path() / next;
-    }
-    return target;
-}
-
-mode_t currentUmask() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
-    }
-    return 022;
-}
-
-// A replaced file keeps the access rights of the old one; a new one gets
-// what the user's umask leaves of read and write for all.
-mode_t modeFor(const std::filesystem::path& target) {
-    struct stat old {};
-    if (::stat(target.c_str(), &old) == 0) return old.st_mode & 07777;
-    return 0666 & ~currentUmask();
-}
-
-// A new version written beside its target, not yet renamed over it.
-class PendingFile {
-public:
-    explicit PendingFile(const std::filesystem::path& target) : target_(throughLinks(target)) {
-        std::string pattern = (target_.parent_path() / ("." + target_.filename().string() + ".XXXXXX")).string();
-        fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-        if (fd_ < 0) fail("cannot create a file beside " + target_.string(), errno);
-        temporary_ = pattern;
-        if (::fchmod(fd_, modeFor(target_)) != 0) {
-            const int error = errno;
-            ::close(fd_);
-            ::unlink(temporary_.c_str());
-            fail("cannot set the mode of " + temporary_, error);
-        }
-    }
-    ~PendingFile() {
-        if (fd_ >= 0) ::close(fd_);
-        if (!temporary_.empty()) ::unlink(temporary_.c_str());
-    }
-    PendingFile(const PendingFile&) = delete;
-    PendingFile& operator=(const PendingFile&) = delete;
-
-    void write(std::string_view bytes) {
-        while (!bytes.empty()) {
-            const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-            if (written < 0) {
-                if (errno == EINTR) continue;
-                fail("cannot write " + temporary_, errno);
-            }
-            bytes.remove_prefix(static_cast<std::size_t>(written));
-        }
-    }
-    void sync() {
-        if (::fsync(fd_) != 0) fail("cannot sync " + temporary_, errno);
-    }
-    int fd() const { return fd_; }
-    // The file is complete: closed and recorded as the store's own before
-    // the rename, so that the rename's notice is known.
-    void close(OwnWrites* own, const std::string& name) {
-        struct stat st {};
-        if (::fstat(fd_, &st) != 0) fail("cannot stat " + temporary_, errno);
-        if (own) own->wrote(name, stampOf(st));
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) fail("cannot close " + temporary_, errno);
-    }
-    void rename() {
-        if (::rename(temporary_.c_str(), target_.c_str()) != 0) fail("cannot replace " + target_.string(), errno);
-        temporary_.clear();
-    }
-    const std::filesystem::path& target() const { return target_; }
-
-private:
-    std::filesystem::path target_;
-    std::string temporary_;
-    int fd_ = -1;
-};
-
-// The renames are on disk only once their folder is.
-void syncFolder(const std::filesystem::path& folder) {
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return;
-    ::fsync(dir);
-    ::close(dir);
+// The new version is recorded as the store's own before it is renamed into
+// place, so that the rename's notice is known.
+void commitOwn(ReplacementFile& file, const std::string& name, OwnWrites* own, DataSync data, FolderSync folder) {
+    const struct stat written = file.seal(data);
+    if (own) own->wrote(name, stampOf(written));
+    file.commit(folder);
 }
 
 }  // namespace
 
-void replaceFile(const std::filesystem::path& target, std::string_view bytes, OwnWrites* own) {
-    PendingFile file(target);
-    file.write(bytes);
-    file.sync();
-    file.close(own, target.filename().string());
-    file.rename();
-    syncFolder(file.target().parent_path());
+void replaceFile(const std::filesystem::path& target, std::string_view bytes, OwnWrites& own) {
+    try {
+        ReplacementFile file(target);
+        file.write(bytes);
+        commitOwn(file, target.filename().string(), &own, DataSync::Now, FolderSync::Now);
+    } catch (const std::system_error& e) {
+        throw ContactStoreError(e.what());
+    }
 }
 
 std::map<std::string, std::string> replaceFiles(const std::filesystem::path& folder,
                                                 const std::vector<Replacement>& files, OwnWrites* own) {
     std::map<std::string, std::string> failures;
-    std::vector<std::pair<const Replacement*, std::unique_ptr<PendingFile>>> pending;
+    std::vector<std::pair<const Replacement*, std::unique_ptr<ReplacementFile>>> pending;
+    std::vector<struct stat> written;
     pending.reserve(files.size());
     for (const auto& file : files) {
         try {
-            auto written = std::make_unique<PendingFile>(folder / file.name);
-            written->write(file.bytes);
-            pending.emplace_back(&file, std::move(written));
-        } catch (const ContactStoreError& e) {
+            auto replacement = std::make_unique<ReplacementFile>(folder / file.name);
+            replacement->write(file.bytes);
+            written.push_back(replacement->seal(DataSync::ByCaller));
+            pending.emplace_back(&file, std::move(replacement));
+        } catch (const std::system_error& e) {
             failures[file.name] = e.what();
         }
     }
     if (pending.empty()) return failures;
     // One sync of the file system puts every new file on disk at once.
-    if (::syncfs(pending.front().second->fd()) != 0) {
-        const std::string error = std::string("cannot sync ") + folder.string() + ": " + std::strerror(errno);
-        for (const auto& [file, written] : pending) failures[file->name] = error;
+    const int fd = ::open(pending.front().second->replaced().parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool synced = fd >= 0 && ::syncfs(fd) == 0;
+    const std::string why = std::string("cannot sync ") + folder.string() + ": " + std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    if (!synced) {
+        for (const auto& entry : pending) failures[entry.first->name] = why;
         return failures;
     }
     std::set<std::filesystem::path> folders;
-    for (auto& [file, written] : pending) {
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        auto& [file, replacement] = pending[i];
         try {
-            written->close(own, file->name);
-            written->rename();
-            folders.insert(written->target().parent_path());
-        } catch (const ContactStoreError& e) {
+            if (own) own->wrote(file->name, stampOf(written[i]));
+            replacement->commit(FolderSync::ByCaller);
+            folders.insert(replacement->replaced().parent_path());
+        } catch (const std::system_error& e) {
             failures[file->name] = e.what();
         }
     }
-    for (const auto& changed : folders) syncFolder(changed);
+    for (const auto& changed : folders) {
+        try {
+            syncFolder(changed);
+        } catch (const std::system_error& e) {
+            // The files are on disk, the renames perhaps not: none counts as
+            // written.
+            for (const auto& entry : pending) failures[entry.first->name] = e.what();
+        }
+    }
     return failures;
 }
 
@@ -289,7 +218,7 @@ vcard::Document AddressBookFile::load() {
 
 void AddressBookFile::save(const vcard::Document& document) {
     if (!loadedCompletely_) throw ContactStoreError(path_.string() + " was not read completely; it is kept as it is");
-    replaceFile(path_, vcard::write(document), own_.get());
+    replaceFile(path_, vcard::write(document), *own_);
 }
 
 void AddressBookFile::watch(std::function<void()> onChange) {
@@ -325,7 +254,7 @@ std::vector<std::string> ContactsFolder::names() const {
 vcard::Document ContactsFolder::read(const std::string& name) const { return vcard::parse(readWhole(path_ / name)); }
 
 void ContactsFolder::write(const std::string& name, const vcard::Document& document) {
-    replaceFile(path_ / name, vcard::write(document), own_.get());
+    replaceFile(path_ / name, vcard::write(document), *own_);
 }
 
 std::map<std::string, std::string> ContactsFolder::writeAll(const std::vector<Replacement>& files) {

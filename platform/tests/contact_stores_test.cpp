@@ -56,9 +56,10 @@ TEST(ContactStores, AProcessKilledDuringASaveLeavesTheOldFileOrTheNew) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             // Saves the two versions in turn until it is killed.
+            OwnWrites own;
             for (int i = 0;; ++i) {
                 try {
-                    replaceFile(path, i % 2 ? a : b);
+                    replaceFile(path, i % 2 ? a : b, own);
                 } catch (...) {
                     ::_exit(3);
                 }

@@ -64,13 +64,10 @@ private:
     std::set<std::string> removed_;
 };
 
-// Writes the bytes to a temporary file in the same folder, syncs it and
-// renames it over the target, so the target is always the old file or the
-// new one. The new version is recorded in own before the rename. Throws
+// Replaces the file as a ReplacementFile does (rights kept, a link written
+// through), recording the new version in own before the rename. Throws
 // ContactStoreError.
-// A symbolic link is written through; a new file gets the mode the umask
-// leaves, a replaced one keeps its own.
-void replaceFile(const std::filesystem::path& target, std::string_view bytes, OwnWrites* own = nullptr);
+void replaceFile(const std::filesystem::path& target, std::string_view bytes, OwnWrites& own);
 
 // Several files of one folder replaced at once: every new version is
 // written beside its target, one sync of the file system puts them all on
