@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "pcstores/DateText.h"
+#include "platform/contact_stores.h"
 #include "platform/text.h"
 
 using platform::vcard::Card;
@@ -99,13 +100,26 @@ void readCardTexts(const Card& card, OutlookContactTexts& texts) {
     texts.business2Number = read(card, Field::Business2Phone);
 }
 
+namespace {
+
+// A card that changed gets a UID when it has none: other contact programs
+// leave a card without one out, and the stores find it again by it.
+void giveUid(Card& card) {
+    if (!card.source.empty() || !card.uid().empty()) return;
+    card.properties.push_back(platform::vcard::Property{{}, "UID", {}, platform::ContactsFolder::newUid(), {}});
+}
+
+}  // namespace
+
 void writeCardTexts(const WABContactTexts& texts, Card& card) {
     const ShownName before = shownName(card);
     write(card, Field::BusinessPhone, texts.businessNumber);
     writeCommon(texts, card);
     writeShownName(before, texts, WABFieldMap::displayName(texts), card);
-    if (texts.anniversaryDate.empty()) return;
-    if (const auto date = cardDate(texts.anniversaryDate)) platform::vcard::set(card, Field::Anniversary, *date);
+    if (!texts.anniversaryDate.empty()) {
+        if (const auto date = cardDate(texts.anniversaryDate)) platform::vcard::set(card, Field::Anniversary, *date);
+    }
+    giveUid(card);
 }
 
 void writeCardTexts(const OutlookContactTexts& texts, Card& card) {
@@ -127,4 +141,5 @@ void writeCardTexts(const OutlookContactTexts& texts, Card& card) {
     } else if (const auto date = cardDate(texts.anniversaryDate)) {
         platform::vcard::set(card, Field::Anniversary, *date);
     }
+    giveUid(card);
 }

@@ -187,15 +187,7 @@ void WABObjects::SaveAllContacts(wab::Device& device, drv::Command& command) {
             switch (entry->state()) {
                 case DS::Modified: {
                     if (position == at.end()) throw std::runtime_error("the contact is no longer in the address book");
-                    Card& card = document.cards[position->second];
-                    writeCardTexts(texts, card);
-                    // A card without a UID is found by its bytes, which change
-                    // now: it gets one.
-                    if (card.uid().empty()) {
-                        card.properties.push_back(
-                            platform::vcard::Property{{}, "UID", {}, platform::ContactsFolder::newUid(), {}});
-                        card.source.clear();
-                    }
+                    writeCardTexts(texts, document.cards[position->second]);
                     break;
                 }
                 case DS::New: {
