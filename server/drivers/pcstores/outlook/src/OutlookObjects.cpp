@@ -249,16 +249,17 @@ void OutlookObjects::SaveAllContacts(outlook::Device& device, drv::Command& comm
         checkAborted("Outlook SaveAllContacts aborted");
         changes.emplace(name, changeFile(store, name, contacts));
     }
-    // New contacts, a file each; a Modified entry whose file is not known
-    // gets no operation.
+    // New contacts, a file each; an entry whose card is not known gets no
+    // operation and is committed.
     std::map<std::string, int> added;
     std::vector<int> unknown;
+    std::vector<int> unknownDeleted;
     for (int id : pendingSet) {
         checkAborted("Outlook SaveAllContacts aborted");
         if (known.count(id) || !store.hasEntry(id)) continue;
         auto entry = store.entry(id);
         if (entry->state() != DS::New) {
-            unknown.push_back(id);
+            (entry->state() == DS::Deleted ? unknownDeleted : unknown).push_back(id);
             continue;
         }
         const std::string uid = platform::ContactsFolder::newUid();
@@ -301,7 +302,7 @@ void OutlookObjects::SaveAllContacts(outlook::Device& device, drv::Command& comm
     bool failed = false;
     int done = 0;
     std::vector<int> written = unknown;
-    std::vector<int> erased;
+    std::vector<int> erased = unknownDeleted;
     std::map<EntryID, int> map;
     for (const auto& [contact, id] : EntryIDMap_) {
         const auto change = changes.find(contact.file);
