@@ -143,7 +143,7 @@ TEST(HandsetSimOptions, WithoutABindAddressItAnswersOnTheLoopbackAddressOnly) {
                          << errors;
         FAIL() << "handset-sim ended before it listened: " << errors;
     }
-    ASSERT_NE(readText(output).find("listening on 127.0.0.1\n"), std::string::npos) << readText(output);
+    EXPECT_NE(readText(output).find("listening on 127.0.0.1\n"), std::string::npos) << readText(output);
     // Port 5100 is 13EC; 127.0.0.1 is 0100007F as the kernel shows it.
     EXPECT_NE(udp.find(" 0100007F:13EC "), std::string::npos) << udp;
     EXPECT_EQ(udp.find(" 00000000:13EC "), std::string::npos) << "bound to every address:\n" << udp;
