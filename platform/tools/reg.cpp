@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "platform/registry_files.h"
-#include "platform/contact_stores.h"
+#include "platform/replacement_file.h"
 #include "reg_text.h"
 
 using namespace regtool;
@@ -229,14 +229,8 @@ int exportTo(const KeyName& name, const std::string& given) {
         if (::close(fd) != 0 && written) return fail("cannot write " + given + ": " + std::strerror(errno));
         return written ? 0 : fail("cannot write " + given + ": " + std::strerror(writeError));
     }
-    // A link is written through: its target is replaced, the link stays.
-    std::filesystem::path file = given;
-    if (std::filesystem::is_symlink(std::filesystem::symlink_status(given, ec))) {
-        file = std::filesystem::weakly_canonical(given, ec);
-        if (ec) return fail("cannot write " + given + ": " + ec.message());
-    }
     try {
-        platform::replaceFile(file, text);
+        platform::replaceFile(given, text);
     } catch (const std::exception& e) {
         return fail("cannot write " + given + ": " + e.what());
     }

@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "comm/TextConversion.h"
-#include "platform/contact_stores.h"
+#include "platform/replacement_file.h"
 
 using comm::Utf8ToWide;
 using comm::WideToUtf8;

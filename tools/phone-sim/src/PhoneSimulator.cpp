@@ -14,7 +14,7 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "platform/contact_stores.h"
+#include "platform/replacement_file.h"
 
 namespace phonesim {
 namespace {
