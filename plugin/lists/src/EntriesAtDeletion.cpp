@@ -4,8 +4,8 @@
 #include <set>
 #include <utility>
 
-#include "ServerCalls.h"
-#include "pellion/abstractViewLogic.h"
+#include "logic/ServerCalls.h"
+#include "logic/abstractViewLogic.h"
 
 namespace pellion::lists {
 namespace {
