@@ -22,6 +22,14 @@ namespace phonesim {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Faults the phone plays on its phone-book link, counted from the moment
+// they are given.
+struct LinkFaults {
+    int loseWriteAnswer = 0;   // carries out the Nth write and its answer is lost (0: none)
+    int loseDeleteAnswer = 0;  // carries out the Nth delete and its answer is lost (0: none)
+    int loseEntryFrame = -1;   // the next read loses the first frame of the entry at this position
+};
+
 struct PhoneOptions {
     // What the adapter answers to ATI1 (framed by CR LF); nothing at all
     // when silent.
@@ -36,7 +44,8 @@ struct PhoneOptions {
     // that wants it.
     bool acknowledge = true;
     std::filesystem::path phoneBook;  // empty: in memory
-    std::vector<std::string> entries;  // the phone book at start when in memory
+    std::vector<std::string> entries;  // the phone book at start when in memory (bytes as they travel)
+    LinkFaults faults;
 };
 
 // Replaces the phone's own answer to a phone-book request: each message
@@ -87,6 +96,8 @@ public:
     std::vector<std::string> phoneBookEntries() const;
     // Replaces (or, with an empty function, restores) the phone's answers.
     void setLinkAnswers(LinkAnswers answers);
+    // Replaces the faults the phone plays; their counts start again.
+    void setLinkFaults(LinkFaults faults);
     // The phone-book requests received so far: opcode, then payload.
     std::vector<Bytes> linkRequests() const;
 
@@ -105,6 +116,9 @@ private:
     void applicationMessage(const Bytes& data);
     void linkRequest(std::uint8_t code, const Bytes& payload, std::uint8_t addressBit);
     void answer(std::uint8_t code, const Bytes& payload, std::uint8_t addressBit);
+    // Counts the request of the opcode; true when its answer is to be lost.
+    bool answerLost(std::uint8_t code);
+    void sendEntry(std::uint16_t position, const std::string& text, bool loseFirstFrame, std::uint8_t addressBit);
     void write(const Bytes& bytes);
     void saveBook();
 
@@ -138,6 +152,9 @@ private:
     std::string pendingWrite_;
     std::uint16_t pendingPosition_ = 0;
     LinkAnswers linkAnswers_;
+    LinkFaults faults_;
+    int writes_ = 0;   // since the faults were given
+    int deletes_ = 0;
     std::vector<Bytes> linkRequests_;
 
     std::atomic<std::size_t> bytesSent_{0};
