@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -32,6 +33,10 @@ Options:
   --silent                answer nothing at all
   --no-state              leave the state request unanswered
   --no-ack                acknowledge nothing
+  --lose-write-answer N   carry out the Nth write and lose its answer
+  --lose-delete-answer N  carry out the Nth delete and lose its answer
+  --lose-entry-frame N    lose the first frame of the entry at position N
+                          in the first read
   --help                  show this text
 
 Stop with Ctrl-C.
@@ -40,6 +45,15 @@ Stop with Ctrl-C.
 [[noreturn]] void usage(const std::string& problem) {
     std::cerr << "phone-sim: " << problem << "\nTry phone-sim --help\n";
     std::exit(2);
+}
+
+// A whole number from the lowest to 65535.
+int count(const std::string& option, const std::string& text, int lowest) {
+    int value = -1;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < lowest || value > 65535)
+        usage(option + ": not a whole number from " + std::to_string(lowest) + " to 65535: " + text);
+    return value;
 }
 
 }  // namespace
@@ -67,6 +81,12 @@ int main(int argc, char** argv) {
             options.answerStateRequest = false;
         } else if (arg == "--no-ack") {
             options.acknowledge = false;
+        } else if (arg == "--lose-write-answer") {
+            options.faults.loseWriteAnswer = count(arg, value(), 1);
+        } else if (arg == "--lose-delete-answer") {
+            options.faults.loseDeleteAnswer = count(arg, value(), 1);
+        } else if (arg == "--lose-entry-frame") {
+            options.faults.loseEntryFrame = count(arg, value(), 0);
         } else {
             usage("unknown option " + arg);
         }

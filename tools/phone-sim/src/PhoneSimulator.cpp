@@ -66,7 +66,7 @@ std::vector<std::string> loadBook(const std::filesystem::path& file) {
 
 }  // namespace
 
-PhoneSimulator::PhoneSimulator(PhoneOptions options) : options_(std::move(options)) {
+PhoneSimulator::PhoneSimulator(PhoneOptions options) : options_(std::move(options)), faults_(options_.faults) {
     // Checked before anything is opened: a book that cannot be read is
     // never replaced by an empty one.
     book_ = options_.phoneBook.empty() ? options_.entries : loadBook(options_.phoneBook);
@@ -298,6 +298,20 @@ void PhoneSimulator::setLinkAnswers(LinkAnswers answers) {
     linkAnswers_ = std::move(answers);
 }
 
+void PhoneSimulator::setLinkFaults(LinkFaults faults) {
+    std::lock_guard lock(lock_);
+    faults_ = faults;
+    writes_ = 0;
+    deletes_ = 0;
+}
+
+bool PhoneSimulator::answerLost(std::uint8_t code) {
+    std::lock_guard lock(lock_);
+    if (code == 0x85) return ++writes_ == faults_.loseWriteAnswer;
+    if (code == 0x86) return ++deletes_ == faults_.loseDeleteAnswer;
+    return false;
+}
+
 std::vector<Bytes> PhoneSimulator::linkRequests() const {
     std::lock_guard lock(lock_);
     return linkRequests_;
@@ -339,26 +353,13 @@ void PhoneSimulator::linkRequest(std::uint8_t code, const Bytes& payload, std::u
             const auto count = static_cast<std::uint16_t>(entries.size());
             answer(0x83, {0, static_cast<std::uint8_t>(count & 0xFF), static_cast<std::uint8_t>(count >> 8)},
                    addressBit);
-            for (std::uint16_t position = 0; position < count; ++position) {
-                const std::string& text = entries[position];
-                std::size_t sent = 0;
-                bool first = true;
-                do {
-                    const std::size_t room = first ? kLinkFrame - 3 : kLinkFrame - 1;
-                    const std::size_t take = std::min(room, text.size() - sent);
-                    const bool last = sent + take == text.size();
-                    Bytes frame{static_cast<std::uint8_t>(first ? (last ? 0 : 1) : (last ? 3 : 2))};
-                    if (first) {
-                        frame.push_back(static_cast<std::uint8_t>(position & 0xFF));
-                        frame.push_back(static_cast<std::uint8_t>(position >> 8));
-                    }
-                    frame.insert(frame.end(), text.begin() + static_cast<long>(sent),
-                                 text.begin() + static_cast<long>(sent + take));
-                    answer(0x84, frame, addressBit);
-                    sent += take;
-                    first = false;
-                } while (sent < text.size());
+            int lostEntry = -1;
+            {
+                std::lock_guard lock(lock_);
+                std::swap(lostEntry, faults_.loseEntryFrame);
             }
+            for (std::uint16_t position = 0; position < count; ++position)
+                sendEntry(position, entries[position], position == lostEntry, addressBit);
             break;
         }
         case 0x85: {
@@ -383,7 +384,7 @@ void PhoneSimulator::linkRequest(std::uint8_t code, const Bytes& payload, std::u
                     return false;
                 return true;
             });
-            answer(0x85, {static_cast<std::uint8_t>(written ? 0 : 2)}, addressBit);
+            if (!answerLost(0x85)) answer(0x85, {static_cast<std::uint8_t>(written ? 0 : 2)}, addressBit);
             break;
         }
         case 0x86: {
@@ -398,12 +399,33 @@ void PhoneSimulator::linkRequest(std::uint8_t code, const Bytes& payload, std::u
                 book.pop_back();
                 return true;
             });
-            answer(0x86, {static_cast<std::uint8_t>(deleted ? 0 : 2)}, addressBit);
+            if (!answerLost(0x86)) answer(0x86, {static_cast<std::uint8_t>(deleted ? 0 : 2)}, addressBit);
             break;
         }
         default:  // 0x82 keep-alive and anything unknown: no answer
             break;
     }
+}
+
+void PhoneSimulator::sendEntry(std::uint16_t position, const std::string& text, bool loseFirstFrame,
+                               std::uint8_t addressBit) {
+    std::size_t sent = 0;
+    bool first = true;
+    do {
+        const std::size_t room = first ? kLinkFrame - 3 : kLinkFrame - 1;
+        const std::size_t take = std::min(room, text.size() - sent);
+        const bool last = sent + take == text.size();
+        Bytes frame{static_cast<std::uint8_t>(first ? (last ? 0 : 1) : (last ? 3 : 2))};
+        if (first) {
+            frame.push_back(static_cast<std::uint8_t>(position & 0xFF));
+            frame.push_back(static_cast<std::uint8_t>(position >> 8));
+        }
+        frame.insert(frame.end(), text.begin() + static_cast<long>(sent),
+                     text.begin() + static_cast<long>(sent + take));
+        if (!(first && loseFirstFrame)) answer(0x84, frame, addressBit);
+        sent += take;
+        first = false;
+    } while (sent < text.size());
 }
 
 void PhoneSimulator::answer(std::uint8_t code, const Bytes& payload, std::uint8_t addressBit) {

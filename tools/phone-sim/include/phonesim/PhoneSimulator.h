@@ -22,6 +22,14 @@ namespace phonesim {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Faults the phone plays on its phone-book link, counted from the moment
+// they are given.
+struct LinkFaults {
+    int loseWriteAnswer = 0;   // carries out the Nth write and its answer is lost (0: none)
+    int loseDeleteAnswer = 0;  // carries out the Nth delete and its answer is lost (0: none)
+    int loseEntryFrame = -1;   // the next read loses the first frame of the entry at this position
+};
+
 struct PhoneOptions {
     // What the adapter answers to ATI1 (framed by CR LF); nothing at all
     // when silent.
@@ -38,7 +46,8 @@ struct PhoneOptions {
     // Empty: in memory. A file that is not there yet is made at the first
     // change, in a folder that must exist.
     std::filesystem::path phoneBook;
-    std::vector<std::string> entries;  // the phone book at start when in memory
+    std::vector<std::string> entries;  // the phone book at start when in memory (bytes as they travel)
+    LinkFaults faults;
 };
 
 // Replaces the phone's own answer to a phone-book request: each message
@@ -91,6 +100,8 @@ public:
     std::vector<std::string> phoneBookEntries() const;
     // Replaces (or, with an empty function, restores) the phone's answers.
     void setLinkAnswers(LinkAnswers answers);
+    // Replaces the faults the phone plays; their counts start again.
+    void setLinkFaults(LinkFaults faults);
     // The phone-book requests received so far: opcode, then payload.
     std::vector<Bytes> linkRequests() const;
 
@@ -109,6 +120,9 @@ private:
     void applicationMessage(const Bytes& data);
     void linkRequest(std::uint8_t code, const Bytes& payload, std::uint8_t addressBit);
     void answer(std::uint8_t code, const Bytes& payload, std::uint8_t addressBit);
+    // Counts the request of the opcode; true when its answer is to be lost.
+    bool answerLost(std::uint8_t code);
+    void sendEntry(std::uint16_t position, const std::string& text, bool loseFirstFrame, std::uint8_t addressBit);
     void write(const Bytes& bytes);
     // Makes the change on a copy of the phone book and keeps it only when
     // the file took it: false when the change does not apply or the file
@@ -146,6 +160,9 @@ private:
     std::string pendingWrite_;
     std::uint16_t pendingPosition_ = 0;
     LinkAnswers linkAnswers_;
+    LinkFaults faults_;
+    int writes_ = 0;   // since the faults were given
+    int deletes_ = 0;
     std::vector<Bytes> linkRequests_;
 
     std::atomic<std::size_t> bytesSent_{0};

@@ -112,6 +112,12 @@ TEST_F(BorealisTest, DownloadCases) {
           {{"Name", u"B"}, {"VIP", u"true"}},
           {{"Name", u"C"}, {"Anniversary Date", u"x"}},
           {}}},
+        {"items at any depth, in document order",
+         {data(u"<phonebook><group><item><name>A</name><item><name>B</name></item></item></group>"
+               u"<item><name>C</name></item></phonebook>"),
+          done()},
+         finished(),
+         {{{"Name", u"A"}}, {{"Name", u"B"}}, {{"Name", u"C"}}}},
         {"nothing on the handset", {done()}, finished(), {}},
         {"non-ASCII texts", {data(book(u"<item><name>Żółć 😀</name></item>")), done()}, finished(),
          {{{"Name", u"Żółć 😀"}}}},

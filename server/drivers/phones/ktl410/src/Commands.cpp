@@ -6,13 +6,13 @@
 #include <system_error>
 #include <vector>
 
-#include "ReplacementFile.h"
 #include "UploadRows.h"
 #include "comm/Logger.h"
 #include "comm/TextConversion.h"
 #include "ktl410/CommandException.h"
 #include "ktl410/TransferCsv.h"
 #include "phonesettings/PairingSettings.h"
+#include "platform/replacement_file.h"
 
 using comm::toAnsiString;
 using comm::Utf8ToWide;
@@ -297,9 +297,9 @@ void UploadCommand::execute() {
     std::vector<DS::EntryPtr> entries;
     store.entries(entries, kLive);
 
-    std::unique_ptr<ReplacementFile> file;
+    std::unique_ptr<platform::ReplacementFile> file;
     try {
-        file = std::make_unique<ReplacementFile>(path);
+        file = std::make_unique<platform::ReplacementFile>(path);
     } catch (const std::system_error& e) {
         KTL_ERROR_LINE << "[UploadCommand] " << e.what() << std::endl;
         throw CommandException("Can't open output file for writing", kErrorOpenFile);

@@ -63,6 +63,32 @@ TEST_F(KtlTransfer, ADownloadThatFailsAfterAWholeOneRefusesTheUpload) {
     EXPECT_EQ(damaged, readBytes(file_));
 }
 
+// The replaced file is the user's: its rights stay, and a link to it stays
+// a link with the new contents behind it.
+TEST_F(KtlTransfer, AnUploadKeepsTheFilesRightsAndWritesThroughALink) {
+    namespace fs = std::filesystem;
+    const auto readable = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                          fs::perms::others_read;
+    const std::string before = rows(2, "Old");
+    writeBytes(file_, before);
+    fs::permissions(file_, readable);
+    ASSERT_EQ(finished(), phone_.download());
+    phone_.add({{"Last Name", u"New"}});
+    ASSERT_EQ(finished(), phone_.upload());
+    EXPECT_EQ(fs::status(file_).permissions(), readable);
+
+    const fs::path target = file_.parent_path() / "real.csv";
+    fs::rename(file_, target);
+    fs::create_symlink(target, file_);
+    ASSERT_EQ(finished(), phone_.download());
+    phone_.add({{"Last Name", u"Newer"}});
+    ASSERT_EQ(finished(), phone_.upload());
+    ASSERT_TRUE(fs::is_symlink(file_)) << "the link was replaced by a file";
+    EXPECT_EQ(fs::read_symlink(file_), target);
+    EXPECT_EQ(before + "New,,,,,,,,,,1,,\r\n" + "Newer,,,,,,,,,,1,,\r\n", readBytes(target));
+    EXPECT_EQ(fs::status(target).permissions(), readable);
+}
+
 TEST_F(KtlTransfer, CancelledDownloadThenUploadLeavesTheFile) {
     // Large enough that the cancel lands while the rows are read.
     const std::string before = rows(60000, "Row");

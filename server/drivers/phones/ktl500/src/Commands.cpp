@@ -74,9 +74,15 @@ void readCount(Device& device) {
     const std::uint8_t status = link.Read(count);
     if (status == 1) bookClosedOnPhone(device);
     if (status != 0) throw CommandException("Error while requesting entries from device", kErrorBase + status);
-    std::string text;
-    for (std::uint16_t i = 0; i < count; ++i) link.ReadData(text);
+    link.SkipReadData(count);
     device.entryCount() = count;
+}
+
+// The code page to write an entry in: the one its text came in, else the
+// one the phone's texts use.
+RowCodePage codePageOf(Device& device, int id) {
+    const auto known = device.entryCodePages().find(id);
+    return known != device.entryCodePages().end() ? known->second : device.phoneCodePage();
 }
 
 bool needsCount(DS::DataStore& store) {
@@ -92,7 +98,7 @@ bool needsCount(DS::DataStore& store) {
     return false;
 }
 
-std::string entryRow(const Device& device, const DS::Entry& entry) {
+std::string entryRow(const Device& device, const DS::Entry& entry, RowCodePage codePage) {
     const KTLColumns& columns = device.columns();
     NarrowCSVparser::Row row(columns.size());
     for (std::size_t k = 0; k < columns.size(); ++k) {
@@ -102,7 +108,7 @@ std::string entryRow(const Device& device, const DS::Entry& entry) {
             entry.get(columns[k].first, text);
             value = std::move(text);
         }
-        row[k] = rowValue(value, columns[k].first == kDefaultDialProperty);
+        row[k] = rowValue(value, columns[k].first == kDefaultDialProperty, codePage);
     }
     NarrowCSVparser writer = entryRowWriter(static_cast<std::int32_t>(columns.size()));
     writer.addRow(row);
@@ -193,22 +199,44 @@ void DownloadCommand::execute() {
         DS::DataStore& store = device->data();
         store.setAllStates(DS::Deleted);
         store.acceptChanges();
+        device->setInStep(false);
+        device->entryCodePages().clear();
+        device->phoneCodePage() = RowCodePage::Utf8;
         const KTLColumns& columns = device->columns();
         std::string text;
-        for (std::uint16_t i = 0; i < count; ++i) {
-            if (isCanceling()) return;
-            link.ReadData(text);
-            NarrowCSVparser parser = entryRowReader(static_cast<std::int32_t>(columns.size()));
-            parser.parse(text);
-            if (parser.rowCount() != 1) throw CommandException("Parsing CSV file - error line number == 0 ", kErrorParse);
-            const NarrowCSVparser::Row row = parser.getRow(0);
-            auto entry = store.newEntry();
-            for (std::size_t k = 0; k < columns.size(); ++k) {
-                if (!row[k].empty()) entry->set(columns[k].first, Utf8ToWide(row[k]));
+        std::uint16_t read = 0;
+        try {
+            for (; read < count; ++read) {
+                if (isCanceling()) break;
+                link.ReadData(text);
+                NarrowCSVparser parser = entryRowReader(static_cast<std::int32_t>(columns.size()));
+                parser.parse(text);
+                if (parser.rowCount() != 1)
+                    throw CommandException("Parsing CSV file - error line number == 0 ", kErrorParse);
+                const NarrowCSVparser::Row row = parser.getRow(0);
+                const RowCodePage codePage = rowCodePage(text);
+                if (codePage != RowCodePage::Utf8) device->phoneCodePage() = codePage;
+                auto entry = store.newEntry();
+                for (std::size_t k = 0; k < columns.size(); ++k) {
+                    if (!row[k].empty()) entry->set(columns[k].first, rowText(row[k], codePage));
+                }
+                device->entryCodePages()[entry->id()] = codePage;
+                setPosition(*entry, read);
+                entry->setState(DS::Unchanged);
             }
-            setPosition(*entry, i);
-            entry->setState(DS::Unchanged);
+        } catch (const TimeOutException&) {
+            throw;  // the phone went quiet: nothing left to take off the line
+        } catch (...) {
+            // The entries read hold their positions; the rest of the
+            // phone's answer must not be taken for the next request's.
+            link.SkipReadData(static_cast<std::uint16_t>(count - read - 1));
+            device->setInStep(true);
+            throw;
         }
+        // Cancelled or whole: every entry read has the phone's position. A
+        // download that lost an entry ran out of time waiting for the last.
+        if (read < count) link.SkipReadData(static_cast<std::uint16_t>(count - read));
+        device->setInStep(true);
     } catch (const TimeOutException&) {
         if (device->state() == ProviderClosed) return;
         device->releaseLink();
@@ -220,6 +248,12 @@ void DownloadCommand::execute() {
 void UploadCommand::execute() {
     auto device = this->device();
     requireOpened(*device);
+    if (!device->inStep()) {
+        throw CommandException(
+            "The phone book was not read completely from the phone since an exchange with it broke off; download it "
+            "again before uploading",
+            kErrorState);
+    }
     DS::DataStore& store = device->data();
     try {
         // Positions of new entries and of moved ones follow from the count:
@@ -237,9 +271,16 @@ void UploadCommand::execute() {
         }
         store.acceptChanges();
     } catch (const TimeOutException&) {
+        // The phone may have carried out the request whose answer was lost.
+        device->setInStep(false);
         if (device->state() == ProviderClosed) return;
         device->setState(ProviderNotAvail);
         throw CommandException("Time Out", kErrorTimeOut);
+    } catch (const CommandException&) {
+        throw;  // the phone answered every request
+    } catch (...) {
+        device->setInStep(false);
+        throw;
     }
 }
 
@@ -257,7 +298,7 @@ bool UploadCommand::writeEntries(Device& device, Failures& failures) {
         }
         const std::optional<std::uint16_t> known = position(*entry);
         const std::uint16_t at = known ? *known : *device.entryCount();
-        const std::uint8_t status = device.link().Write(at, entryRow(device, *entry));
+        const std::uint8_t status = device.link().Write(at, entryRow(device, *entry, codePageOf(device, id)));
         if (status == 1) bookClosedOnPhone(device);
         if (status != 0) {
             failures.add(id, status);

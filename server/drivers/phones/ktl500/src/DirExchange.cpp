@@ -143,12 +143,23 @@ std::uint8_t KTLDirExchange::Read(std::uint16_t& count) {
 void KTLDirExchange::ReadData(std::string& text) {
     Mutex::scoped_lock lock(exchangeLock_);
     text.clear();
+    entryOpen_ = false;
     bool first = true;
     for (;;) {
         // A first frame holds the type and two position bytes.
         const ByteBuffer payload =
             expect(OP_KTL_READ_DATA, "OP_KTL_READ_DATA", timings_.linkReadSeconds, first ? 3 : 1);
-        const std::uint8_t type = payload.at(0);
+        const auto type = static_cast<KTLFrameType>(payload.at(0));
+        const bool begins = type == KTLFrameType::Only || type == KTLFrameType::First;
+        const bool follows = type == KTLFrameType::Middle || type == KTLFrameType::Last;
+        entryOpen_ = type == KTLFrameType::First || type == KTLFrameType::Middle;
+        // An entry that ends without its end, or goes on without its start,
+        // lost a frame on the line: its text would be another entry's.
+        if ((first && follows) || (!first && begins)) {
+            throw KTLDirExchangeException("KTLDirExchange::Open() - OP_KTL_READ_DATA frame of type " +
+                                          std::to_string(payload.at(0)) + (first ? " at the start of" : " inside") +
+                                          " an entry");
+        }
         const std::int32_t start = first ? 3 : 1;
         first = false;
         const auto* begin = payload.data() + start;
@@ -158,10 +169,26 @@ void KTLDirExchange::ReadData(std::string& text) {
             throw KTLDirExchangeException("KTLDirExchange::Open() - OP_KTL_READ_DATA entry longer than " +
                                           std::to_string(kKTLMaxEntryBytes) + " bytes");
         }
-        if (type != static_cast<std::uint8_t>(KTLFrameType::First) &&
-            type != static_cast<std::uint8_t>(KTLFrameType::Middle)) {
-            return;
+        if (!entryOpen_) return;
+    }
+}
+
+void KTLDirExchange::SkipReadData(std::uint16_t entries) {
+    Mutex::scoped_lock lock(exchangeLock_);
+    int ends = entries + (entryOpen_ ? 1 : 0);
+    entryOpen_ = false;
+    try {
+        while (ends > 0) {
+            std::uint8_t code = 0;
+            ByteBuffer payload;
+            layer_.ReceiveApplicationMessage(code, payload, timings_.linkReadSeconds);
+            if (code != OP_KTL_READ_DATA) return;
+            if (payload.size() < 1) continue;
+            const auto type = static_cast<KTLFrameType>(payload.at(0));
+            if (type != KTLFrameType::First && type != KTLFrameType::Middle) --ends;
         }
+    } catch (const comm::TimeOutException&) {
+        // The phone sends no more: the line is as clean as it gets.
     }
 }
 

@@ -5,10 +5,41 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "comm/TextConversion.h"
+#include "platform/text.h"
+
 namespace ktl500 {
 
 NarrowCSVparser entryRowWriter(std::int32_t fieldCount) {
     return NarrowCSVparser(",", "\r\n", "\"", "", fieldCount, NoFinalRowDelimiter);
+}
+
+namespace {
+constexpr UINT kWindows1252 = 1252;
+}  // namespace
+
+RowCodePage rowCodePage(std::string_view text) {
+    if (text.empty()) return RowCodePage::Utf8;
+    const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
+                                          nullptr, 0);
+    return units > 0 ? RowCodePage::Utf8 : RowCodePage::Windows1252;
+}
+
+std::u16string rowText(const std::string& field, RowCodePage codePage) {
+    if (codePage == RowCodePage::Utf8) return comm::Utf8ToWide(field);
+    return platform::toUtf16(field, kWindows1252);
+}
+
+std::string rowValue(const std::optional<std::u16string>& value, bool defaultDial, RowCodePage codePage) {
+    if (!value || codePage == RowCodePage::Utf8) return ktl::transferValue(value, defaultDial);
+    // One byte a character: the cut never splits one.
+    std::string written;
+    for (char c : platform::fromUtf16(*value, kWindows1252)) {
+        if (c == '\r' || c == '\n') continue;
+        if (written.size() == ktl::kWrittenValueBytes) break;
+        written += c;
+    }
+    return written;
 }
 
 std::uint16_t portNumber(const std::string& portText) {

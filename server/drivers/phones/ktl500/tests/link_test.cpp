@@ -171,6 +171,34 @@ TEST_F(LinkTest, AnEntryThatNeverEndsStopsAtTheRowBuffer) {
     EXPECT_LE(text.size(), kKTLMaxEntryBytes + 25);
 }
 
+// A frame out of its order means the line lost one: the entry it would make
+// is another's. What is left of the read then leaves the line quietly, and
+// the next request meets its own answer.
+TEST_F(LinkTest, AFrameOutOfOrderIsALostFrameAndTheRestOfTheReadIsSkipped) {
+    auto link = makeLink();
+    struct Case {
+        const char* what;
+        std::vector<Bytes> frames;
+    };
+    const Case cases[] = {
+        {"an entry that begins with a following frame", {{2, 'b'}, {3, 'c'}, {0, 0, 0, 'd'}}},
+        {"an entry that ends with a first frame", {{1, 0, 0, 'a'}, {0, 0, 0, 'b'}, {0, 0, 0, 'd'}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Bytes> messages{message(0x83, {0, 3, 0})};
+        for (const Bytes& frame : c.frames) messages.push_back(message(0x84, frame));
+        answerWith(0x83, messages);
+        std::uint16_t count = 0;
+        ASSERT_EQ(link->Read(count), 0);
+        std::string text;
+        EXPECT_THROW(link->ReadData(text), KTLDirExchangeException);
+        link->SkipReadData(static_cast<std::uint16_t>(count - 1));
+        phone_->setLinkAnswers({});
+        EXPECT_EQ(link->Write(0, "x"), 0);
+    }
+}
+
 TEST_F(LinkTest, AnOpenAnsweredWithAnotherOpcodeFailsNamingTheByte) {
     answerWith(0x80, {message(0x85, {0})});
     try {

@@ -69,8 +69,15 @@ public:
     void keepAlive();
     // The count is written only when the status is 0.
     std::uint8_t Read(std::uint16_t& count);
-    // The next entry the phone sends after a successful Read.
+    // The next entry the phone sends after a successful Read. A frame out of
+    // its order (a first frame inside an entry, a following one at its
+    // start) means the line lost one: KTLDirExchangeException.
     void ReadData(std::string& text);
+    // Takes the rest of a read off the line without a word: the end of an
+    // entry that ReadData left unfinished, then the given number of entries.
+    // Stops early at the first wait for the phone that runs out or at a
+    // message of another kind, so the next request starts clean.
+    void SkipReadData(std::uint16_t entries);
     std::uint8_t Write(std::uint16_t position, const std::string& text);
     std::uint8_t Delete(std::uint16_t position);
     bool isOpened() const;
@@ -86,6 +93,8 @@ private:
     comm::ComLocalModeLayer layer_;
     comm::Mutex exchangeLock_;
     ktl500::DisconnectionListenerSink* listener_;
+    // The last frame ReadData took began or continued an entry.
+    bool entryOpen_ = false;
     bool stopped_ = false;
     bool opened_ = false;
     mutable comm::Mutex stateLock_;

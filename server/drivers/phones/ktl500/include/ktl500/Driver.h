@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,6 +61,17 @@ public:
     // Only the driver thread touches these.
     const KTLColumns& columns() const { return columns_; }
     std::optional<std::uint16_t>& entryCount() { return entryCount_; }
+    // Whether the store's positions are the phone's. An exchange that ended
+    // without the phone's answer may have been carried out or not, and a
+    // download that lost an entry numbered the later ones wrongly: nothing is
+    // written or deleted by position until a download has read the phone
+    // again.
+    bool inStep() const { return inStep_; }
+    void setInStep(bool inStep) { inStep_ = inStep; }
+    // The code page each downloaded entry's text came in, by entry id, and
+    // the one the phone's texts use (new entries are written in it).
+    std::map<int, RowCodePage>& entryCodePages() { return entryCodePages_; }
+    RowCodePage& phoneCodePage() { return phoneCodePage_; }
 
 private:
     mutable comm::Mutex portLock_;
@@ -67,6 +79,9 @@ private:
     // Unknown until the phone told it; what a download or the last upload
     // left otherwise.
     std::optional<std::uint16_t> entryCount_;
+    bool inStep_ = true;
+    std::map<int, RowCodePage> entryCodePages_;
+    RowCodePage phoneCodePage_ = RowCodePage::Utf8;
     KTLColumns columns_;
     std::unique_ptr<KTLDirExchange> link_;
 };

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "ktl410/TransferCsv.h"
 
@@ -26,10 +28,18 @@ inline NarrowCSVparser entryRowReader(std::int32_t fieldCount) { return ktl::tra
 // Writes a single row without a row end.
 NarrowCSVparser entryRowWriter(std::int32_t fieldCount);
 
-// A value as the phone takes it (see ktl::transferValue).
-inline std::string rowValue(const std::optional<std::u16string>& value, bool defaultDial) {
-    return ktl::transferValue(value, defaultDial);
-}
+// The code pages of the phone's entry texts: UTF-8, or Windows-1252 on a
+// phone whose texts are 8-bit.
+enum class RowCodePage { Utf8, Windows1252 };
+
+// The code page an entry text came in: UTF-8 when it is valid UTF-8, else
+// Windows-1252, so that no byte the phone sent becomes U+FFFD.
+RowCodePage rowCodePage(std::string_view text);
+// A field of a row read in its code page.
+std::u16string rowText(const std::string& field, RowCodePage codePage);
+
+// A value as the phone takes it (see ktl::transferValue), in the code page.
+std::string rowValue(const std::optional<std::u16string>& value, bool defaultDial, RowCodePage codePage);
 
 // The port number of a "COMn" text: all its digits in order.
 std::uint16_t portNumber(const std::string& portText);

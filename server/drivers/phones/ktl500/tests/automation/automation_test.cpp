@@ -5,14 +5,19 @@
 // shortened ones of the simulator's tests: with the waits of a real line,
 // every open, close and lost answer would take seconds.
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "LinkFixture.h"
+#include "comm/DispatchWindow.h"
+#include "comm/SerialPort.h"
 #include "core/DirvexModule.h"
 #include "core/ServerSingleton.h"
 #include "drivertest/ProviderAutomation.h"
@@ -34,6 +39,7 @@ constexpr const char* kSerialPortsKey = "Software\\Norvane\\Platform\\Serial Por
 // status added to 1500, and the driver's own.
 constexpr LONG kErrorStatusBase = 1500;
 constexpr LONG kErrorState = 1520;
+constexpr LONG kErrorParse = 1550;
 constexpr LONG kErrorTimeOut = 1551;
 
 void pairPort(const std::string& port) { setUserSetting(kPairingKey, "ComPort", port); }
@@ -121,6 +127,14 @@ protected:
         }
         return byIndex;
     }
+    // The entry of the store with the last name.
+    LONG idOf(const std::string& last) {
+        for (LONG id : entryIds()) {
+            if (utf16ToUtf8(property(id, "Last Name")) == last) return id;
+        }
+        ADD_FAILURE() << "no entry " << last;
+        return -1;
+    }
     // Last name by position, as the phone holds them.
     std::map<int, std::string> phoneByIndex() {
         std::map<int, std::string> byIndex;
@@ -136,6 +150,23 @@ protected:
             if (std::string(payload.begin() + 3, payload.end()).rfind(start, 0) != 0) return std::nullopt;
             return std::vector<Bytes>{{0x85, status}};
         });
+    }
+
+    // Another program on the same port writes an entry while the provider
+    // is not open.
+    void anotherProgramWrites(std::uint16_t position, const std::string& text) {
+        ktl500test::CountingListener listener;
+        KTLDirExchange link(std::make_unique<comm::ComApi2Layer>(std::make_unique<comm::ComPipeLayer>(
+                                std::make_unique<comm::SerialPort>(phone_->slavePath(), 19200, comm::ParitySelector::None,
+                                                                   8, comm::StopBitSelector::One),
+                                0)),
+                            &listener);
+        ASSERT_EQ(link.Write(position, text), 0);
+    }
+    // A new phone with the book, paired in place of the one before.
+    void usePhone(std::vector<std::string> book) {
+        phone_ = std::make_unique<phonesim::PhoneSimulator>(ktl500test::bookOf(std::move(book)));
+        start();
     }
 
     ScopedSerialTimings timings_{ktl500test::linkTimings()};
@@ -286,9 +317,10 @@ protected:
     Ktl500AutomationFour() : Ktl500Automation({row("A"), row("B"), row("C"), row("D")}) {}
 };
 
-// The phone stops answering after the first delete: what it did stays done
-// in the store, so the second upload neither deletes a live entry nor
-// writes one twice.
+// The phone stops answering at the second delete: whether it carried that
+// one out is unknown, so nothing is written or deleted by position until a
+// download has read the phone again; then no live entry is deleted and none
+// written twice.
 TEST_F(Ktl500AutomationFour, AnUploadThatStopsPartWayLosesAndDuplicatesNothing) {
     start();
     ASSERT_EQ(open().result, CommandFinished);
@@ -308,12 +340,18 @@ TEST_F(Ktl500AutomationFour, AnUploadThatStopsPartWayLosesAndDuplicatesNothing) 
     // B written, E appended, A deleted (E moved into its hole), C not yet.
     EXPECT_EQ(phoneByIndex(), (std::map<int, std::string>{{0, "E"}, {1, "Bea"}, {2, "C"}, {3, "D"}}));
 
+    EXPECT_EQ(property(added, "Index"), u"0");
+
     phone_->setLinkAnswers({});
     ASSERT_EQ(open().result, CommandFinished);
+    EXPECT_EQ(upload().code, kErrorState);
+    EXPECT_EQ(phoneByIndex(), (std::map<int, std::string>{{0, "E"}, {1, "Bea"}, {2, "C"}, {3, "D"}}));
+    ASSERT_EQ(download().result, CommandFinished);
+    EXPECT_EQ(storeByIndex(), phoneByIndex());
+    remove(idOf("C"));
     ASSERT_EQ(upload().result, CommandFinished);
     EXPECT_EQ(phoneByIndex(), (std::map<int, std::string>{{0, "E"}, {1, "Bea"}, {2, "D"}}));
     EXPECT_EQ(storeByIndex(), phoneByIndex());
-    EXPECT_EQ(property(added, "Index"), u"0");
 }
 
 TEST_F(Ktl500AutomationSmall, APhoneBookNotOpenOnThePhoneMakesTheProviderUnavailable) {
@@ -349,6 +387,217 @@ TEST_F(Ktl500AutomationSmall, AnOpenRefusedByThePhoneReportsItsStatus) {
     });
     EXPECT_EQ(open(), (Result{CommandFailed, kErrorStatusBase + 1}));
     EXPECT_NE(state(), ProviderOpened);
+}
+
+// An entry that is no row stops the download; the rest of the phone's
+// answer is taken off the line, so the next request meets its own answer.
+TEST_F(Ktl500Automation, ADownloadStoppedByABadEntryLeavesTheLineCleanForTheNextWrite) {
+    struct Case {
+        const char* what;
+        std::string bad;
+        LONG code;
+    };
+    const Case cases[] = {
+        {"two rows", row("Bad") + "\n" + row("Worse"), kErrorParse},
+        {"longer than the phone's row buffer", std::string(700, 'x'), 1000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Long rows after it: many frames are still on their way when the
+        // download stops.
+        std::vector<std::string> book{row("A"), c.bad};
+        for (const auto& more : rows(400)) book.push_back(more + std::string(150, 'c'));
+        usePhone(book);
+        ASSERT_EQ(open().result, CommandFinished);
+        EXPECT_EQ(download(), (Result{CommandFailed, c.code}));
+        set(idOf("A"), "Last Name", "Anna");
+        add("New");
+        EXPECT_EQ(upload().result, CommandFinished);
+        const auto onPhone = phoneByIndex();
+        ASSERT_EQ(onPhone.size(), 403u);
+        EXPECT_EQ(onPhone.at(0), "Anna");
+        EXPECT_EQ(onPhone.at(2), "Last0");
+        EXPECT_EQ(onPhone.at(402), "New");
+        ASSERT_EQ(close().result, CommandFinished);
+    }
+}
+
+// Runs on the thread that pumps its window's messages: inside the wait of
+// a synchronous Cancel, once the command is marked as being cancelled.
+struct WhileCancelling : comm::MessageHandler {
+    static constexpr UINT kMessage = WM_USER + 1;
+    std::function<void()> run;
+    bool handleMessage(UINT, WPARAM, LPARAM, LRESULT* result) override {
+        run();
+        *result = 0;
+        return true;
+    }
+};
+
+// The cancel lands before the first entry is taken, while the phone sends
+// all of them.
+TEST_F(Ktl500AutomationBook, ACancelledDownloadLeavesTheLineCleanForTheNextWrite) {
+    start();
+    ASSERT_EQ(open().result, CommandFinished);
+    std::mutex lock;
+    std::condition_variable changed;
+    bool readAsked = false, cancelled = false;
+    WhileCancelling release;
+    release.run = [&] {
+        {
+            std::lock_guard held(lock);
+            cancelled = true;
+        }
+        changed.notify_all();
+    };
+    comm::DispatchWindow window;
+    window.addHandler(WhileCancelling::kMessage, &release);
+    phone_->setLinkAnswers([&](std::uint8_t opcode, const Bytes&) -> std::optional<std::vector<Bytes>> {
+        if (opcode != 0x83) return std::nullopt;
+        std::unique_lock held(lock);
+        readAsked = true;
+        changed.notify_all();
+        changed.wait_for(held, std::chrono::seconds(20), [&] { return cancelled; });
+        return std::nullopt;
+    });
+    ComPtr<IABDownload> command;
+    ASSERT_EQ(S_OK, provider_->Download(command.put()));
+    Connection events(command.get(), DIID__IABDownloadEvents);
+    ABCommandResult result = CommandReady;
+    ASSERT_EQ(S_OK, command->Start(0, &result));
+    ASSERT_TRUE(pumpUntil([&] {
+        std::lock_guard held(lock);
+        return readAsked;
+    })) << "the phone was never asked for its book";
+    // The phone answers the read only once the cancel is under way.
+    ASSERT_TRUE(PostMessageA(window.hwnd(), WhileCancelling::kMessage, 0, 0));
+    ASSERT_EQ(S_OK, command->Cancel());
+    ASSERT_TRUE(pumpUntil([&] { return events.sink().count(Event_Finished) > 0; }, 60000))
+        << "the cancelled download never finished";
+    command->get_Status(&result);
+    LONG code = -1;
+    command->get_LastErrorCode(&code);
+    EXPECT_EQ(result, CommandCanceled) << "code " << code;
+    phone_->setLinkAnswers({});
+
+    add("New");
+    EXPECT_EQ(upload(), (Result{CommandFinished, 0}));
+    const auto onPhone = phoneByIndex();
+    ASSERT_EQ(onPhone.size(), 201u);
+    EXPECT_EQ(onPhone.at(200), "New");
+}
+
+// The phone wrote the entry, and its answer was lost: a second upload must
+// not write it again at the end.
+TEST_F(Ktl500AutomationSmall, AWriteWhoseAnswerWasLostIsNotWrittenAgain) {
+    start();
+    ASSERT_EQ(open().result, CommandFinished);
+    ASSERT_EQ(download().result, CommandFinished);
+    add("New");
+    phone_->setLinkFaults({.loseWriteAnswer = 1});
+    EXPECT_EQ(upload(), (Result{CommandFailed, kErrorTimeOut}));
+    const std::map<int, std::string> written{{0, "P"}, {1, "X"}, {2, "New"}};
+    EXPECT_EQ(phoneByIndex(), written);
+
+    ASSERT_EQ(open().result, CommandFinished);
+    EXPECT_EQ(upload().code, kErrorState);
+    EXPECT_EQ(phoneByIndex(), written);
+    ASSERT_EQ(download().result, CommandFinished);
+    EXPECT_EQ(storeByIndex(), written);
+    EXPECT_EQ(upload().result, CommandFinished);
+    EXPECT_EQ(phoneByIndex(), written);
+}
+
+// The phone deleted A and moved D into its place, and the answer was lost:
+// deleting position 0 again would lose D.
+TEST_F(Ktl500AutomationFour, ADeleteWhoseAnswerWasLostIsNotDeletedAgain) {
+    start();
+    ASSERT_EQ(open().result, CommandFinished);
+    ASSERT_EQ(download().result, CommandFinished);
+    remove(idOf("A"));
+    phone_->setLinkFaults({.loseDeleteAnswer = 1});
+    EXPECT_EQ(upload(), (Result{CommandFailed, kErrorTimeOut}));
+    const std::map<int, std::string> deleted{{0, "D"}, {1, "B"}, {2, "C"}};
+    EXPECT_EQ(phoneByIndex(), deleted);
+
+    ASSERT_EQ(open().result, CommandFinished);
+    EXPECT_EQ(upload().code, kErrorState);
+    EXPECT_EQ(phoneByIndex(), deleted);
+    ASSERT_EQ(download().result, CommandFinished);
+    EXPECT_EQ(storeByIndex(), deleted);
+}
+
+// The line lost B's frame: C and D arrive as the second and third entry,
+// and the download runs out of time waiting for the fourth. Changing C must
+// not overwrite B.
+TEST_F(Ktl500AutomationFour, ADownloadThatLostAnEntryWritesNothingByPosition) {
+    start();
+    ASSERT_EQ(open().result, CommandFinished);
+    phone_->setLinkFaults({.loseEntryFrame = 1});
+    EXPECT_EQ(download(), (Result{CommandFailed, kErrorTimeOut}));
+    ASSERT_EQ(open().result, CommandFinished);
+    set(idOf("C"), "Last Name", "Cleo");
+    EXPECT_EQ(upload().code, kErrorState);
+    const std::map<int, std::string> whole{{0, "A"}, {1, "B"}, {2, "C"}, {3, "D"}};
+    EXPECT_EQ(phoneByIndex(), whole);
+
+    ASSERT_EQ(download().result, CommandFinished);
+    EXPECT_EQ(storeByIndex(), whole);
+    set(idOf("C"), "Last Name", "Cleo");
+    ASSERT_EQ(upload().result, CommandFinished);
+    EXPECT_EQ(phoneByIndex(), (std::map<int, std::string>{{0, "A"}, {1, "B"}, {2, "Cleo"}, {3, "D"}}));
+}
+
+// A phone whose texts are 8-bit: read as Windows-1252, and written back in
+// it, byte for byte where nothing changed.
+TEST_F(Ktl500Automation, EightBitTextsAreReadAsWindows1252AndWrittenBackAsTheyCame) {
+    usePhone({row("J\xFCrgen", "Gr\xFC\xDF", "089"), row("Plain", "", "1")});
+    ASSERT_EQ(open().result, CommandFinished);
+    ASSERT_EQ(download().result, CommandFinished);
+    const LONG juergen = idOf("J\xC3\xBCrgen");
+    ASSERT_NE(juergen, -1);
+    EXPECT_EQ(property(juergen, "First Name"), u"Gr\u00FC\u00DF");
+    set(juergen, "Business", "0171");
+    add("M\xC3\xBCller \xE2\x82\xAC");
+    ASSERT_EQ(upload().result, CommandFinished);
+    EXPECT_EQ(phone_->phoneBookEntries(),
+              (std::vector<std::string>{row("J\xFCrgen", "Gr\xFC\xDF", "0171"), row("Plain", "", "1"),
+                                        row("M\xFCller \x80", "", "555")}));
+}
+
+// The phone gained entries the store never saw while the provider was
+// closed: a delete moves the phone's last entry, not the store's.
+TEST_F(Ktl500AutomationSmall, ADeleteMovesThePhonesLastEntryWhateverTheStoreHolds) {
+    start();
+    ASSERT_EQ(open().result, CommandFinished);
+    ASSERT_EQ(download().result, CommandFinished);
+    ASSERT_EQ(close().result, CommandFinished);
+    anotherProgramWrites(2, row("C"));
+    anotherProgramWrites(3, row("D"));
+
+    ASSERT_EQ(open().result, CommandFinished);
+    remove(idOf("P"));
+    ASSERT_EQ(upload().result, CommandFinished);
+    EXPECT_EQ(phoneByIndex(), (std::map<int, std::string>{{0, "D"}, {1, "X"}, {2, "C"}}));
+    set(idOf("X"), "Last Name", "Xena");
+    ASSERT_EQ(upload().result, CommandFinished);
+    EXPECT_EQ(phoneByIndex(), (std::map<int, std::string>{{0, "D"}, {1, "Xena"}, {2, "C"}}));
+    EXPECT_EQ(property(idOf("Xena"), "Index"), u"1");
+}
+
+// Another program wrote an entry while the provider was closed: a new entry
+// goes after it, not over it.
+TEST_F(Ktl500AutomationSmall, TheCountIsReadAgainAtEachOpen) {
+    start();
+    ASSERT_EQ(open().result, CommandFinished);
+    ASSERT_EQ(download().result, CommandFinished);
+    ASSERT_EQ(close().result, CommandFinished);
+    anotherProgramWrites(2, row("Other"));
+
+    ASSERT_EQ(open().result, CommandFinished);
+    add("Later");
+    ASSERT_EQ(upload().result, CommandFinished);
+    EXPECT_EQ(phoneByIndex(), (std::map<int, std::string>{{0, "P"}, {1, "X"}, {2, "Other"}, {3, "Later"}}));
 }
 
 }  // namespace
