@@ -6,18 +6,18 @@
 #include "pcstores/DateText.h"
 #include "platform/text.h"
 
-using platform::vcard::Card;
-using platform::vcard::Field;
+using vcard::Card;
+using vcard::Field;
 
 namespace {
 
-std::u16string read(const Card& card, Field field) { return platform::utf8ToUtf16(platform::vcard::get(card, field)); }
+std::u16string read(const Card& card, Field field) { return platform::utf8ToUtf16(vcard::get(card, field)); }
 void write(Card& card, Field field, const std::u16string& text) {
-    platform::vcard::set(card, field, platform::utf16ToUtf8(text));
+    vcard::set(card, field, platform::utf16ToUtf8(text));
 }
 
 std::u16string readAnniversary(const Card& card) {
-    const auto date = platform::vcard::parseDate(platform::vcard::get(card, Field::Anniversary));
+    const auto date = vcard::parseDate(vcard::get(card, Field::Anniversary));
     if (!date) return {};
     return formatDate(date->year, date->month, date->day);
 }
@@ -87,7 +87,7 @@ void writeCardTexts(const WABContactTexts& texts, Card& card) {
     writeCommon(texts, card);
     write(card, Field::DisplayName, WABFieldMap::displayName(texts));
     if (texts.anniversaryDate.empty()) return;
-    if (const auto date = cardDate(texts.anniversaryDate)) platform::vcard::set(card, Field::Anniversary, *date);
+    if (const auto date = cardDate(texts.anniversaryDate)) vcard::set(card, Field::Anniversary, *date);
 }
 
 void writeCardTexts(const OutlookContactTexts& texts, Card& card) {
@@ -98,8 +98,8 @@ void writeCardTexts(const OutlookContactTexts& texts, Card& card) {
     const std::u16string derived = trimmedName(texts.firstName, texts.lastName);
     if (shown.empty() || (derived != derivedBefore && shown == derivedBefore)) write(card, Field::DisplayName, derived);
     if (texts.anniversaryDate.empty()) {
-        platform::vcard::set(card, Field::Anniversary, "");
+        vcard::set(card, Field::Anniversary, "");
     } else if (const auto date = cardDate(texts.anniversaryDate)) {
-        platform::vcard::set(card, Field::Anniversary, *date);
+        vcard::set(card, Field::Anniversary, *date);
     }
 }

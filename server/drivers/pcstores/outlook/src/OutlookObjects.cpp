@@ -14,8 +14,8 @@ using comm::Mutex;
 namespace lloutlook {
 namespace {
 
-using platform::vcard::Card;
-using platform::vcard::Document;
+using vcard::Card;
+using vcard::Document;
 
 constexpr const char* kSaveFailed = "Error while trying to add/overwrite contact";
 constexpr const char* kReadFailed = "Error while trying to read contact";
@@ -54,7 +54,7 @@ bool OutlookObjects::connectOutlook() {
     if (!folder_.readable()) return false;
     try {
         folder_.watch([this] { onStoreChanged(); });
-    } catch (const platform::ContactStoreError& e) {
+    } catch (const pcstores::ContactStoreError& e) {
         NV_ERROR_LINE("[outlook]") << "[connectOutlook] " << e.what() << std::endl;
         return false;
     }
@@ -167,7 +167,7 @@ void OutlookObjects::SaveAllContacts(outlook::Device& device, drv::Command& comm
             writeInto(document, *card, name, *entry);
             written.push_back(id);
             command.notifyProgress(++done, total);
-        } catch (const platform::ContactStoreError& e) {
+        } catch (const pcstores::ContactStoreError& e) {
             std::error_code error;
             if (folder_.readable() && !std::filesystem::exists(folder_.path() / name, error) && !error) {
                 // Deleted in the folder meanwhile: nothing to overwrite.
@@ -189,10 +189,10 @@ void OutlookObjects::SaveAllContacts(outlook::Device& device, drv::Command& comm
         auto entry = store.entry(id);
         try {
             if (entry->state() == DS::New) {
-                const std::string uid = platform::ContactsFolder::newUid();
-                const std::string name = platform::ContactsFolder::fileNameFor(uid);
+                const std::string uid = pcstores::ContactsFolder::newUid();
+                const std::string name = pcstores::ContactsFolder::fileNameFor(uid);
                 Document document;
-                document.cards.push_back(platform::vcard::newCard(uid));
+                document.cards.push_back(vcard::newCard(uid));
                 writeInto(document, document.cards.front(), name, *entry);
                 added[name] = id;
                 written.push_back(id);

@@ -13,7 +13,7 @@ using comm::Mutex;
 namespace llwab {
 namespace {
 
-using platform::vcard::Card;
+using vcard::Card;
 
 constexpr const char* kSaveFailed = "Contact Save Exception during saving WAB all contacts";
 
@@ -32,7 +32,7 @@ bool WABObjects::open() {
     if (!file_.readable()) return false;
     try {
         file_.watch([this] { onStoreChanged(); });
-    } catch (const platform::ContactStoreError& e) {
+    } catch (const pcstores::ContactStoreError& e) {
         NV_ERROR_LINE("[wab]") << "[open] " << e.what() << std::endl;
         return false;
     }
@@ -81,7 +81,7 @@ void WABObjects::dropUnread(DS::DataStore& store, const std::vector<int>& read) 
 
 bool WABObjects::ReadContent(wab::Device& device, drv::Command& /*command*/) {
     DS::DataStore& store = device.data();
-    platform::vcard::Document document;
+    vcard::Document document;
     try {
         document = file_.load();
     } catch (const std::exception& e) {
@@ -143,7 +143,7 @@ void WABObjects::SaveAllContacts(wab::Device& device, drv::Command& command) {
     DS::DataStore& store = device.data();
     // Read again, so that what other programs changed since the download
     // is kept.
-    platform::vcard::Document document;
+    vcard::Document document;
     try {
         document = file_.load();
     } catch (const std::exception& e) {
@@ -179,16 +179,16 @@ void WABObjects::SaveAllContacts(wab::Device& device, drv::Command& command) {
                     // A card without a UID would be found by its bytes, which
                     // change now: it gets one.
                     if (document.cards[position->second].uid().empty()) {
-                        const std::string uid = platform::ContactsFolder::newUid();
+                        const std::string uid = pcstores::ContactsFolder::newUid();
                         document.cards[position->second].properties.push_back(
-                            platform::vcard::Property{{}, "UID", {}, uid, {}});
+                            vcard::Property{{}, "UID", {}, uid, {}});
                         document.cards[position->second].source.clear();
                         newKeys[entry->id()] = uid;
                     }
                     break;
                 case DS::New: {
-                    const std::string uid = platform::ContactsFolder::newUid();
-                    Card card = platform::vcard::newCard(uid);
+                    const std::string uid = pcstores::ContactsFolder::newUid();
+                    Card card = vcard::newCard(uid);
                     writeCardTexts(texts, card);
                     document.cards.push_back(std::move(card));
                     newKeys[entry->id()] = uid;

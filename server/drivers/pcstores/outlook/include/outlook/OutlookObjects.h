@@ -11,7 +11,7 @@
 #include "comm/ThreadPrimitives.h"
 #include "core/Command.h"
 #include "outlook/Driver.h"
-#include "platform/contact_stores.h"
+#include "contactstores/contact_stores.h"
 
 namespace lloutlook {
 
@@ -41,7 +41,7 @@ public:
 private:
     void onStoreChanged();
 
-    platform::ContactsFolder folder_;
+    pcstores::ContactsFolder folder_;
     bool connected_ = false;
     // File name of a contact to its entry id; made anew by every read.
     std::map<std::string, int> EntryIDMap_;

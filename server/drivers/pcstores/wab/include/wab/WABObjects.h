@@ -11,7 +11,7 @@
 #include "comm/Abortable.h"
 #include "comm/ThreadPrimitives.h"
 #include "core/Command.h"
-#include "platform/contact_stores.h"
+#include "contactstores/contact_stores.h"
 #include "wab/Driver.h"
 
 namespace llwab {
@@ -45,12 +45,12 @@ public:
 
 private:
     // A card is found again by its UID, or, without one, by its bytes.
-    static std::string keyOf(const platform::vcard::Card& card);
+    static std::string keyOf(const vcard::Card& card);
     void onStoreChanged();
     void dropUnread(DS::DataStore& store, const std::vector<int>& read);
 
-    platform::AddressBookFile file_;
-    platform::vcard::Document document_;  // as the last download read it
+    pcstores::AddressBookFile file_;
+    vcard::Document document_;  // as the last download read it
     std::map<int, std::string> WABEntryIdMap_;
     std::vector<int> created_;  // the entries ReadContent made
     bool opened_ = false;

@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/vcard.h"
+#include "vcard/vcard.h"
 
-namespace platform::vcard {
+namespace vcard {
 namespace {
 
 struct Place {
@@ -178,4 +178,4 @@ void set(Card& card, Field field, std::string_view text) {
     changeValue(card, *property, joinComponents(parts));
 }
 
-}  // namespace platform::vcard
+}  // namespace vcard

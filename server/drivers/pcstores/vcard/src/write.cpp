@@ -1,8 +1,8 @@
 #include <cctype>
 
-#include "platform/vcard.h"
+#include "vcard/vcard.h"
 
-namespace platform::vcard {
+namespace vcard {
 namespace {
 
 constexpr std::size_t kLineOctets = 75;
@@ -154,4 +154,4 @@ Card newCard(const std::string& uid) {
     return card;
 }
 
-}  // namespace platform::vcard
+}  // namespace vcard

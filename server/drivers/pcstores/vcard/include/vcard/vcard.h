@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform::vcard {
+namespace vcard {
 
 // The file is no vCard data that can be read completely; a store never
 // rewrites such a file.
@@ -126,4 +126,4 @@ struct Date {
 // any other text.
 std::optional<Date> parseDate(std::string_view text);
 
-}  // namespace platform::vcard
+}  // namespace vcard

@@ -8,11 +8,11 @@
 #include <iterator>
 #include <random>
 
-#include "platform/contact_stores.h"
+#include "contactstores/contact_stores.h"
 #include "platform/registry.h"
 #include "platform/system.h"
 
-namespace platform {
+namespace pcstores {
 namespace {
 
 constexpr const char* kSettingsKey = "Software\\Norvane\\Borealis\\PCStores";
@@ -260,4 +260,4 @@ void ContactsFolder::watch(std::function<void()> onChange) {
 
 void ContactsFolder::unwatch() { watcher_.reset(); }
 
-}  // namespace platform
+}  // namespace pcstores

@@ -2,9 +2,9 @@
 #include <cctype>
 
 #include "platform/text.h"
-#include "platform/vcard.h"
+#include "vcard/vcard.h"
 
-namespace platform::vcard {
+namespace vcard {
 namespace {
 
 std::string upper(std::string_view text) {
@@ -141,7 +141,7 @@ std::string toUtf8(std::string_view text, std::string_view charset) {
     if (name == "ISO-8859-1" || name == "LATIN1") codePage = 28591;
     if (name == "WINDOWS-1252" || name == "CP1252") codePage = 1252;
     if (name == "ISO-8859-15") codePage = 28605;
-    return utf16ToUtf8(toUtf16(text, codePage));
+    return platform::utf16ToUtf8(platform::toUtf16(text, codePage));
 }
 
 void parseParameters(std::string_view head, Property& property) {
@@ -352,4 +352,4 @@ std::optional<Date> parseDate(std::string_view text) {
     return date;
 }
 
-}  // namespace platform::vcard
+}  // namespace vcard
