@@ -84,9 +84,12 @@ void readCardTexts(const Card& card, OutlookContactTexts& texts) {
 }
 
 void writeCardTexts(const WABContactTexts& texts, Card& card) {
+    const bool sameDate = texts.anniversaryDate == readAnniversary(card);
     writeCommon(texts, card);
     write(card, Field::DisplayName, WABFieldMap::displayName(texts));
-    if (texts.anniversaryDate.empty()) return;
+    // A date that reads as the entry's text stays in its own form, and one
+    // the stores cannot read stays as it is.
+    if (sameDate || texts.anniversaryDate.empty()) return;
     if (const auto date = cardDate(texts.anniversaryDate)) vcard::set(card, Field::Anniversary, *date);
 }
 
@@ -97,6 +100,7 @@ void writeCardTexts(const OutlookContactTexts& texts, Card& card) {
     write(card, Field::Business2Phone, texts.business2Number);
     const std::u16string derived = trimmedName(texts.firstName, texts.lastName);
     if (shown.empty() || (derived != derivedBefore && shown == derivedBefore)) write(card, Field::DisplayName, derived);
+    if (texts.anniversaryDate == readAnniversary(card)) return;
     if (texts.anniversaryDate.empty()) {
         vcard::set(card, Field::Anniversary, "");
     } else if (const auto date = cardDate(texts.anniversaryDate)) {

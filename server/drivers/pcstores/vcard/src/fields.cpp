@@ -67,8 +67,7 @@ bool matches(const Place& place, const Property& property) {
     return true;
 }
 
-Property* findProperty(Card& card, const Place& place) {
-    const std::string name = propertyName(place, card.version);
+Property* findNamed(Card& card, const Place& place, const std::string& name) {
     int seen = 0;
     for (auto& property : card.properties) {
         if (property.name != name || !matches(place, property)) continue;
@@ -77,11 +76,65 @@ Property* findProperty(Card& card, const Place& place) {
     return nullptr;
 }
 
-bool isTelUri(const Property& property) { return property.value.rfind("tel:", 0) == 0; }
+// Programs disagree on the anniversary's name in each version: the other
+// name is read (and changed) where the card has no property of its own.
+Property* findProperty(Card& card, const Place& place) {
+    const std::string name = propertyName(place, card.version);
+    Property* property = findNamed(card, place, name);
+    if (!property && place.field == Field::Anniversary) {
+        property = findNamed(card, place, name == "ANNIVERSARY" ? "X-ANNIVERSARY" : "ANNIVERSARY");
+    }
+    return property;
+}
+
+// A number is a tel: URI where the property says its value is a URI, or in
+// a 4.0 card whose value type is left out; elsewhere "tel:" is text.
+bool isTelUri(const Property& property, Version version) {
+    if (property.value().rfind("tel:", 0) != 0) return false;
+    if (version == Version::V40) return true;
+    const Parameter* type = property.parameter("VALUE");
+    return type && !type->values.empty() && (type->values.front() == "uri" || type->values.front() == "URI");
+}
+
+// A URI has no backslash escapes: what would break the line or the
+// percent escapes themselves is percent-encoded.
+std::string percentEncode(std::string_view text) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F || c == '%' || c == '\\') {
+            out += {'%', hex[b >> 4], hex[b & 15]};
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+std::string percentDecode(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(hexValue(text[i + 1]) << 4 | hexValue(text[i + 2])));
+            i += 2;
+            continue;
+        }
+        out.push_back(text[i]);
+    }
+    return out;
+}
 
 std::string joinComponents(const std::vector<std::string>& parts) {
     std::string value;
-    for (std::size_t i = 0; i < parts.size(); ++i) value += (i ? ";" : "") + escape(parts[i]);
+    for (std::size_t i = 0; i < parts.size(); ++i) value += (i ? ";" : "") + parts[i];
     return value;
 }
 
@@ -92,16 +145,9 @@ int componentCount(const char* name) {
     return 2;  // ORG: company and department
 }
 
-void changeValue(Card& card, Property& property, std::string value) {
-    if (property.value == value) return;
-    property.value = std::move(value);
-    property.source.clear();
-    card.source.clear();
-}
-
 Property newProperty(const Place& place, Version version) {
-    Property property;
-    property.name = propertyName(place, version);
+    const std::string name = propertyName(place, version);
+    std::vector<Parameter> parameters;
     if (!place.types.empty()) {
         Parameter type{"TYPE", {}};
         for (const char* t : place.types) {
@@ -111,11 +157,12 @@ Property newProperty(const Place& place, Version version) {
             }
             type.values.push_back(value);
         }
-        if (property.name == "TEL" && version == Version::V40 && type.values.size() == 1) type.values.push_back("voice");
-        property.parameters.push_back(std::move(type));
+        if (name == "TEL" && version == Version::V40 && type.values.size() == 1) type.values.push_back("voice");
+        parameters.push_back(std::move(type));
     }
-    if (place.component >= 0) property.value = std::string(static_cast<std::size_t>(componentCount(place.name)) - 1, ';');
-    return property;
+    std::string value;
+    if (place.component >= 0) value = std::string(static_cast<std::size_t>(componentCount(place.name)) - 1, ';');
+    return Property(name, std::move(parameters), std::move(value));
 }
 
 }  // namespace
@@ -126,7 +173,7 @@ std::string get(const Card& card, Field field) {
     if (!property) return {};
     if (place.component < 0) {
         std::string text = property->text();
-        if (property->name == "TEL" && isTelUri(*property)) text = property->value.substr(4);
+        if (property->name == "TEL" && isTelUri(*property, card.version)) text = percentDecode(property->value().substr(4));
         return text;
     }
     const auto parts = property->components();
@@ -140,42 +187,41 @@ void set(Card& card, Field field, std::string_view text) {
     if (!property) {
         if (text.empty()) return;
         card.properties.push_back(newProperty(place, card.version));
-        card.source.clear();
         property = &card.properties.back();
     }
     if (place.component < 0) {
         if (text.empty() && place.field != Field::DisplayName) {
             const auto at = card.properties.begin() + (property - card.properties.data());
             card.properties.erase(at);
-            card.source.clear();
             return;
         }
-        if (property->name == "TEL" && isTelUri(*property)) {
-            changeValue(card, *property, "tel:" + std::string(text));
+        if (property->name == "TEL" && isTelUri(*property, card.version)) {
+            property->setValue("tel:" + percentEncode(text));
         } else {
-            changeValue(card, *property, escape(text));
+            property->setValue(escape(text));
         }
         return;
     }
-    auto parts = property->components();
+    // The other components stay as written: a list of additional names is
+    // still a list.
+    auto parts = property->rawComponents();
     const auto count = static_cast<std::size_t>(std::max(componentCount(place.name), place.component + 1));
     if (parts.size() < count) parts.resize(count);
-    if (parts[static_cast<std::size_t>(place.component)] == text) return;
-    parts[static_cast<std::size_t>(place.component)] = std::string(text);
+    if (unescape(parts[static_cast<std::size_t>(place.component)]) == text) return;
+    parts[static_cast<std::size_t>(place.component)] = escape(text);
     // An address or organisation left with nothing goes; a name stays, as
     // every card has one.
     const bool empty = std::all_of(parts.begin(), parts.end(), [](const std::string& p) { return p.empty(); });
     if (empty && property->name != "N") {
         const auto at = card.properties.begin() + (property - card.properties.data());
         card.properties.erase(at);
-        card.source.clear();
         return;
     }
     // An organisation without a unit is the name alone, as programs write it.
     if (property->name == "ORG") {
         while (parts.size() > 1 && parts.back().empty()) parts.pop_back();
     }
-    changeValue(card, *property, joinComponents(parts));
+    property->setValue(joinComponents(parts));
 }
 
 }  // namespace vcard

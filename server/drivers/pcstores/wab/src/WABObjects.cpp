@@ -65,7 +65,7 @@ void WABObjects::onStoreChanged() {
 
 std::string WABObjects::keyOf(const Card& card) {
     const std::string uid = card.uid();
-    return uid.empty() ? "\n" + card.source : uid;
+    return uid.empty() ? "\n" + vcard::write(card) : uid;
 }
 
 void WABObjects::dropUnread(DS::DataStore& store, const std::vector<int>& read) {
@@ -180,9 +180,8 @@ void WABObjects::SaveAllContacts(wab::Device& device, drv::Command& command) {
                     // change now: it gets one.
                     if (document.cards[position->second].uid().empty()) {
                         const std::string uid = pcstores::ContactsFolder::newUid();
-                        document.cards[position->second].properties.push_back(
-                            vcard::Property{{}, "UID", {}, uid, {}});
-                        document.cards[position->second].source.clear();
+                        document.cards[position->second].properties.emplace_back(
+                            "UID", std::vector<vcard::Parameter>{}, uid);
                         newKeys[entry->id()] = uid;
                     }
                     break;
