@@ -50,7 +50,7 @@ const Place& placeOf(Field field) {
 
 // The anniversary is a 4.0 property; 3.0 and 2.1 cards carry it as an
 // extension, as other contact programs do.
-std::string propertyName(const Place& place, Version version) {
+std::string_view propertyName(const Place& place, Version version) {
     if (place.field == Field::Anniversary && version != Version::V40) return "X-ANNIVERSARY";
     return place.name;
 }
@@ -67,7 +67,7 @@ bool matches(const Place& place, const Property& property) {
     return true;
 }
 
-Property* findNamed(Card& card, const Place& place, const std::string& name) {
+Property* findNamed(Card& card, const Place& place, std::string_view name) {
     int seen = 0;
     for (auto& property : card.properties) {
         if (property.name != name || !matches(place, property)) continue;
@@ -79,7 +79,7 @@ Property* findNamed(Card& card, const Place& place, const std::string& name) {
 // Programs disagree on the anniversary's name in each version: the other
 // name is read (and changed) where the card has no property of its own.
 Property* findProperty(Card& card, const Place& place) {
-    const std::string name = propertyName(place, card.version);
+    const std::string_view name = propertyName(place, card.version);
     Property* property = findNamed(card, place, name);
     if (!property && place.field == Field::Anniversary) {
         property = findNamed(card, place, name == "ANNIVERSARY" ? "X-ANNIVERSARY" : "ANNIVERSARY");
@@ -146,7 +146,7 @@ int componentCount(const char* name) {
 }
 
 Property newProperty(const Place& place, Version version) {
-    const std::string name = propertyName(place, version);
+    const std::string name(propertyName(place, version));
     std::vector<Parameter> parameters;
     if (!place.types.empty()) {
         Parameter type{"TYPE", {}};
@@ -176,9 +176,7 @@ std::string get(const Card& card, Field field) {
         if (property->name == "TEL" && isTelUri(*property, card.version)) text = percentDecode(property->value().substr(4));
         return text;
     }
-    const auto parts = property->components();
-    return static_cast<std::size_t>(place.component) < parts.size() ? parts[static_cast<std::size_t>(place.component)]
-                                                                     : std::string();
+    return property->component(static_cast<std::size_t>(place.component));
 }
 
 void set(Card& card, Field field, std::string_view text) {

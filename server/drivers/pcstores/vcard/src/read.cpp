@@ -8,13 +8,22 @@
 namespace vcard {
 namespace {
 
+// Names and parameters of cards are ASCII; the locale has no say.
+char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
 std::string upper(std::string_view text) {
     std::string result(text);
-    for (char& c : result) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : result) c = upperAscii(c);
     return result;
 }
 
-bool equalsNoCase(std::string_view a, std::string_view b) { return upper(a) == upper(b); }
+bool equalsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (upperAscii(a[i]) != upperAscii(b[i])) return false;
+    }
+    return true;
+}
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -323,6 +332,23 @@ std::vector<std::string> Property::rawComponents() const {
     return parts;
 }
 
+std::string Property::component(std::size_t index) const {
+    std::size_t start = 0;
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i <= value_.size(); ++i) {
+        if (i + 1 < value_.size() && value_[i] == '\\') {
+            ++i;
+            continue;
+        }
+        if (i == value_.size() || value_[i] == ';') {
+            if (seen == index) return unescape(std::string_view(value_).substr(start, i - start));
+            ++seen;
+            start = i + 1;
+        }
+    }
+    return {};
+}
+
 std::vector<std::string> Property::components() const {
     std::vector<std::string> parts = rawComponents();
     for (auto& part : parts) part = unescape(part);
@@ -386,6 +412,7 @@ Document parse(std::string_view bytes) {
             if (blank) continue;
             if (!equalsNoCase(lineView, "BEGIN:VCARD")) throw FormatError("data outside a card: " + logical);
             card.emplace();
+            card->properties.reserve(16);
             card->read_ = true;
             card->head_ = bom + std::string(view.substr(cardStart, pos - cardStart));
             card->lineBreak_ = line.end > 1 && view[line.end - 1] == '\n' && view[line.end - 2] != '\r' ? "\n" : "\r\n";

@@ -68,6 +68,8 @@ public:
     std::string text() const;
     // A structured value (N, ADR, ORG) split at its unescaped ";".
     std::vector<std::string> components() const;
+    // One of them; empty where the value has fewer.
+    std::string component(std::size_t index) const;
     // The same, each component as written (escapes and lists in place).
     std::vector<std::string> rawComponents() const;
 
