@@ -292,6 +292,7 @@ bool Property::hasType(std::string_view type) const {
 }
 
 std::string unescape(std::string_view value) {
+    if (value.find('\\') == std::string_view::npos) return std::string(value);
     std::string out;
     out.reserve(value.size());
     for (std::size_t i = 0; i < value.size(); ++i) {
