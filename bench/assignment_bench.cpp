@@ -21,7 +21,7 @@
 #include "BenchHandset.h"
 #include "SharedSetup.h"
 #include "lists/dlgContactAttributes.h"
-#include "pellion/LocalisationProvider.h"
+#include "logic/LocalisationProvider.h"
 #include "platform/modal.h"
 #include "platform/process.h"
 #include "platform/qt_glue.h"

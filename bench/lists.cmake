@@ -1,5 +1,3 @@
 # The record of an upload (the plug-in's local entry list) over the tests'
 # address-book server, so that only the list's own work is timed.
 nv_add_bench(bench_lists SOURCES ${CMAKE_CURRENT_LIST_DIR}/lists_bench.cpp LIBS pellion_lists pellion_fakedirvex)
-# The server calls the view logics share, for the read the check is compared with.
-target_include_directories(bench_lists PRIVATE ${PROJECT_SOURCE_DIR}/plugin/views/logic/src)

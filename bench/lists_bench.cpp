@@ -11,7 +11,7 @@
 #include <string>
 
 #include "BenchHandset.h"
-#include "ServerCalls.h"
+#include "logic/ServerCalls.h"
 #include "fakedirvex/FakeDirvex.h"
 #include "lists/LocalEntryList.h"
 

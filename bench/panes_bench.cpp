@@ -18,14 +18,14 @@
 #include <memory>
 #include <string>
 
-#include "DVLogic.h"
-#include "DirectoryListView.h"
-#include "DirectoryView.h"
+#include "control/DVLogic.h"
+#include "control/DirectoryListView.h"
+#include "control/DirectoryView.h"
 #include "BenchHandset.h"
 #include "SharedSetup.h"
 #include "handsetsim/HandsetSimulator.h"
 #include "lists/DLVLogic.h"
-#include "pellion/WLANViewLogic.h"
+#include "logic/WLANViewLogic.h"
 #include "platform/dpapi.h"
 #include "platform/messages.h"
 #include "platform/net.h"

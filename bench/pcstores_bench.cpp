@@ -1,8 +1,10 @@
 // Download and upload of 10,000 contacts for each vCard store, each beside
 // what it cannot do without: the codec parsing the same bytes, and the
 // same bytes written safely (synced and renamed). The address book is
-// rewritten once per upload; the contacts folder once per contact file.
+// rewritten once per upload; the contacts folder writes every changed file
+// and syncs them once.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -17,6 +19,7 @@
 #include "contactstores/contact_stores.h"
 #include "platform/messages.h"
 #include "platform/registry.h"
+#include "platform/replacement_file.h"
 #include "wab/Driver.h"
 
 namespace {
@@ -175,10 +178,43 @@ void BM_SafeWriteAlone(benchmark::State& state) {
     const bool perContact = state.range(0) > 1;
     for (auto _ : state) {
         if (!perContact) {
-            pcstores::replaceFile(folder / "book.vcf", b.bookBytes());
+            platform::replaceFile(folder / "book.vcf", b.bookBytes());
             continue;
         }
-        for (int i = 0; i < kContacts; ++i) pcstores::replaceFile(folder / (std::to_string(i) + ".vcf"), card(i));
+        for (int i = 0; i < kContacts; ++i) platform::replaceFile(folder / (std::to_string(i) + ".vcf"), card(i));
+    }
+    state.SetItemsProcessed(state.iterations() * kContacts);
+}
+
+// The same 10,000 contact files replaced safely with one sync of the
+// folder's file system: every new file written beside its target, one
+// sync, the renames, one sync of the folder.
+void BM_SafeWriteOneSync(benchmark::State& state) {
+    auto& b = bench();
+    const auto folder = b.folder() / "one-sync";
+    std::filesystem::create_directories(folder);
+    for (auto _ : state) {
+        std::vector<std::pair<std::string, std::string>> renames;
+        int last = -1;
+        for (int i = 0; i < kContacts; ++i) {
+            const std::string target = (folder / (std::to_string(i) + ".vcf")).string();
+            std::string temporary = (folder / ("." + std::to_string(i) + ".vcf.XXXXXX")).string();
+            const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+            if (fd < 0) std::abort();
+            const std::string bytes = card(i);
+            if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
+            if (last >= 0) ::close(last);
+            last = fd;
+            renames.emplace_back(temporary, target);
+        }
+        if (::syncfs(last) != 0) std::abort();
+        ::close(last);
+        for (const auto& [from, to] : renames) {
+            if (::rename(from.c_str(), to.c_str()) != 0) std::abort();
+        }
+        const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::fsync(dir);
+        ::close(dir);
     }
     state.SetItemsProcessed(state.iterations() * kContacts);
 }
@@ -190,6 +226,7 @@ BENCHMARK(BM_AddressBookUpload)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ContactsFolderUpload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_SafeWriteAlone)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SafeWriteAlone)->Arg(kContacts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_SafeWriteOneSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 }  // namespace
 

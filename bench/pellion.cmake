@@ -2,7 +2,7 @@
 # entries synchronously: the longest gap in the window's event loop.
 find_package(Qt6 REQUIRED COMPONENTS Widgets)
 nv_add_bench(bench_pellion SOURCES ${CMAKE_CURRENT_LIST_DIR}/pellion_bench.cpp
-  LIBS pellion_views handsetsim platform_qt Qt6::Widgets)
+  LIBS pellion_logic handsetsim platform_qt Qt6::Widgets)
 add_dependencies(bench_pellion dirvex regsvr)
 target_compile_definitions(bench_pellion PRIVATE
   NV_DIRVEX_LIBRARY="$<TARGET_FILE:dirvex>"

@@ -53,6 +53,9 @@ install(FILES ${CMAKE_SOURCE_DIR}/support/installer/norvane-kalmora.svg
 # The desktop entry names the installed program by its final path, which
 # only the installer knows; it is installed as a template.
 install(FILES ${CMAKE_SOURCE_DIR}/support/installer/norvane-kalmora.desktop.in DESTINATION share/norvane)
+# The machine settings name the installation's folders: a template too,
+# which scripts/run reads for a build.
+install(FILES ${CMAKE_SOURCE_DIR}/support/installer/machine-settings.reg DESTINATION share/norvane)
 install(PROGRAMS ${CMAKE_SOURCE_DIR}/support/installer/setup.sh DESTINATION ${NV_INSTALL_LIBDIR}
         RENAME norvane-setup)
 

@@ -9,7 +9,7 @@
 #include "platform/com.h"
 #include "platform/debug.h"
 #include "platform/qt_glue.h"
-#include "views/errlib.h"
+#include "common/errlib.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // What the desktop's own libraries keep until the process ends is no leak

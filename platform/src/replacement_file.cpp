@@ -136,6 +136,9 @@ void ReplacementFile::writeOut(std::string_view bytes) {
 struct stat ReplacementFile::seal(DataSync sync) {
     if (sealed_) throw std::logic_error("replacement file sealed twice");
     flush();
+    // A caller that seals many files before committing them holds no
+    // buffers meanwhile.
+    pending_.reset();
     takeOverRights(fd_, replaced_, temporary_.string());
     if (sync == DataSync::Now && ::fsync(fd_) != 0) fail(errno, "cannot sync " + temporary_.string());
     struct stat written {};

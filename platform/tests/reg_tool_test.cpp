@@ -1,14 +1,20 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <thread>
 
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -226,12 +232,54 @@ TEST(RegTool, ExportWritesThroughALinkAndLeavesNoTemporaryFile) {
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("\"V\"=\"1\""), std::string::npos) << text;
 
-    // A folder in the way: the rename fails, and the temporary file goes.
+    // A folder in the way: nothing is written, and no temporary file stays.
     const auto blocked = dir / "blocked.reg";
     std::filesystem::create_directories(blocked / "inside");
     EXPECT_EQ(reg({"export", "HKCU\\Software\\Exported", blocked.string()}), 1);
-    EXPECT_FALSE(std::filesystem::exists(dir / "blocked.reg.tmp"));
+    EXPECT_EQ(reg({"export", "HKCU\\Software\\Exported", (dir / "no folder" / "x.reg").string()}), 1);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"blocked.reg", "link.reg", "target.reg"}));
     EXPECT_EQ(reg({"export", "HKCU\\Software\\Exported"}), 1);
+}
+
+// An export replaces a regular file whole, under a temporary name of its
+// own (a user's FILE.tmp stays), and streams to what is no regular file
+// (a pipe, a device), which stays what it is; a write the device refuses
+// is an error.
+TEST(RegTool, ExportStreamsToAPipeOrADeviceAndReplacesOnlyARegularFile) {
+    ASSERT_EQ(reg({"add", "HKCU\\Software\\Streamed", "/v", "V", "/d", "1"}), 0);
+    const auto dir = testsupport::freshDir("export-targets");
+
+    const auto target = dir / "settings.reg";
+    std::ofstream(target) << "old";
+    std::ofstream(dir / "settings.reg.tmp") << "the user's own";
+    ASSERT_EQ(reg({"export", "HKCU\\Software\\Streamed", target.string()}), 0);
+    EXPECT_NE(readText(target).find("\"V\"=\"1\""), std::string::npos);
+    EXPECT_EQ(readText(dir / "settings.reg.tmp"), "the user's own");
+
+    const auto pipe = dir / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] { received = readText(pipe); });  // opens once the export opens it
+    const ToolRun run = regRun({"export", "HKCU\\Software\\Streamed", pipe.string()});
+    reader.join();
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(received.find("\"V\"=\"1\""), std::string::npos) << received;
+    EXPECT_TRUE(std::filesystem::is_fifo(pipe));
+
+    // A device that refuses every write, as /dev/full does: a node of the
+    // test's own, so that a fault replaces nothing of the machine's.
+    const auto full = dir / "full";
+    if (::mknod(full.c_str(), S_IFCHR | 0600, ::makedev(1, 7)) != 0) {
+        GTEST_SKIP() << "no device node of the test's own can be made here (mknod needs root): "
+                     << std::strerror(errno);
+    }
+    const ToolRun refused = regRun({"export", "HKCU\\Software\\Streamed", full.string()});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err, "reg: cannot write " + full.string() + ": No space left on device\n");
+    EXPECT_TRUE(std::filesystem::is_character_file(full));
 }
 
 // A commit that the disk refuses is a failed import, not a success: shown

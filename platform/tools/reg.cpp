@@ -10,15 +10,20 @@
 // KEY is HKCU\..., HKLM\... or HKCR\... (or the long root names). TYPE is
 // REG_SZ (the default), REG_EXPAND_SZ, REG_DWORD or REG_BINARY (DATA in hex
 // digits). The exit code is 0 on success and 1 on failure.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <vector>
 
 #include "platform/registry_files.h"
+#include "platform/replacement_file.h"
 #include "reg_text.h"
 
 using namespace regtool;
@@ -192,35 +197,44 @@ int remove(const KeyName& name, const Options& o) {
     return 0;
 }
 
+// Writes all of text to an open file descriptor; errno is left set.
+bool writeAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// A regular file (or none yet) is replaced whole, through a link too; a
+// pipe, a terminal or a device is written to as it stands and stays what
+// it is.
 int exportTo(const KeyName& name, const std::string& given) {
-    // A link is written through: its target is replaced, the link stays.
-    std::error_code ec;
-    std::filesystem::path file = given;
-    if (std::filesystem::is_symlink(std::filesystem::symlink_status(given, ec))) {
-        file = std::filesystem::weakly_canonical(given, ec);
-        if (ec) return fail("cannot write " + given + ": " + ec.message());
-    }
-    // Written beside the target and renamed over it, so a failure leaves no
-    // half-written file, and no temporary one either.
-    const std::filesystem::path temporary = file.string() + ".tmp";
-    auto failed = [&](const std::string& message) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        return fail(message);
-    };
+    std::ostringstream out;
     std::string error;
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) return failed("cannot write " + given);
-        if (!exportKey(name, out, error)) {
-            out.close();
-            return failed(error);
-        }
-        out.flush();
-        if (!out) return failed("cannot write " + given);
+    if (!exportKey(name, out, error)) return fail(error);
+    const std::string text = out.str();
+    std::error_code ec;
+    const auto status = std::filesystem::status(given, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) return fail("cannot write " + given + ": " + ec.message());
+    if (std::filesystem::is_directory(status)) return fail("cannot write " + given + ": it is a folder");
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        const int fd = ::open(given.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) return fail("cannot write " + given + ": " + std::strerror(errno));
+        const bool written = writeAll(fd, text);
+        const int writeError = errno;
+        if (::close(fd) != 0 && written) return fail("cannot write " + given + ": " + std::strerror(errno));
+        return written ? 0 : fail("cannot write " + given + ": " + std::strerror(writeError));
     }
-    std::filesystem::rename(temporary, file, ec);
-    return ec ? failed("cannot write " + given) : 0;
+    try {
+        platform::replaceFile(given, text);
+    } catch (const std::exception& e) {
+        return fail("cannot write " + given + ": " + e.what());
+    }
+    return 0;
 }
 
 int importFrom(const std::string& file) {

@@ -11,7 +11,7 @@
 #include "platform/msgbox.h"
 #include "platform/process.h"
 #include "platform/registry.h"
-#include "views/VBGoodies.h"
+#include "common/VBGoodies.h"
 
 namespace kalmora {
 namespace {

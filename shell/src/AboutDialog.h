@@ -9,7 +9,7 @@
 #include <QTreeWidget>
 #include <memory>
 
-#include "views/GlossorClient.h"
+#include "common/GlossorClient.h"
 
 namespace kalmora {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/oleauto.h"
-#include "views/RuntimeError.h"
+#include "common/RuntimeError.h"
 
 namespace kalmora {
 

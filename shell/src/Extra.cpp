@@ -8,7 +8,7 @@
 #include "platform/messages.h"
 #include "platform/registry.h"
 #include "platform/text.h"
-#include "views/VBGoodies.h"
+#include "common/VBGoodies.h"
 
 namespace kalmora {
 

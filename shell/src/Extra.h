@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/types.h"
-#include "views/GlossorClient.h"
+#include "common/GlossorClient.h"
 
 namespace kalmora {
 

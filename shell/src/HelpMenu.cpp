@@ -6,7 +6,7 @@
 #include "PluginControl.h"
 #include "ShellTrace.h"
 #include "platform/htmlhelp.h"
-#include "views/errlib.h"
+#include "common/errlib.h"
 
 namespace kalmora {
 namespace {

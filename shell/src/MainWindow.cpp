@@ -19,7 +19,7 @@
 #include "ToolbarIcons.h"
 #include "platform/htmlhelp.h"
 #include "platform/modal.h"
-#include "views/errlib.h"
+#include "common/errlib.h"
 
 namespace kalmora {
 

@@ -1,6 +1,6 @@
 #include "MenuArray.h"
 
-#include "views/RuntimeError.h"
+#include "common/RuntimeError.h"
 
 namespace kalmora {
 

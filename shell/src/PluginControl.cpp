@@ -1,7 +1,7 @@
 #include "PluginControl.h"
 
 #include "DispatchObject.h"
-#include "views/RuntimeError.h"
+#include "common/RuntimeError.h"
 
 namespace kalmora {
 

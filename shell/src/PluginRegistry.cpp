@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "views/VBGoodies.h"
+#include "common/VBGoodies.h"
 
 namespace kalmora {
 namespace {

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "platform/registry.h"
-#include "views/VBGoodies.h"
+#include "common/VBGoodies.h"
 
 namespace kalmora {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "views/RuntimeError.h"
+#include "common/RuntimeError.h"
 
 namespace kalmora {
 

@@ -8,7 +8,7 @@
 #include "platform/com.h"
 #include "platform/qt_glue.h"
 #include "platform/registry.h"
-#include "views/errlib.h"
+#include "common/errlib.h"
 
 namespace kalmoratest {
 namespace {

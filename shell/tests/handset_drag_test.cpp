@@ -4,12 +4,16 @@
 // and cut back they leave the handset for the PC store.
 #include <QApplication>
 #include <QComboBox>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTest>
 
 #include <algorithm>
 
 #include "HostedHandsetFixture.h"
 #include "LoopbackNet.h"
+#include "MainWindow.h"
+#include "MenuArray.h"
 #include "handsetsim/HandsetSimulator.h"
 
 using namespace kalmoratest;
@@ -62,19 +66,49 @@ protected:
         return count;
     }
 
+    // The directory page with the address book listed and the paired handset opened.
+    void startWithBothStores() {
+        startOnPage("Directories");
+        QTreeWidget& pc = paneList("DLVLeft");
+        QTreeWidget& phone = paneList("DLVRight");
+        ASSERT_TRUE(pumpUntil([&] { return pc.topLevelItemCount() == 4; })) << "the address book is listed";
+        auto* handsets = find<QComboBox>("cbCombo", "DLVRight");
+        ASSERT_NE(handsets, nullptr);
+        ASSERT_TRUE(pumpUntil([&] { return handsets->currentText() == "Desk phone" && phone.isVisibleTo(&window()); }))
+            << "the paired handset is found and opened";
+        // The handset was opened in a dialog of the plug-in's.
+        reactivate();
+    }
+    // The host's Edit menu opened with the mouse, as a user opens it: a click
+    // on its title in the menu bar. Null when no menu opened.
+    QMenu* openEditMenu() {
+        QMenuBar& bar = *window().menuBar();
+        QMenu* edit = window().findChild<QMenu*>("mnuEdit");
+        if (!edit) return nullptr;
+        QTest::mouseClick(&bar, Qt::LeftButton, {}, bar.actionGeometry(edit->menuAction()).center());
+        return QTest::qWaitFor([&] { return edit->isVisible(); }, 5000) ? edit : nullptr;
+    }
+    // The Edit menu's entry with this tag.
+    QAction* editEntry(const std::string& tag) {
+        kalmora::MenuArray& entries = *window().menuArray("mnuEditEntries");
+        for (int i = 0; i <= entries.upperBound(); ++i)
+            if (entries.has(i) && entries.member(i).tag == tag) return entries.member(i).action;
+        return nullptr;
+    }
+    bool toolbarEnabled(const std::string& key) {
+        for (const auto& button : window().toolbarButtons())
+            if (button.key == key) return button.action->isEnabled();
+        return false;
+    }
+
     LoopbackNet net;
     std::unique_ptr<handsetsim::HandsetSimulator> handset;
 };
 
 TEST_F(HandsetDrag, ThreePCEntriesDraggedToTheHandsetAndCutBack) {
-    startOnPage("Directories");
+    ASSERT_NO_FATAL_FAILURE(startWithBothStores());
     QTreeWidget& pc = paneList("DLVLeft");
     QTreeWidget& phone = paneList("DLVRight");
-    ASSERT_TRUE(pumpUntil([&] { return pc.topLevelItemCount() == 4; })) << "the address book is listed";
-    auto* handsets = find<QComboBox>("cbCombo", "DLVRight");
-    ASSERT_NE(handsets, nullptr);
-    ASSERT_TRUE(pumpUntil([&] { return handsets->currentText() == "Desk phone" && phone.isVisibleTo(&window()); }))
-        << "the paired handset is found and opened";
     EXPECT_EQ(phone.topLevelItemCount(), 0);
     EXPECT_EQ(column(pc, 0), (QStringList{"Berg", "Cruz", "Meyer", "Young"}));
 
@@ -120,6 +154,40 @@ TEST_F(HandsetDrag, ThreePCEntriesDraggedToTheHandsetAndCutBack) {
     EXPECT_TRUE(answered.empty()) << answered.front().toStdString();
     QApplication::processEvents();
     ASSERT_TRUE(saveScreenshot("kalmora-handset-cut-back"));
+}
+
+// Opening a menu takes the keyboard focus from the list only while the menu
+// is open: the Edit menu and the toolbar offer what the pane with the focus
+// allows.
+TEST_F(HandsetDrag, TheEditMenuOpenedWithTheMouseOffersWhatThePaneAllows) {
+    ASSERT_NO_FATAL_FAILURE(startWithBothStores());
+    QTreeWidget& pc = paneList("DLVLeft");
+    QTreeWidget& phone = paneList("DLVRight");
+    ASSERT_NE(editEntry("edit_copy"), nullptr);
+    ASSERT_NE(editEntry("edit_paste"), nullptr);
+
+    clickRow(pc, rowNamed(pc, "Berg"));
+    QMenu* edit = openEditMenu();
+    ASSERT_NE(edit, nullptr) << "the Edit menu did not open";
+    EXPECT_TRUE(editEntry("edit_copy")->isEnabled()) << "Copy is offered for the clicked row";
+    EXPECT_FALSE(editEntry("edit_paste")->isEnabled()) << "nothing was copied yet";
+    EXPECT_TRUE(toolbarEnabled("edit_copy")) << "the toolbar stays as the pane allows while the menu is open";
+    QApplication::processEvents();
+    EXPECT_TRUE(saveScreenshot("kalmora-edit-menu-copy"));
+    QTest::mouseClick(edit, Qt::LeftButton, {}, edit->actionGeometry(editEntry("edit_copy")).center());
+    ASSERT_TRUE(pumpUntil([&] { return !edit->isVisible(); }, 5000)) << "the Edit menu did not close";
+
+    // The handset's list (empty) clicked: the copied PC entry can be pasted there.
+    QTest::mouseClick(phone.viewport(), Qt::LeftButton, {}, phone.viewport()->rect().center());
+    edit = openEditMenu();
+    ASSERT_NE(edit, nullptr) << "the Edit menu did not open";
+    EXPECT_TRUE(editEntry("edit_paste")->isEnabled()) << "Paste is offered after a Copy";
+    EXPECT_TRUE(toolbarEnabled("edit_paste"));
+    QTest::mouseClick(edit, Qt::LeftButton, {}, edit->actionGeometry(editEntry("edit_paste")).center());
+    ASSERT_TRUE(pumpUntil([&] { return handsetNames() == std::vector<std::string>{"Anna Berg"}; }))
+        << "the pasted entry did not reach the handset";
+    reactivate();
+    EXPECT_TRUE(answered.empty()) << answered.front().toStdString();
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include "MainWindow.h"
 #include "PluginRegistry.h"
 #include "ShellSettings.h"
-#include "views/VBGoodies.h"
+#include "common/VBGoodies.h"
 
 using namespace kalmora;
 

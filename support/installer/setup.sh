@@ -9,10 +9,12 @@
 # An install lays out the files beside it (files/), writes the machine
 # settings into the installation's own settings store, registers the
 # components in the user's registry and adds a desktop entry and icon.
-# Installing over an earlier installation replaces it; should anything fail,
-# the earlier installation is put back as it was. Uninstalling removes what
-# the installer put there and the registrations, and leaves the user's
-# settings and data alone.
+# Installing over an earlier installation replaces it, keeping the settings
+# in its machine store; should anything fail, the earlier installation is
+# put back as it was. Uninstalling removes what the installer put there
+# (the folders it made too) and those registrations that point into this
+# installation, all of it or, when anything cannot be removed, nothing; it
+# leaves the user's settings and data alone.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -55,7 +57,6 @@ icon=$prefix/share/icons/hicolor/scalable/apps/norvane-kalmora.svg
 command_link=$prefix/bin/kalmora
 # The component libraries that register themselves, those this build made.
 components=(libdirvex.so libsandrik.so libpellion.so)
-pellion_progid=Pellion.wlanxvk
 
 register_all() {  # register_all <folder> [/u]
   local folder=$1 action=${2:-}
@@ -65,23 +66,53 @@ register_all() {  # register_all <folder> [/u]
   done
 }
 
-# The settings kalmora and the plug-in read, in the machine store of the
-# installation in <folder>, naming the places the installation will have.
+# The settings kalmora and the plug-in read, from machine-settings.reg (the
+# file scripts/run reads too), into the machine store of the installation
+# in <folder>, naming the places the installation will have.
 write_machine_settings() {  # write_machine_settings <folder>
-  local reg=$1/reg
-  "$reg" add 'HKLM\SOFTWARE\Norvane\borealis' /v TranslationFilesPath /t REG_SZ /d "$share" /f >/dev/null &&
-  "$reg" add 'HKLM\SOFTWARE\Norvane\borealis' /v kalmora.utx /t REG_SZ /d kalmora.utx /f >/dev/null &&
-  "$reg" add 'HKLM\SOFTWARE\Norvane\borealis' /v Version /t REG_SZ /d 01.00.000 /f >/dev/null &&
-  "$reg" add 'HKLM\SOFTWARE\Norvane\borealis\Pellion' /v DirectoriesHelpFile /t REG_SZ \
-    /d "$share/help/directories.html" /f >/dev/null &&
-  "$reg" add 'HKLM\SOFTWARE\Norvane\borealis\Pellion' /v PairingHelpFile /t REG_SZ \
-    /d "$share/help/pairing.html" /f >/dev/null || return 1
+  local value settings=$1/.machine-settings.reg
+  value=$(printf '%s' "$share" | sed -e 's/[\\"]/\\&/g' -e 's/[&|\\]/\\&/g')
   if [ -f "$1/libpellion.so" ]; then
-    "$reg" add "HKLM\\Software\\Norvane\\Kalmora\\Plugins\\$pellion_progid" /v ControlName /t REG_SZ \
-      /d Pellion /f >/dev/null &&
-    "$reg" add "HKLM\\Software\\Norvane\\Kalmora\\Plugins\\$pellion_progid" /v HelpFile /t REG_SZ \
-      /d "$share/help/kalmora.html" /f >/dev/null || return 1
+    sed "s|@SHARE@|$value|g" "$stage_share/machine-settings.reg" > "$settings"
+  else
+    sed -e '/^; The plug-in kalmora shows/,$d' -e "s|@SHARE@|$value|g" "$stage_share/machine-settings.reg" > "$settings"
   fi
+  "$1/reg" import "$settings" && rm -f -- "$settings"
+}
+
+# Copies the earlier installation's machine store, with what its log still
+# holds, into <folder>. An installation whose reg cannot save a store is
+# copied with its log, which holds what the store file lacks.
+keep_machine_settings() {  # keep_machine_settings <folder>
+  [ -f "$lib/machine-registry.db" ] || return 0
+  local tools
+  tools=$("$lib/reg" --help 2>/dev/null) || true
+  if [[ $tools == *'reg save'* ]]; then
+    "$lib/reg" save HKLM "$1/machine-registry.db"
+  else
+    cp -- "$lib/machine-registry.db" "$1/" &&
+    if [ -f "$lib/machine-registry.db-wal" ]; then cp -- "$lib/machine-registry.db-wal" "$1/"; fi
+  fi
+}
+
+# The folders an installation needs that are not there yet, outermost
+# first: the ones it made, and so removes again when it goes.
+missing_folders() {
+  local folder
+  for folder in "$prefix" "$prefix/lib" "$prefix/share" "$prefix/share/applications" "$prefix/share/icons" \
+                "$prefix/share/icons/hicolor" "$prefix/share/icons/hicolor/scalable" "$(dirname -- "$icon")" \
+                "$prefix/bin"; do
+    [ -e "$folder" ] || printf '%s\n' "$folder"
+  done
+}
+
+# Whether a component's classes are registered for the library in <folder>:
+# those alone an uninstall removes, and puts back should it fail.
+registered_here() {  # registered_here <folder> <component>
+  local path=$1/$2
+  path=${path//\\/\\\\}
+  path=${path//\"/\\\"}
+  grep -qxF "@=\"$path\"" "$registrations" 2>/dev/null
 }
 
 # The Exec value of the desktop entry: the program's path quoted as
@@ -102,16 +133,47 @@ uninstall() {
     say "nothing of the phone-book manager is installed in $prefix"
     return 0
   fi
-  if [ -x "$lib/regsvr" ]; then
-    register_all "$lib" /u || say "some components could not be unregistered"
+  # Which components are registered for this installation: another one may
+  # have registered them last.
+  registrations=$(mktemp "${TMPDIR:-/tmp}/norvane-setup-XXXXXX")
+  trap 'rm -f -- "$registrations"' EXIT
+  local ours=() component
+  if [ -x "$lib/reg" ] && "$lib/reg" export 'HKCU\Software\Classes' "$registrations" >/dev/null 2>&1; then
+    for component in "${components[@]}"; do
+      if [ -f "$lib/$component" ] && registered_here "$lib" "$component"; then ours+=("$component"); fi
+    done
   fi
-  rm -rf -- "$lib" "$share"
-  rm -f -- "$desktop" "$icon"
-  if [ -L "$command_link" ] && [ "$(readlink -- "$command_link")" = "$lib/kalmora" ]; then
-    rm -f -- "$command_link"
-  fi
+  for component in "${ours[@]}"; do
+    if ! "$lib/regsvr" /s /u "$lib/$component"; then
+      put_back_registrations "${ours[@]}"
+      die "cannot unregister $component; nothing was removed"
+    fi
+  done
+  # Every piece is first moved aside within its folder: should one not
+  # move, the others go back and the installation stays whole.
+  local pieces=("$lib" "$share" "$desktop" "$icon") piece moved=() problem
+  if [ -L "$command_link" ] && [ "$(readlink -- "$command_link")" = "$lib/kalmora" ]; then pieces+=("$command_link"); fi
+  for piece in "${pieces[@]}"; do
+    [ -e "$piece" ] || [ -L "$piece" ] || continue
+    if ! problem=$(mv -- "$piece" "$(dirname -- "$piece")/.norvane-removed.$$.$(basename -- "$piece")" 2>&1); then
+      for piece in "${moved[@]}"; do mv -- "$(dirname -- "$piece")/.norvane-removed.$$.$(basename -- "$piece")" "$piece"; done
+      put_back_registrations "${ours[@]}"
+      die "cannot remove the phone-book manager from $prefix (${problem#mv: }); nothing was removed"
+    fi
+    moved+=("$piece")
+  done
+  local made=() folders=$prefix/lib/.norvane-removed.$$.norvane/installed-folders
+  if [ -f "$folders" ]; then mapfile -t made < <(sort -ru -- "$folders"); fi
+  for piece in "${moved[@]}"; do rm -rf -- "$(dirname -- "$piece")/.norvane-removed.$$.$(basename -- "$piece")"; done
+  # The folders the installations made, innermost first, where now empty.
+  for piece in "${made[@]}"; do rmdir -- "$piece" 2>/dev/null || true; done
   say "removed the phone-book manager from $prefix and its components from your registry"
   say "your settings and data (contacts, phone books) are kept"
+}
+
+put_back_registrations() {
+  local component
+  for component in "$@"; do "$lib/regsvr" /s "$lib/$component" || say "could not register $component again"; done
 }
 
 # Installing works on copies beside the final places (one file system, so
@@ -125,6 +187,7 @@ old_desktop=$desktop.old.$$
 old_icon=$icon.old.$$
 swapped=no
 had_earlier=no
+made_folders=()
 
 roll_back() {
   trap - EXIT
@@ -140,6 +203,8 @@ roll_back() {
     [ "$had_earlier" = yes ] && register_all "$lib" 2>/dev/null
   fi
   rm -rf -- "$stage_lib" "$stage_share"
+  local i
+  for ((i = ${#made_folders[@]} - 1; i >= 0; i--)); do rmdir -- "${made_folders[i]}" 2>/dev/null; done
   exit 1
 }
 
@@ -148,12 +213,19 @@ install() {
   [ -x "$files/lib/norvane/kalmora" ] || die "no program to install beside the installer (in $files)"
   trap roll_back EXIT
   [ -d "$lib" ] && had_earlier=yes
+  mapfile -t made_folders < <(missing_folders)
   mkdir -p -- "$prefix/lib" "$prefix/share/applications" "$(dirname -- "$icon")" "$prefix/bin"
 
   cp -R -- "$files/lib/norvane" "$stage_lib"
   cp -R -- "$files/share/norvane" "$stage_share"
-  # Settings stored in the earlier installation's machine store stay.
-  if [ -f "$lib/machine-registry.db" ]; then cp -- "$lib/machine-registry.db" "$stage_lib/"; fi
+  # The folders this installation and the ones before it made.
+  { if [ -f "$lib/installed-folders" ]; then cat -- "$lib/installed-folders"; fi
+    if [ ${#made_folders[@]} -gt 0 ]; then printf '%s\n' "${made_folders[@]}"; fi
+  } > "$stage_lib/installed-folders"
+  # Settings stored in the earlier installation's machine store stay; a
+  # store that a tool of the medium made there is no installation's.
+  rm -f -- "$stage_lib"/machine-registry.db*
+  keep_machine_settings "$stage_lib"
   write_machine_settings "$stage_lib"
   local entry=$prefix/share/applications/.norvane-kalmora.desktop.$$
   sed "s|@EXEC@|$(desktop_exec "$lib/kalmora" | sed 's/[&|\\]/\\&/g')|" \

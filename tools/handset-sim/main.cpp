@@ -103,12 +103,16 @@ std::string macAddress(const std::string& text) {
 }
 
 // The phone book is written at the first change: its folder must be there.
+// Whether the file itself can be read, the handset finds out as it starts.
 std::string phoneBookFile(const std::string& text) {
     const std::filesystem::path file(text);
     std::error_code error;
     const auto folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
-    if (text.empty() || !std::filesystem::is_directory(folder, error))
+    const auto status = std::filesystem::status(folder, error);
+    if (text.empty() || error == std::errc::no_such_file_or_directory ||
+        (!error && !std::filesystem::is_directory(status)))
         usage("--phonebook: no such folder: " + folder.string());
+    if (error) usage("--phonebook: cannot use the folder " + folder.string() + ": " + error.message());
     if (std::filesystem::is_directory(file, error)) usage("--phonebook: is a folder: " + text);
     return text;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "phonesim/PhoneSimulator.h"
@@ -24,7 +25,8 @@ phone-book link (open, close, keep-alive, read, write, delete).
 
 Options:
   --phonebook FILE        keep the phone book in FILE, one entry a line
-                          (default: in memory, empty)
+                          (default: in memory, empty); a FILE that is not
+                          there yet is made at the first change
   --identity TEXT         the adapter's answer to ATI1 (default StdTA-API2)
   --junk TEXT             send TEXT before the answer to ATI1
   --silent                answer nothing at all
@@ -74,8 +76,14 @@ int main(int argc, char** argv) {
     sigaddset(&stop, SIGINT);
     sigaddset(&stop, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
-    phonesim::PhoneSimulator phone(options);
-    std::cout << phone.slavePath() << std::endl;
+    std::unique_ptr<phonesim::PhoneSimulator> phone;
+    try {
+        phone = std::make_unique<phonesim::PhoneSimulator>(options);
+    } catch (const std::exception& e) {
+        std::cerr << "phone-sim: " << e.what() << "\n";
+        return 1;
+    }
+    std::cout << phone->slavePath() << std::endl;
     int signal = 0;
     sigwait(&stop, &signal);
     return 0;

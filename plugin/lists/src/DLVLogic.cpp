@@ -19,23 +19,23 @@
 #include <atomic>
 #include <unistd.h>
 
-#include "DVLogic.h"
-#include "DirectoryListView.h"
-#include "DirectoryView.h"
-#include "EntryPreview.h"
+#include "control/DVLogic.h"
+#include "control/DirectoryListView.h"
+#include "control/DirectoryView.h"
+#include "control/EntryPreview.h"
 #include "PaneCallbacks.h"
-#include "ServerCalls.h"
-#include "SharedModules.h"
-#include "Twips.h"
+#include "logic/ServerCalls.h"
+#include "control/SharedModules.h"
+#include "control/Twips.h"
 #include "lists/PaneTransfer.h"
-#include "pellion/LocalisationProvider.h"
-#include "pellion/ReportError.h"
-#include "pellion/abstractViewLogic.h"
+#include "logic/LocalisationProvider.h"
+#include "logic/ReportError.h"
+#include "logic/abstractViewLogic.h"
 #include "platform/debug.h"
 #include "platform/text.h"
-#include "registration/moreHelpers.h"
-#include "views/Globals.h"
-#include "views/RuntimeError.h"
+#include "logic/moreHelpers.h"
+#include "common/Globals.h"
+#include "common/RuntimeError.h"
 
 namespace pellion::lists {
 namespace {
@@ -959,22 +959,6 @@ void DLVLogic::MainMenuCutAction() {
     guarded(kObject, "MainMenuCutAction", [&] { fillClipboard(static_cast<int>(ClipOperation::Cut)); });
 }
 
-void DLVLogic::RemoveEntriesAfterCutPaste(const PasteOutcome& outcome) {
-    guarded(kObject, "RemoveEntriesAfterCutPaste", [&] {
-        if (outcome.transfer != PasteOutcome::Transfer::Finished) return;
-        DVLogic& page = pageLogic();
-        ComPtr<dirvex::IABEntries> entries = server::entries(server::require(page.ClipSourceProvider));
-        for (LONG id : page.ClipSourceEntriesIds)
-            if (std::find(outcome.arrivedSourceIds.begin(), outcome.arrivedSourceIds.end(), id) !=
-                outcome.arrivedSourceIds.end())
-                server::check(entries->Remove(id));
-        ComPtr<dirvex::IABUpload> upload;
-        server::check(page.ClipSourceProvider->Upload(upload.put()));
-        server::runSynchronously(upload.get());
-        LoadABFolder();
-    });
-}
-
 void DLVLogic::UpdateMenuAndToolbar() {
     guarded(kObject, "UpdateMenuAndToolbar", [&] {
         DVLogic& page = pageLogic();
@@ -1102,6 +1086,7 @@ void DLVLogic::runDelete() {
             page.UndeleteEntryCollection.push_back(copy);
             server::check(entries->Remove(id));
         }
+        entriesAtDeletion_ = EntriesAtDeletion::note(*mLogic, provider.get(), page.UndeleteEntryCollection);
         written = uploadSynchronously(provider.get());
     } catch (...) {
         page.UndeleteEntryCollection.clear();
@@ -1131,15 +1116,9 @@ void DLVLogic::Undelete() {
 void DLVLogic::runUndelete() {
     ComPtr<dirvex::IABProvider> provider = server::require(currentProvider());
     DVLogic& page = pageLogic();
-    ComPtr<dirvex::IABEntries> entries = server::entries(provider.get());
     UploadResult written;
     try {
-        for (const auto& copy : page.UndeleteEntryCollection) {
-            const LONG existing = mLogic->findThisProviderEntryInThisProvider(copy.get(), provider.get());
-            if (existing != -1) server::check(entries->Remove(existing));
-            ComPtr<dirvex::IABEntry> added;
-            server::check(copy->Add(added.put()));
-        }
+        restoreDeletedEntries(*mLogic, provider.get(), page.UndeleteEntryCollection, entriesAtDeletion_);
         written = uploadSynchronously(provider.get());
     } catch (...) {
         reloadAfterRefusedUpload(CommandFailed, 0);
@@ -1154,6 +1133,7 @@ void DLVLogic::runUndelete() {
     setUndeleteEnabled(page, false);
     page.UndeleteDLV = nullptr;
     page.UndeleteEntryCollection.clear();
+    entriesAtDeletion_ = {};
 }
 
 // --- layout ---------------------------------------------------------------------

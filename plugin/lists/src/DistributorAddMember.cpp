@@ -11,12 +11,12 @@
 
 #include <functional>
 
-#include "Help.h"
-#include "ServerCalls.h"
-#include "SharedModules.h"
-#include "lists/LongOperationDialog.h"
-#include "pellion/LocalisationProvider.h"
-#include "pellion/abstractViewLogic.h"
+#include "control/Help.h"
+#include "logic/ServerCalls.h"
+#include "control/SharedModules.h"
+#include "control/LongOperationDialog.h"
+#include "logic/LocalisationProvider.h"
+#include "logic/abstractViewLogic.h"
 #include "platform/modal.h"
 
 namespace pellion::lists {

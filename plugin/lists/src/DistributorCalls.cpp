@@ -1,7 +1,7 @@
 #include "lists/DistributorCalls.h"
 
-#include "ServerCalls.h"
-#include "views/RuntimeError.h"
+#include "logic/ServerCalls.h"
+#include "common/RuntimeError.h"
 
 namespace pellion::lists {
 

@@ -7,11 +7,11 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include "ServerCalls.h"
+#include "logic/ServerCalls.h"
 #include "lists/DistributorWizard.h"
-#include "pellion/LocalisationProvider.h"
+#include "logic/LocalisationProvider.h"
 #include "platform/text.h"
-#include "views/RuntimeError.h"
+#include "common/RuntimeError.h"
 
 namespace pellion::lists {
 

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "Dialogs.h"
-#include "ServerCalls.h"
-#include "SharedModules.h"
+#include "control/Dialogs.h"
+#include "logic/ServerCalls.h"
+#include "control/SharedModules.h"
 #include "lists/DistributorCalls.h"
 #include "lists/LocalEntryList.h"
-#include "pellion/abstractViewLogic.h"
+#include "logic/abstractViewLogic.h"
 #include "platform/debug.h"
 
 namespace pellion::lists {

@@ -15,14 +15,14 @@
 
 #include <algorithm>
 
-#include "Dialogs.h"
-#include "Help.h"
-#include "ServerCalls.h"
-#include "SharedModules.h"
+#include "control/Dialogs.h"
+#include "control/Help.h"
+#include "logic/ServerCalls.h"
+#include "control/SharedModules.h"
 #include "lists/DistributorAddMember.h"
 #include "lists/DistributorOperations.h"
-#include "pellion/LocalisationProvider.h"
-#include "pellion/abstractViewLogic.h"
+#include "logic/LocalisationProvider.h"
+#include "logic/abstractViewLogic.h"
 #include "platform/modal.h"
 #include "platform/msgbox.h"
 #include "platform/text.h"

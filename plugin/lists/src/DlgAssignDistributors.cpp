@@ -4,9 +4,9 @@
 #include <QEventLoop>
 #include <QTimer>
 
-#include "Dialogs.h"
-#include "ServerCalls.h"
-#include "pellion/ReportError.h"
+#include "control/Dialogs.h"
+#include "logic/ServerCalls.h"
+#include "logic/ReportError.h"
 #include "lists/DistributorCalls.h"
 #include "lists/LocalEntryList.h"
 #include "lists/dlgContactAttributes.h"

@@ -4,20 +4,20 @@
 #include <QCoreApplication>
 #include <QLabel>
 
-#include "DVLogic.h"
-#include "Dialogs.h"
-#include "DirectoryListView.h"
-#include "ServerCalls.h"
-#include "Translation.h"
-#include "dlgPIN.h"
+#include "control/DVLogic.h"
+#include "control/Dialogs.h"
+#include "control/DirectoryListView.h"
+#include "logic/ServerCalls.h"
+#include "control/Translation.h"
+#include "control/dlgPIN.h"
 #include "lists/DLVLogic.h"
-#include "pellion/LocalisationProvider.h"
-#include "pellion/abstractViewLogic.h"
+#include "logic/LocalisationProvider.h"
+#include "logic/abstractViewLogic.h"
 #include "platform/debug.h"
 #include "platform/modal.h"
 #include "platform/msgbox.h"
 #include "platform/text.h"
-#include "registration/moreHelpers.h"
+#include "logic/moreHelpers.h"
 
 namespace pellion::lists {
 namespace {

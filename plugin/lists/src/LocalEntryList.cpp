@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "ServerCalls.h"
+#include "logic/ServerCalls.h"
 #include "platform/text.h"
-#include "views/errlib.h"
+#include "common/errlib.h"
 
 namespace pellion::lists {
 namespace {

@@ -1,6 +1,6 @@
 #include "PaneCallbacks.h"
 
-#include "SharedModules.h"
+#include "control/SharedModules.h"
 #include "lists/DLVLogic.h"
 
 namespace pellion::lists {

@@ -1,7 +1,7 @@
 // The pane's assignment of distribution lists to its selected entries.
-#include "DirectoryListView.h"
-#include "SharedModules.h"
-#include "ServerCalls.h"
+#include "control/DirectoryListView.h"
+#include "control/SharedModules.h"
+#include "logic/ServerCalls.h"
 #include "lists/DLVLogic.h"
 #include "lists/DlgAssignDistributors.h"
 #include "lists/dlgContactAttributes.h"

@@ -1,10 +1,10 @@
 #include "lists/PaneTransfer.h"
 
-#include "DVLogic.h"
-#include "DirectoryListView.h"
-#include "ServerCalls.h"
+#include "control/DVLogic.h"
+#include "control/DirectoryListView.h"
+#include "logic/ServerCalls.h"
 #include "lists/DLVLogic.h"
-#include "pellion/abstractViewLogic.h"
+#include "logic/abstractViewLogic.h"
 
 namespace pellion::lists {
 namespace {

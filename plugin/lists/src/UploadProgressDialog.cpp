@@ -5,15 +5,15 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
-#include "DVLogic.h"
-#include "DirectoryListView.h"
-#include "Dialogs.h"
-#include "ServerCalls.h"
-#include "SharedModules.h"
-#include "Translation.h"
+#include "control/DVLogic.h"
+#include "control/DirectoryListView.h"
+#include "control/Dialogs.h"
+#include "logic/ServerCalls.h"
+#include "control/SharedModules.h"
+#include "control/Translation.h"
 #include "lists/DLVLogic.h"
-#include "pellion/LocalisationProvider.h"
-#include "pellion/abstractViewLogic.h"
+#include "logic/LocalisationProvider.h"
+#include "logic/abstractViewLogic.h"
 #include "platform/connpt.h"
 #include "platform/debug.h"
 #include "platform/oleauto.h"

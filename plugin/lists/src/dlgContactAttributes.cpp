@@ -11,10 +11,10 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "Help.h"
-#include "ServerCalls.h"
+#include "control/Help.h"
+#include "logic/ServerCalls.h"
 #include "lists/DistributorCalls.h"
-#include "pellion/LocalisationProvider.h"
+#include "logic/LocalisationProvider.h"
 
 namespace pellion::lists {
 

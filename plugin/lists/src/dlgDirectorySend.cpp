@@ -13,13 +13,13 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "Dialogs.h"
-#include "ServerCalls.h"
-#include "SharedModules.h"
+#include "control/Dialogs.h"
+#include "logic/ServerCalls.h"
+#include "control/SharedModules.h"
 #include "lists/DistributorCalls.h"
-#include "pellion/LocalisationProvider.h"
-#include "pellion/ReportError.h"
-#include "pellion/abstractViewLogic.h"
+#include "logic/LocalisationProvider.h"
+#include "logic/ReportError.h"
+#include "logic/abstractViewLogic.h"
 #include "platform/connpt.h"
 #include "platform/modal.h"
 #include "platform/msgbox.h"

@@ -9,12 +9,12 @@
 
 #include <cmath>
 
-#include "Dialogs.h"
-#include "Translation.h"
-#include "Twips.h"
+#include "control/Dialogs.h"
+#include "control/Translation.h"
+#include "control/Twips.h"
 #include "lists/LocalEntryList.h"
 #include "platform/modal.h"
-#include "views/errlib.h"
+#include "common/errlib.h"
 
 namespace pellion::lists {
 namespace {

@@ -15,9 +15,9 @@
 #include <deque>
 #include <optional>
 
-#include "dlgInput.h"
+#include "control/dlgInput.h"
 #include "lists/DistributorAddMember.h"
-#include "lists/LongOperationDialog.h"
+#include "control/LongOperationDialog.h"
 
 namespace pellion::lists {
 

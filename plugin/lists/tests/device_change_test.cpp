@@ -15,23 +15,23 @@
 #include <deque>
 #include <optional>
 
-#include "DVLogic.h"
-#include "Dialogs.h"
-#include "DirectoryListView.h"
-#include "DirectoryView.h"
+#include "control/DVLogic.h"
+#include "control/Dialogs.h"
+#include "control/DirectoryListView.h"
+#include "control/DirectoryView.h"
 #include "QtTestApp.h"
-#include "Translation.h"
-#include "dlgPIN.h"
+#include "control/Translation.h"
+#include "control/dlgPIN.h"
 #include "fakedirvex/FakeDirvex.h"
 #include "lists/DLVLogic.h"
 #include "lists/DlgChangeDevice.h"
-#include "pellion/LocalisationProvider.h"
-#include "pellion/PCViewLogic.h"
-#include "pellion/WLANViewLogic.h"
+#include "logic/LocalisationProvider.h"
+#include "logic/PCViewLogic.h"
+#include "logic/WLANViewLogic.h"
 #include "platform/debug.h"
 #include "platform/modal.h"
 #include "platform/msgbox.h"
-#include "registration/moreHelpers.h"
+#include "logic/moreHelpers.h"
 
 namespace pellion::lists {
 namespace {

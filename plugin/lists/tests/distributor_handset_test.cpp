@@ -16,7 +16,7 @@
 #include <fstream>
 #include <memory>
 
-#include "Dialogs.h"
+#include "control/Dialogs.h"
 #include "LoopbackNet.h"
 #include "ViewsTestSupport.h"
 #include "WizardScript.h"
@@ -25,8 +25,8 @@
 #include "lists/DistributorCalls.h"
 #include "lists/DistributorWizard.h"
 #include "lists/dlgDirectorySend.h"
-#include "pellion/PCViewLogic.h"
-#include "pellion/WLANViewLogic.h"
+#include "logic/PCViewLogic.h"
+#include "logic/WLANViewLogic.h"
 #include "contactstores/contact_stores.h"
 #include "platform/debug.h"
 #include "platform/dpapi.h"

@@ -22,23 +22,23 @@
 #include <functional>
 #include <optional>
 
-#include "DVLogic.h"
-#include "Dialogs.h"
-#include "DirectoryListView.h"
-#include "DirectoryView.h"
+#include "control/DVLogic.h"
+#include "control/Dialogs.h"
+#include "control/DirectoryListView.h"
+#include "control/DirectoryView.h"
 #include "QtTestApp.h"
 #include "WizardScript.h"
-#include "dlgInput.h"
+#include "control/dlgInput.h"
 #include "fakedirvex/FakeDirvex.h"
 #include "fakedirvex/FakeDistributors.h"
 #include "lists/DLVLogic.h"
 #include "lists/DistributorAddMember.h"
 #include "lists/DistributorOperations.h"
 #include "lists/DistributorWizard.h"
-#include "lists/LongOperationDialog.h"
-#include "pellion/LocalisationProvider.h"
-#include "pellion/PCViewLogic.h"
-#include "pellion/WLANViewLogic.h"
+#include "control/LongOperationDialog.h"
+#include "logic/LocalisationProvider.h"
+#include "logic/PCViewLogic.h"
+#include "logic/WLANViewLogic.h"
 #include "platform/debug.h"
 #include "platform/modal.h"
 #include "platform/process.h"
@@ -166,7 +166,7 @@ protected:
         return platform::ModalCapture([this](QDialog& dialog) {
             if (dynamic_cast<LongOperationDialog*>(&dialog)) {
                 ++operations;
-                return dialog.exec();
+                return test::execWithin(dialog);
             }
             if (auto* input = dynamic_cast<dlgInput*>(&dialog)) {
                 offered.push_back(input->txtInput->text());

@@ -16,12 +16,12 @@
 #include <algorithm>
 #include <functional>
 
-#include "DVLogic.h"
-#include "Dialogs.h"
-#include "DirectoryListView.h"
-#include "DirectoryView.h"
+#include "control/DVLogic.h"
+#include "control/Dialogs.h"
+#include "control/DirectoryListView.h"
+#include "control/DirectoryView.h"
 #include "QtTestApp.h"
-#include "Translation.h"
+#include "control/Translation.h"
 #include "fakedirvex/FakeDirvex.h"
 #include "fakedirvex/FakeDistributors.h"
 #include "lists/DLVLogic.h"
@@ -29,9 +29,9 @@
 #include "lists/DlgAssignDistributors.h"
 #include "lists/dlgContactAttributes.h"
 #include "lists/dlgDirectorySend.h"
-#include "pellion/LocalisationProvider.h"
-#include "pellion/PCViewLogic.h"
-#include "pellion/WLANViewLogic.h"
+#include "logic/LocalisationProvider.h"
+#include "logic/PCViewLogic.h"
+#include "logic/WLANViewLogic.h"
 #include "platform/debug.h"
 #include "platform/modal.h"
 #include "platform/msgbox.h"
@@ -281,31 +281,70 @@ TEST_F(Send, CancelInTheMiddleEndsAbortedAndTheHandsetIsReadAgain) {
     EXPECT_EQ(handsetNames(), (std::vector<std::u16string>{u"Jones", u"Miller", u"Young"}));
 }
 
-TEST_F(Send, AStartThatFailsLeavesNoPhoneBookMarkedDeletedAndCancelCloses) {
-    h1->failing.insert("Upload");
-    bool closedByCancel = false;
+// A send that cannot start: the handset's Upload fails, or the upload object
+// exists but its Start fails (the handset's command queue has stopped). No
+// Finished will come, so every way of closing the dialog closes it at once,
+// and the phone book is not left marked deleted for a later write.
+enum class FailingCall { Upload, Start };
+enum class CloseBy { CancelButton, EscapeKey, CloseBox };
+struct StartFailure {
+    FailingCall failing;
+    CloseBy closeBy;
+};
+void PrintTo(const StartFailure& failure, std::ostream* out) {
+    *out << (failure.failing == FailingCall::Upload ? "Upload" : "Start") << " fails, closed by "
+         << static_cast<int>(failure.closeBy);
+}
+class SendThatCannotStart : public Send, public testing::WithParamInterface<StartFailure> {};
+
+TEST_P(SendThatCannotStart, TheDialogClosesAndLeavesNothingPending) {
+    if (GetParam().failing == FailingCall::Upload)
+        h1->failing.insert("Upload");
+    else
+        h1->upload.startFails = true;
+    bool closed = false;
     recorder->onMessage = [&] {
-        // The user reads the message and presses Cancel; a dialog that does
-        // not close is closed for the test after a while, as a failure.
+        // The user reads the message and closes the dialog.
         QTimer::singleShot(0, [&] {
             for (auto* widget : QApplication::topLevelWidgets())
                 if (auto* dialog = dynamic_cast<dlgDirectorySend*>(widget)) {
+                    // A dialog that stays open is closed for the test after a while, as a failure.
                     QTimer::singleShot(2000, dialog, [dialog] { dialog->done(QDialog::Rejected); });
-                    dialog->CancelButton->click();
-                    closedByCancel = !dialog->isVisible();
+                    switch (GetParam().closeBy) {
+                    case CloseBy::CancelButton: dialog->CancelButton->click(); break;
+                    case CloseBy::EscapeKey: QTest::keyClick(dialog, Qt::Key_Escape); break;
+                    case CloseBy::CloseBox: dialog->close(); break;
+                    }
+                    closed = !dialog->isVisible();
                 }
         });
     };
     send(u"Team", DeleteFirst::Yes);
-    EXPECT_TRUE(closedByCancel) << "Cancel closes the dialog when nothing runs";
+    EXPECT_TRUE(closed) << "the dialog stayed open after the failed start";
     ASSERT_EQ(recorder->kinds(), std::vector<std::string>{"box"});
     EXPECT_EQ(recorder->shown[0].text, QString::fromStdU16String(lp().GetCaptionFor("ERR_CannotSendDirectory")));
     h1->failing.clear();
+    h1->upload.startFails = false;
     // The next, unrelated write of the handset must not delete its phone book.
     EXPECT_EQ(uploadHandsetLater(), CommandFinished);
     EXPECT_EQ(handsetNames(), (std::vector<std::u16string>{u"Jones", u"Miller", u"Young"}));
     EXPECT_EQ(page->DLVRight->lvListView->topLevelItemCount(), 3);
 }
+
+INSTANTIATE_TEST_SUITE_P(Send, SendThatCannotStart,
+                         testing::Values(StartFailure{FailingCall::Upload, CloseBy::CancelButton},
+                                         StartFailure{FailingCall::Start, CloseBy::CancelButton},
+                                         StartFailure{FailingCall::Start, CloseBy::EscapeKey},
+                                         StartFailure{FailingCall::Start, CloseBy::CloseBox}),
+                         [](const testing::TestParamInfo<StartFailure>& param) {
+                             std::string name = param.param.failing == FailingCall::Upload ? "Upload" : "Start";
+                             switch (param.param.closeBy) {
+                             case CloseBy::CancelButton: return name + "FailsAndCancelButton";
+                             case CloseBy::EscapeKey: return name + "FailsAndEscapeKey";
+                             case CloseBy::CloseBox: return name + "FailsAndCloseBox";
+                             }
+                             return name;
+                         });
 
 TEST_F(Send, AFullPhoneBookIsToldAndNothingStaysPending) {
     h1->upload = {CommandFailed, 1112, 0, {}};

@@ -6,7 +6,7 @@
 #include "fakedirvex/FakeDirvex.h"
 #include "lists/LocalEntryList.h"
 #include "platform/oleauto.h"
-#include "views/RuntimeError.h"
+#include "common/RuntimeError.h"
 
 namespace pellion::lists {
 namespace {

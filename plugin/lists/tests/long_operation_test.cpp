@@ -12,7 +12,7 @@
 #include <stdexcept>
 
 #include "QtTestApp.h"
-#include "lists/LongOperationDialog.h"
+#include "control/LongOperationDialog.h"
 #include "platform/debug.h"
 #include "platform/modal.h"
 
@@ -37,13 +37,16 @@ private:
 platform::ModalCapture realLoops() {
     return platform::ModalCapture([](QDialog& dialog) {
         if (!dynamic_cast<LongOperationDialog*>(&dialog)) QTimer::singleShot(0, &dialog, [&dialog] { dialog.accept(); });
-        return dialog.exec();
+        return test::execWithin(dialog);
     });
 }
 
 TEST(LongOperationDialog, ASecondActivationRunsNoSecondWorker) {
     auto loops = realLoops();
     Probe dialog([](Probe& self) {
+        // A second run is counted and ends at once, so that the test fails
+        // instead of nesting runs without end.
+        if (self.runs > 1) return;
         // A nested box that closes activates the dialog again, and so does
         // the activation event a caller might deliver itself.
         QDialog box(&self);
@@ -55,7 +58,7 @@ TEST(LongOperationDialog, ASecondActivationRunsNoSecondWorker) {
     });
     dialog.showModal();
     QCoreApplication::processEvents();
-    EXPECT_EQ(dialog.runs, 1);
+    EXPECT_EQ(dialog.runs, 1) << "the work ran again at an activation";
     EXPECT_TRUE(dialog.started());
     EXPECT_FALSE(dialog.isVisible());
 }

@@ -18,18 +18,18 @@
 
 #include <algorithm>
 
-#include "DVLogic.h"
-#include "DirectoryListView.h"
-#include "DirectoryView.h"
-#include "EntryPreview.h"
+#include "control/DVLogic.h"
+#include "control/DirectoryListView.h"
+#include "control/DirectoryView.h"
+#include "control/EntryPreview.h"
 #include "QtTestApp.h"
-#include "SharedModules.h"
+#include "control/SharedModules.h"
 #include "fakedirvex/FakeDirvex.h"
 #include "lists/DLVLogic.h"
-#include "pellion/LocalisationProvider.h"
-#include "pellion/PCViewLogic.h"
+#include "logic/LocalisationProvider.h"
+#include "logic/PCViewLogic.h"
 #include "platform/registry.h"
-#include "pellion/WLANViewLogic.h"
+#include "logic/WLANViewLogic.h"
 #include "platform/debug.h"
 #include "platform/modal.h"
 #include "platform/registry.h"
@@ -425,11 +425,55 @@ TEST_F(Panes, DeleteAndUndelete) {
     EXPECT_EQ(h1->value(kent, u"ArchiveFlag"), std::nullopt);
 }
 
-TEST_F(Panes, ARefusedDeleteIsReportedAndLeavesNothingPending) {
+TEST_F(Panes, UndeleteReplacesOnlyASameNameEntryThatAppearedSince) {
+    // Two people of one name on the handset; one of them and Miller deleted.
+    const LONG kimWithMobile =
+        h1->addEntry({{u"LastName", u"Kent"}, {u"FirstName", u"Kim"}, {u"NumberMobileInter", u"+49 171 5"}});
+    outlook->addEntry({{u"Last Name", u"Miller"}, {u"First Name", u"Mo"}, {u"Business Number Intl", u"+49 30 9"}});
     open();
     DirectoryListView& pane = *page->DLVRight;
-    h1->upload.result = CommandFailed;
-    h1->upload.lastErrorCode = 1112;
+    pane.lvListView->clearSelection();
+    for (int i = 0; i < pane.lvListView->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = pane.lvListView->topLevelItem(i);
+        const auto id = EntryHandleFromEntryListKey(item->data(0, Qt::UserRole + 1).toString().toStdU16String());
+        ASSERT_TRUE(id);
+        if ((item->text(0) == "Kent" && *id != kimWithMobile) || item->text(0) == "Miller") item->setSelected(true);
+    }
+    right().DeleteSelection();
+    ASSERT_EQ(column(pane, 0), (QStringList{"Jones", "Kent"}));
+    // Meanwhile Miller is pasted in from the PC: a new entry of that name.
+    page->DLVLeft->lvListView->clearSelection();
+    row(*page->DLVLeft, "Miller")->setSelected(true);
+    left().MainMenuCopyAction();
+    logic().paneGotFocus(pane);
+    logic().MainMenuPasteAction();
+    ASSERT_EQ(column(pane, 0), (QStringList{"Jones", "Kent", "Miller"}));
+
+    Reports reports;
+    right().Undelete();
+    EXPECT_EQ(reports.count(), 0) << reports.all();
+    EXPECT_EQ(column(pane, 0), (QStringList{"Jones", "Kent", "Kent", "Miller"}));
+    EXPECT_EQ(h1->value(kimWithMobile, u"NumberMobileInter"), u"+49 171 5") << "the Kent who stayed is kept";
+    std::vector<std::optional<std::u16string>> millerOffices, kentMobiles;
+    for (LONG id : h1->ids()) {
+        if (h1->value(id, u"LastName") == u"Miller") millerOffices.push_back(h1->value(id, u"NumberOfficeInter"));
+        if (h1->value(id, u"LastName") == u"Kent") kentMobiles.push_back(h1->value(id, u"NumberMobileInter"));
+    }
+    EXPECT_EQ(millerOffices, (std::vector<std::optional<std::u16string>>{std::nullopt}))
+        << "the Miller pasted since is replaced by the one deleted";
+    EXPECT_EQ(kentMobiles.size(), 2u);
+}
+
+// A write of the handset that does not finish, refused or cancelled by the
+// server (the device went away), deletes nothing: the handset is read back
+// and nothing stays pending for a later write.
+class RefusedDelete : public Panes, public testing::WithParamInterface<ABCommandResult> {};
+
+TEST_P(RefusedDelete, IsReportedAndLeavesNothingPending) {
+    open();
+    DirectoryListView& pane = *page->DLVRight;
+    h1->upload.result = GetParam();
+    h1->upload.lastErrorCode = GetParam() == CommandFailed ? 1112 : 1003;
     h1->download.action = [&] { h1->discardChanges(); };
     pane.lvListView->clearSelection();
     row(pane, "Kent")->setSelected(true);
@@ -449,6 +493,11 @@ TEST_F(Panes, ARefusedDeleteIsReportedAndLeavesNothingPending) {
     EXPECT_EQ(h1->ids().size(), 4u);
     EXPECT_EQ(column(pane, 0), (QStringList{"Adams", "Jones", "Kent", "Miller"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Panes, RefusedDelete, testing::Values(CommandFailed, CommandCanceled),
+                         [](const testing::TestParamInfo<ABCommandResult>& param) {
+                             return std::string(param.param == CommandFailed ? "Failed" : "Canceled");
+                         });
 
 TEST_F(Panes, ARefusedUndeleteIsReportedLeavesNothingPendingAndCanBeTriedAgain) {
     open();

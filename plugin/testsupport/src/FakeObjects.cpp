@@ -138,10 +138,12 @@ public:
     HRESULT Start(LONG sync, ABCommandResult* result) override {
         if (!result) return E_POINTER;
         if (state_->started) return this->failure("Start", u"Command has already been started");
+        const CommandScript script = script_();
+        if (script.startFails) return this->failure("Start", u"Scripted failure: Start");
         state_->started = true;
         this->fake_.note(std::string(CommandTraits<I>::name) + " " + label_);
         state_->status = CommandWaiting;
-        schedule(script_());
+        schedule(script);
         if (sync != 0) {
             // As the real server, the wait dispatches the thread's messages.
             for (int idle = 0; !state_->ended && idle < 10000;) {

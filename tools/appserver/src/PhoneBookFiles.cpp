@@ -1,14 +1,12 @@
 #include "appserver/PhoneBookFiles.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <fstream>
 #include <iterator>
 #include <pugixml.hpp>
 #include <sstream>
 #include <stdexcept>
-#include <system_error>
+
+#include "platform/replacement_file.h"
 
 namespace appserver {
 namespace {
@@ -68,24 +66,7 @@ std::vector<std::string> cardItems(const std::string& card) {
 }
 
 void writePhoneBook(const std::filesystem::path& file, const std::vector<std::string>& items) {
-    const std::string text = phoneBookDocument(items, 0, items.size());
-    std::string pattern = file.string() + ".XXXXXX";
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), "create " + pattern);
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) break;
-        written += static_cast<std::size_t>(n);
-    }
-    const bool whole = written == text.size() && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!whole || ::rename(pattern.c_str(), file.c_str()) != 0) {
-        const int saved = errno;
-        ::unlink(pattern.c_str());
-        throw std::system_error(saved, std::generic_category(), "write " + file.string());
-    }
+    platform::replaceFile(file, phoneBookDocument(items, 0, items.size()));
 }
 
 }  // namespace appserver

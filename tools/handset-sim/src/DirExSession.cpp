@@ -292,7 +292,8 @@ void DirExSession::write(const ByteBuffer& payload) {
         reply(DirExWriteResponse, {kStatusFull, 0});
         return;
     }
-    reply(DirExWriteResponse, {0, state_.book.add(fields)});
+    const auto added = state_.book.add(fields);
+    reply(DirExWriteResponse, {added ? std::uint16_t{0} : kStatusFailed, added.value_or(0)});
 }
 
 void DirExSession::remove(std::uint16_t index) {

@@ -1,10 +1,14 @@
 #include "handsetsim/PhoneBook.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 
 #include "comm/TextConversion.h"
+#include "platform/replacement_file.h"
 
 using comm::Utf8ToWide;
 using comm::WideToUtf8;
@@ -59,12 +63,20 @@ std::string titleLine(const std::vector<std::string>& columns) {
 
 PhoneBook::PhoneBook(std::filesystem::path file, std::vector<std::string> columns)
     : file_(std::move(file)), columns_(std::move(columns)) {
-    if (!file_.empty() && std::filesystem::exists(file_)) entries_ = readFile(file_, columns_);
+    if (file_.empty()) return;
+    std::error_code ec;
+    const auto status = std::filesystem::status(file_, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory)
+        throw std::runtime_error("cannot read the phone book " + file_.string() + ": " + ec.message());
+    if (std::filesystem::is_directory(status))
+        throw std::runtime_error("the phone book " + file_.string() + " is a folder");
+    if (std::filesystem::exists(status)) entries_ = readFile(file_, columns_);
 }
 
 std::map<std::uint16_t, Fields> PhoneBook::readFile(const std::filesystem::path& file,
                                                     const std::vector<std::string>& columns) {
     std::ifstream in(file, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read the phone book " + file.string() + ": " + std::strerror(errno));
     std::string line;
     if (!std::getline(in, line) || line != titleLine(columns))
         throw std::runtime_error("phone book " + file.string() + " does not have the handset's columns");
@@ -81,21 +93,21 @@ std::map<std::uint16_t, Fields> PhoneBook::readFile(const std::filesystem::path&
     return entries;
 }
 
-void PhoneBook::save() const {
-    if (file_.empty()) return;
-    auto temporary = file_;
-    temporary += ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << titleLine(columns_) << "\n";
-        for (const auto& [index, fields] : entries_) {
-            out << index;
-            for (const auto& field : fields) out << "\t" << escape(WideToUtf8(field));
-            out << "\n";
-        }
-        if (!out.flush()) throw std::runtime_error("cannot write " + temporary.string());
+bool PhoneBook::save(const std::map<std::uint16_t, Fields>& entries) const {
+    if (file_.empty()) return true;
+    std::string text = titleLine(columns_) + "\n";
+    for (const auto& [index, fields] : entries) {
+        text += std::to_string(index);
+        for (const auto& field : fields) text += "\t" + escape(WideToUtf8(field));
+        text += "\n";
     }
-    std::filesystem::rename(temporary, file_);
+    try {
+        platform::replaceFile(file_, text);
+        return true;
+    } catch (const std::exception& e) {
+        std::cerr << "handset-sim: cannot save the phone book " << file_.string() << ": " << e.what() << std::endl;
+        return false;
+    }
 }
 
 std::optional<Fields> PhoneBook::get(std::uint16_t index) const {
@@ -104,28 +116,34 @@ std::optional<Fields> PhoneBook::get(std::uint16_t index) const {
     return it->second;
 }
 
-std::uint16_t PhoneBook::add(const Fields& fields) {
+std::optional<std::uint16_t> PhoneBook::add(const Fields& fields) {
     // The lowest free index; without gaps that is the one after the last.
     std::uint16_t index = 1;
     if (!entries_.empty() && entries_.size() == entries_.rbegin()->first)
         index = static_cast<std::uint16_t>(entries_.size() + 1);
     while (entries_.count(index)) ++index;
-    entries_[index] = fields;
-    save();
+    auto changed = entries_;
+    changed[index] = fields;
+    if (!save(changed)) return std::nullopt;
+    entries_ = std::move(changed);
     return index;
 }
 
 bool PhoneBook::replace(std::uint16_t index, const Fields& fields) {
-    auto it = entries_.find(index);
-    if (it == entries_.end()) return false;
-    it->second = fields;
-    save();
+    if (!entries_.count(index)) return false;
+    auto changed = entries_;
+    changed[index] = fields;
+    if (!save(changed)) return false;
+    entries_ = std::move(changed);
     return true;
 }
 
 bool PhoneBook::remove(std::uint16_t index) {
-    if (!entries_.erase(index)) return false;
-    save();
+    if (!entries_.count(index)) return false;
+    auto changed = entries_;
+    changed.erase(index);
+    if (!save(changed)) return false;
+    entries_ = std::move(changed);
     return true;
 }
 

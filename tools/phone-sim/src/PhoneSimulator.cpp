@@ -9,8 +9,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <fstream>
+#include <iostream>
 #include <stdexcept>
+
+#include "platform/replacement_file.h"
 
 namespace phonesim {
 namespace {
@@ -34,12 +38,41 @@ std::string upper(std::string text) {
     return text;
 }
 
+// The phone book's entries from its file, one a line; none when the file
+// is not there yet and can be made at the first change.
+std::vector<std::string> loadBook(const std::filesystem::path& file) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const auto status = fs::status(file, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory)
+        throw std::runtime_error("cannot read the phone book " + file.string() + ": " + ec.message());
+    if (!fs::exists(status)) {
+        const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+        if (!fs::is_directory(folder, ec))
+            throw std::runtime_error("cannot make the phone book " + file.string() + ": there is no folder " +
+                                     folder.string());
+        if (::access(folder.c_str(), W_OK) != 0)
+            throw std::runtime_error("cannot make the phone book " + file.string() + ": " + std::strerror(errno));
+        return {};
+    }
+    if (fs::is_directory(status)) throw std::runtime_error("the phone book " + file.string() + " is a folder");
+    std::ifstream in(file);
+    if (!in) throw std::runtime_error("cannot read the phone book " + file.string() + ": " + std::strerror(errno));
+    std::vector<std::string> entries;
+    for (std::string line; std::getline(in, line);) entries.push_back(line);
+    if (in.bad()) throw std::runtime_error("cannot read the phone book " + file.string() + ": " + std::strerror(errno));
+    return entries;
+}
+
 }  // namespace
 
 PhoneSimulator::PhoneSimulator(PhoneOptions options) : options_(std::move(options)) {
+    // Checked before anything is opened: a book that cannot be read is
+    // never replaced by an empty one.
+    book_ = options_.phoneBook.empty() ? options_.entries : loadBook(options_.phoneBook);
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
-        throw std::runtime_error("phone-sim: no pseudo-terminal");
+        throw std::runtime_error("no pseudo-terminal");
     slavePath_ = ::ptsname(master_);
     ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
     // Raw from the start: the line discipline must neither echo nor
@@ -48,13 +81,7 @@ PhoneSimulator::PhoneSimulator(PhoneOptions options) : options_(std::move(option
     ::tcgetattr(master_, &tio);
     ::cfmakeraw(&tio);
     ::tcsetattr(master_, TCSANOW, &tio);
-    if (::pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("phone-sim: no pipe");
-    if (!options_.phoneBook.empty()) {
-        std::ifstream in(options_.phoneBook);
-        for (std::string line; std::getline(in, line);) book_.push_back(line);
-    } else {
-        book_ = options_.entries;
-    }
+    if (::pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
     thread_ = std::thread([this] { run(); });
 }
 
@@ -347,38 +374,31 @@ void PhoneSimulator::linkRequest(std::uint8_t code, const Bytes& payload, std::u
             pendingWrite_.append(payload.begin() + static_cast<long>(textStart), payload.end());
             if (type == 1 || type == 2) return;
             if (!bookOpen_) return answer(0x85, {1}, addressBit);
-            std::uint8_t status = 0;
-            {
-                std::lock_guard lock(lock_);
-                if (pendingPosition_ < book_.size())
-                    book_[pendingPosition_] = pendingWrite_;
-                else if (pendingPosition_ == book_.size())
-                    book_.push_back(pendingWrite_);
+            const bool written = changeBook([&](std::vector<std::string>& book) {
+                if (pendingPosition_ < book.size())
+                    book[pendingPosition_] = pendingWrite_;
+                else if (pendingPosition_ == book.size())
+                    book.push_back(pendingWrite_);
                 else
-                    status = 2;
-            }
-            if (status == 0) saveBook();
-            answer(0x85, {status}, addressBit);
+                    return false;
+                return true;
+            });
+            answer(0x85, {static_cast<std::uint8_t>(written ? 0 : 2)}, addressBit);
             break;
         }
         case 0x86: {
             if (!bookOpen_) return answer(0x86, {1}, addressBit);
             if (payload.size() < 2) return answer(0x86, {2}, addressBit);
             const auto position = static_cast<std::uint16_t>(payload[0] | (payload[1] << 8));
-            std::uint8_t status = 0;
-            {
-                std::lock_guard lock(lock_);
+            const bool deleted = changeBook([&](std::vector<std::string>& book) {
                 // The last entry moves into the hole: the others keep their
                 // positions.
-                if (position < book_.size()) {
-                    if (position + 1u < book_.size()) book_[position] = std::move(book_.back());
-                    book_.pop_back();
-                } else {
-                    status = 2;
-                }
-            }
-            if (status == 0) saveBook();
-            answer(0x86, {status}, addressBit);
+                if (position >= book.size()) return false;
+                if (position + 1u < book.size()) book[position] = std::move(book.back());
+                book.pop_back();
+                return true;
+            });
+            answer(0x86, {static_cast<std::uint8_t>(deleted ? 0 : 2)}, addressBit);
             break;
         }
         default:  // 0x82 keep-alive and anything unknown: no answer
@@ -397,15 +417,26 @@ void PhoneSimulator::answer(std::uint8_t code, const Bytes& payload, std::uint8_
     sendFrame(data);
 }
 
-void PhoneSimulator::saveBook() {
-    if (options_.phoneBook.empty()) return;
-    std::vector<std::string> entries = phoneBookEntries();
-    const auto temporary = options_.phoneBook.string() + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::trunc);
-        for (const auto& entry : entries) out << entry << '\n';
+bool PhoneSimulator::changeBook(const std::function<bool(std::vector<std::string>&)>& change) {
+    std::vector<std::string> changed = phoneBookEntries();
+    if (!change(changed) || !saveBook(changed)) return false;
+    std::lock_guard lock(lock_);
+    book_ = std::move(changed);
+    return true;
+}
+
+bool PhoneSimulator::saveBook(const std::vector<std::string>& entries) {
+    if (options_.phoneBook.empty()) return true;
+    std::string text;
+    for (const auto& entry : entries) text += entry + '\n';
+    try {
+        platform::replaceFile(options_.phoneBook, text);
+        return true;
+    } catch (const std::exception& e) {
+        std::cerr << "phone-sim: cannot save the phone book " << options_.phoneBook.string() << ": " << e.what()
+                  << std::endl;
+        return false;
     }
-    std::filesystem::rename(temporary, options_.phoneBook);
 }
 
 Bytes PhoneSimulator::encodeFrame(const Bytes& data) {

@@ -94,5 +94,20 @@ TEST_F(PhoneBookLinkTest, OpensReadsWritesAndDeletesEntriesByPosition) {
     EXPECT_EQ(phone_->phoneBookEntries(), (std::vector<std::string>{"Z", text}));
 }
 
+// A change the file cannot take is answered as failed and changes nothing:
+// the phone book and its file never part, and the phone goes on.
+TEST_F(PhoneBookLinkTest, AChangeTheFileRefusesIsAnsweredAsFailedAndChangesNothing) {
+    EXPECT_EQ(request(0x80, {}, 0x80), Bytes{0});
+    const auto before = phone_->phoneBookEntries();
+    const auto folder = bookPath().parent_path();
+    std::filesystem::remove_all(folder);  // no folder to write the new file in
+    EXPECT_EQ(request(0x85, {0, 0, 0, 'Z'}, 0x85), Bytes{2});
+    EXPECT_EQ(request(0x86, {0, 0}, 0x86), Bytes{2});
+    EXPECT_EQ(phone_->phoneBookEntries(), before);
+    std::filesystem::create_directories(folder);
+    EXPECT_EQ(request(0x85, {0, 0, 0, 'Z'}, 0x85), Bytes{0}) << "the phone goes on once the folder is back";
+    EXPECT_EQ(fileLines(), (std::vector<std::string>{"Z", std::string(30, 'b')}));
+}
+
 }  // namespace
 }  // namespace serialtest

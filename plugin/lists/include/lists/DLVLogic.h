@@ -16,8 +16,9 @@
 #include <QObject>
 #include <QPoint>
 
-#include "PaneLogic.h"
+#include "control/PaneLogic.h"
 #include "dirvex/DirvexLib.h"
+#include "lists/EntriesAtDeletion.h"
 #include "lists/ListRules.h"
 #include "lists/PaneLayout.h"
 
@@ -146,7 +147,6 @@ public:
 
     // --- clipboard and commands ---------------------------------------------
     void UpdateMenuAndToolbar();
-    void RemoveEntriesAfterCutPaste(const PasteOutcome& outcome);
     platform::ComPtr<dirvex::IABEntry> cloneEntry(dirvex::IABProvider* provider, dirvex::IABEntry* entry);
     // After a refused upload (reported): the device's own state comes back into the
     // pane, so no removal or addition of ours stays pending.
@@ -202,6 +202,8 @@ private:
     double previewHeightTwips_ = kPreviewMinHeight;
     std::optional<QPoint> dragStart_;
     std::vector<DWORD> cookies_;
+    // What this pane's last deletion left of the deleted entries' names.
+    EntriesAtDeletion entriesAtDeletion_;
 };
 
 // Installs DLVLogic as the logic every pane control creates.

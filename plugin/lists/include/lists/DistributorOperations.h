@@ -8,7 +8,7 @@
 #include <string>
 
 #include "lists/DistributorStores.h"
-#include "lists/LongOperationDialog.h"
+#include "control/LongOperationDialog.h"
 
 namespace pellion::lists {
 

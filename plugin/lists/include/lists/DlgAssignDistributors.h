@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "dirvex/DirvexLib.h"
-#include "lists/LongOperationDialog.h"
+#include "control/LongOperationDialog.h"
 
 namespace pellion::lists {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "dirvex/DirvexLib.h"
-#include "lists/LongOperationDialog.h"
+#include "control/LongOperationDialog.h"
 
 namespace pellion::lists {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Dialogs.h"
+#include "control/Dialogs.h"
 #include "dirvex/DirvexLib.h"
 #include "platform/com.h"
 

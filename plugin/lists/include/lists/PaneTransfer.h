@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "PaneLogic.h"
+#include "control/PaneLogic.h"
 #include "dirvex/DirvexLib.h"
 
 namespace pellion {

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "lists/LocalEntryList.h"
-#include "lists/LongOperationDialog.h"
+#include "control/LongOperationDialog.h"
 #include "lists/PaneTransfer.h"
 
 class QProgressBar;

@@ -11,7 +11,7 @@
 
 #include <QDialog>
 
-#include "DialogResult.h"
+#include "control/DialogResult.h"
 #include "dirvex/DirvexLib.h"
 
 class QLabel;

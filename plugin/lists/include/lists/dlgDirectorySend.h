@@ -14,7 +14,7 @@
 
 #include <QDialog>
 
-#include "Dialogs.h"
+#include "control/Dialogs.h"
 #include "dirvex/DirvexLib.h"
 #include "lists/LocalEntryList.h"
 

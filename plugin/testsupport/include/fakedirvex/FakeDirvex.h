@@ -49,6 +49,9 @@ struct CommandScript {
     // Runs on the apartment thread when the command runs, before its events
     // (for example to post other events, change states or entries).
     std::function<void()> action;
+    // Start fails, as when the device's command queue has stopped; the
+    // command never runs and fires no event.
+    bool startFails = false;
 };
 
 class FakeDirvex;

@@ -1,14 +1,14 @@
-#include "DVLogic.h"
+#include "control/DVLogic.h"
 
 #include <algorithm>
 
-#include "Dialogs.h"
+#include "control/Dialogs.h"
 
-#include "DirectoryListView.h"
-#include "DirectoryView.h"
-#include "SharedModules.h"
-#include "pellion/abstractViewLogic.h"
-#include "views/Globals.h"
+#include "control/DirectoryListView.h"
+#include "control/DirectoryView.h"
+#include "control/SharedModules.h"
+#include "logic/abstractViewLogic.h"
+#include "common/Globals.h"
 
 namespace pellion {
 namespace {

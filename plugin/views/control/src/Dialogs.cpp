@@ -1,12 +1,12 @@
-#include "Dialogs.h"
+#include "control/Dialogs.h"
 
 #include <string>
 
-#include "SharedModules.h"
-#include "Translation.h"
-#include "dlgInput.h"
+#include "control/SharedModules.h"
+#include "control/Translation.h"
+#include "control/dlgInput.h"
 #include "dlgtransferstatus.h"
-#include "pellion/LocalisationProvider.h"
+#include "logic/LocalisationProvider.h"
 #include "platform/modal.h"
 
 #include <QLabel>

@@ -1,10 +1,11 @@
-#include "DirectoryListView.h"
+#include "control/DirectoryListView.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QCursor>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
@@ -12,11 +13,11 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "DVLogic.h"
-#include "DirectoryView.h"
-#include "EntryPreview.h"
-#include "SharedModules.h"
-#include "Twips.h"
+#include "control/DVLogic.h"
+#include "control/DirectoryView.h"
+#include "control/EntryPreview.h"
+#include "control/SharedModules.h"
+#include "control/Twips.h"
 
 namespace pellion {
 namespace {
@@ -165,12 +166,24 @@ void DirectoryListView::ClearList() { lvListView->clear(); }
 
 void DirectoryListView::PopupMenu_mnuPopup() { mnuPopup->popup(QCursor::pos()); }
 
+namespace {
+
+// Opening a menu (the host's menu bar, a popup, the pane's own context menu)
+// takes the keyboard focus only while the menu is open, and its commands are
+// meant for the list that had it: the pane keeps its focus, so that the menu
+// offers what the pane allows.
+bool toMenu(const QFocusEvent& event) {
+    return event.reason() == Qt::PopupFocusReason || event.reason() == Qt::MenuBarFocusReason;
+}
+
+}  // namespace
+
 bool DirectoryListView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == lvListView) {
         if (event->type() == QEvent::FocusIn) {
             setFocusFrame(true);
             emit gotFocus();
-        } else if (event->type() == QEvent::FocusOut) {
+        } else if (event->type() == QEvent::FocusOut && !toMenu(*static_cast<QFocusEvent*>(event))) {
             setFocusFrame(false);
             emit lostFocus();
         }

@@ -1,10 +1,10 @@
-#include "DirectoryView.h"
+#include "control/DirectoryView.h"
 
-#include "DVLogic.h"
-#include "DirectoryListView.h"
-#include "SharedModules.h"
-#include "Twips.h"
-#include "pellion/LocalisationProvider.h"
+#include "control/DVLogic.h"
+#include "control/DirectoryListView.h"
+#include "control/SharedModules.h"
+#include "control/Twips.h"
+#include "logic/LocalisationProvider.h"
 
 namespace pellion {
 

@@ -1,4 +1,4 @@
-#include "EntryPreview.h"
+#include "control/EntryPreview.h"
 
 #include <algorithm>
 
@@ -6,8 +6,8 @@
 #include <QScrollBar>
 #include <QTreeWidget>
 
-#include "Twips.h"
-#include "pellion/EntryPreviewLogic.h"
+#include "control/Twips.h"
+#include "logic/EntryPreviewLogic.h"
 
 namespace pellion {
 

@@ -1,4 +1,4 @@
-#include "Help.h"
+#include "control/Help.h"
 
 #include "platform/htmlhelp.h"
 

@@ -1,4 +1,4 @@
-#include "PaneLogic.h"
+#include "control/PaneLogic.h"
 
 namespace pellion {
 namespace {

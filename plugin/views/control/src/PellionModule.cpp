@@ -1,5 +1,5 @@
 // The classes the plug-in library serves through the component runtime.
-#include "wlanxvk.h"
+#include "control/wlanxvk.h"
 
 namespace pellion {
 

@@ -1,4 +1,4 @@
-#include "RegistrationPage.h"
+#include "control/RegistrationPage.h"
 
 namespace pellion {
 namespace {

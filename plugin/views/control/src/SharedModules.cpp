@@ -1,10 +1,10 @@
-#include "SharedModules.h"
+#include "control/SharedModules.h"
 
 #include <exception>
 
-#include "pellion/ReportError.h"
-#include "views/Globals.h"
-#include "views/RuntimeError.h"
+#include "logic/ReportError.h"
+#include "common/Globals.h"
+#include "common/RuntimeError.h"
 
 namespace pellion {
 

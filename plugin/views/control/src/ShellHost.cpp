@@ -1,4 +1,4 @@
-#include "ShellHost.h"
+#include "control/ShellHost.h"
 
 #include <cstdio>
 

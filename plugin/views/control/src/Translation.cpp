@@ -1,6 +1,6 @@
-#include "Translation.h"
+#include "control/Translation.h"
 
-#include "views/localisation.h"
+#include "common/localisation.h"
 
 namespace pellion {
 

@@ -1,4 +1,4 @@
-#include "dlgInput.h"
+#include "control/dlgInput.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "Help.h"
+#include "control/Help.h"
 
 namespace pellion {
 

@@ -1,4 +1,4 @@
-#include "dlgPIN.h"
+#include "control/dlgPIN.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -7,7 +7,7 @@
 #include <QProxyStyle>
 #include <QPushButton>
 
-#include "pellion/LocalisationProvider.h"
+#include "logic/LocalisationProvider.h"
 
 namespace pellion {
 namespace {

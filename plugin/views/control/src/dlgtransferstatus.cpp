@@ -6,8 +6,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "SharedModules.h"
-#include "Translation.h"
+#include "control/SharedModules.h"
+#include "control/Translation.h"
 
 namespace pellion {
 

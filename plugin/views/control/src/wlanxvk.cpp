@@ -1,22 +1,22 @@
-#include "wlanxvk.h"
+#include "control/wlanxvk.h"
 
 #include <pugixml.hpp>
 
 #include <sstream>
 
 #include "ABServerObject.h"
-#include "DVLogic.h"
-#include "DirectoryView.h"
-#include "Help.h"
-#include "RegistrationPage.h"
-#include "SharedModules.h"
+#include "control/DVLogic.h"
+#include "control/DirectoryView.h"
+#include "control/Help.h"
+#include "control/RegistrationPage.h"
+#include "control/SharedModules.h"
 #include "ToolbarImages.h"
-#include "Translation.h"
-#include "pellion/LocalisationProvider.h"
-#include "pellion/PCViewLogic.h"
-#include "pellion/ReportError.h"
-#include "pellion/WLANViewLogic.h"
-#include "views/RuntimeError.h"
+#include "control/Translation.h"
+#include "logic/LocalisationProvider.h"
+#include "logic/PCViewLogic.h"
+#include "logic/ReportError.h"
+#include "logic/WLANViewLogic.h"
+#include "common/RuntimeError.h"
 
 namespace pellion {
 namespace {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "DVLogic.h"
-#include "DirectoryListView.h"
-#include "DirectoryView.h"
-#include "PaneLogic.h"
+#include "control/DVLogic.h"
+#include "control/DirectoryListView.h"
+#include "control/DirectoryView.h"
+#include "control/PaneLogic.h"
 #include "dirvex/DirvexLib.h"
 
 namespace pellion::test {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
+#include <QTimer>
 #include <QWidget>
 #include <memory>
 
@@ -124,6 +126,19 @@ QString saveScreenshot(QWidget& widget, const QString& name) {
     const QString path = folder + "/" + name + ".png";
     widget.grab().save(path);
     return path;
+}
+
+int execWithin(QDialog& dialog, std::chrono::milliseconds bound) {
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &dialog, [&dialog, bound] {
+        if (!dialog.isVisible()) return;
+        ADD_FAILURE() << "the dialog \"" << dialog.objectName().toStdString() << "\" (" << dialog.windowTitle().toStdString()
+                      << ") did not close by itself within " << bound.count() << " ms";
+        dialog.done(QDialog::Rejected);
+    });
+    limit.start(bound);
+    return dialog.exec();
 }
 
 }  // namespace pellion::test

@@ -5,6 +5,9 @@
 
 #include <QString>
 
+#include <chrono>
+
+class QDialog;
 class QWidget;
 
 namespace pellion::test {
@@ -15,5 +18,10 @@ inline constexpr const char* PhonesCaption = "WLAN phones <&\"XVK\">";
 
 // Saves the widget as <artefact folder>/<name>.png and answers the path.
 QString saveScreenshot(QWidget& widget, const QString& name);
+
+// Runs the dialog's modal loop as exec does, but for at most the bound: a
+// dialog still open then is closed for the test, and the test fails with a
+// message naming the dialog. Answers the dialog's result.
+int execWithin(QDialog& dialog, std::chrono::milliseconds bound = std::chrono::seconds(20));
 
 }  // namespace pellion::test

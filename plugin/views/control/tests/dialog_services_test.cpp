@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "Dialogs.h"
+#include "control/Dialogs.h"
 #include "QtTestApp.h"
-#include "Translation.h"
+#include "control/Translation.h"
 #include "dlgtransferstatus.h"
 #include "platform/modal.h"
 

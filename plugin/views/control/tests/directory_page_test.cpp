@@ -7,13 +7,13 @@
 #include <QTest>
 #include <QTreeWidget>
 
-#include "DVLogic.h"
-#include "DirectoryListView.h"
-#include "DirectoryView.h"
+#include "control/DVLogic.h"
+#include "control/DirectoryListView.h"
+#include "control/DirectoryView.h"
 #include "FakePane.h"
 #include "QtTestApp.h"
-#include "SharedModules.h"
-#include "views/Globals.h"
+#include "control/SharedModules.h"
+#include "common/Globals.h"
 #include "platform/modal.h"
 #include "platform/registry.h"
 

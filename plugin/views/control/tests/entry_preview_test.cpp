@@ -7,9 +7,9 @@
 #include <QScrollBar>
 #include <QTreeWidget>
 
-#include "EntryPreview.h"
+#include "control/EntryPreview.h"
 #include "QtTestApp.h"
-#include "Twips.h"
+#include "control/Twips.h"
 
 namespace pellion {
 namespace {

@@ -8,14 +8,14 @@
 #include <QTest>
 #include <vector>
 
-#include "Dialogs.h"
-#include "Help.h"
-#include "pellion/LocalisationProvider.h"
+#include "control/Dialogs.h"
+#include "control/Help.h"
+#include "logic/LocalisationProvider.h"
 #include "platform/modal.h"
 #include "platform/htmlhelp.h"
 #include "QtTestApp.h"
-#include "dlgInput.h"
-#include "dlgPIN.h"
+#include "control/dlgInput.h"
+#include "control/dlgPIN.h"
 
 namespace pellion {
 namespace {

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "ABServerObject.h"
-#include "DVLogic.h"
-#include "DirectoryView.h"
+#include "control/DVLogic.h"
+#include "control/DirectoryView.h"
 #include "QtTestApp.h"
 #include "RecordingHost.h"
-#include "wlanxvk.h"
+#include "control/wlanxvk.h"
 
 #include <QCoreApplication>
 #include <QWidget>

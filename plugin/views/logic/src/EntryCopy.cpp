@@ -2,9 +2,9 @@
 
 #include <QCoreApplication>
 
-#include "ServerCalls.h"
-#include "pellion/EntryText.h"
-#include "pellion/IKTLConfig.h"
+#include "logic/ServerCalls.h"
+#include "logic/EntryText.h"
+#include "logic/IKTLConfig.h"
 #include "platform/messages.h"
 
 namespace pellion {
@@ -82,9 +82,12 @@ MatchIndex::Key MatchIndex::key(const std::u16string& first, const std::u16strin
     return {upperCase(first), upperCase(last)};
 }
 
-platform::ComPtr<dirvex::IABEntry> MatchIndex::find(const Key& key) const {
+platform::ComPtr<dirvex::IABEntry> MatchIndex::take(const Key& key) {
     const auto it = entries_.find(key);
-    return it == entries_.end() ? platform::ComPtr<dirvex::IABEntry>() : it->second;
+    if (it == entries_.end() || it->second.empty()) return {};
+    platform::ComPtr<dirvex::IABEntry> entry = std::move(it->second.front());
+    it->second.pop_front();
+    return entry;
 }
 
 }  // namespace pellion

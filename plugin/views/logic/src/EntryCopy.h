@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -58,17 +59,23 @@ void copyProperty(SchemaLengths& target, SchemaLengths& source, dirvex::IABEntry
 // posted messages), so that a long copy keeps its dialog alive.
 void processPendingEvents();
 
-// The target entries of one copy by the names the matching compares, the
-// first in getIdents order for each; entries added during the copy join it.
+// The entries a target held before one copy, by the names the matching
+// compares, each name's entries in getIdents order. Within the copy a
+// target entry stands for one source entry at most: a source entry takes
+// the first of its name that the copy has not written yet, so that two
+// people who share a name stay two, and the same selection copied again
+// lands on the entries its first copy made.
 class MatchIndex {
 public:
     using Key = std::pair<std::u16string, std::u16string>;
     static Key key(const std::u16string& first, const std::u16string& last);
-    platform::ComPtr<dirvex::IABEntry> find(const Key& key) const;
-    void add(const Key& key, platform::ComPtr<dirvex::IABEntry> entry) { entries_.emplace(key, std::move(entry)); }
+    // In getIdents order.
+    void add(const Key& key, platform::ComPtr<dirvex::IABEntry> entry) { entries_[key].push_back(std::move(entry)); }
+    // The first entry of that name not yet taken, now taken; null when none is left.
+    platform::ComPtr<dirvex::IABEntry> take(const Key& key);
 
 private:
-    std::map<Key, platform::ComPtr<dirvex::IABEntry>> entries_;
+    std::map<Key, std::deque<platform::ComPtr<dirvex::IABEntry>>> entries_;
 };
 
 }  // namespace pellion

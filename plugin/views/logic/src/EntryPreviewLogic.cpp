@@ -1,13 +1,13 @@
-#include "pellion/EntryPreviewLogic.h"
+#include "logic/EntryPreviewLogic.h"
 
 #include <QString>
 #include <QTreeWidget>
 #include <algorithm>
 #include <map>
 
-#include "pellion/ReportError.h"
-#include "ServerCalls.h"
-#include "pellion/LocalisationProvider.h"
+#include "logic/ReportError.h"
+#include "logic/ServerCalls.h"
+#include "logic/LocalisationProvider.h"
 
 namespace pellion {
 

@@ -1,4 +1,4 @@
-#include "pellion/EntryText.h"
+#include "logic/EntryText.h"
 
 #include <QChar>
 

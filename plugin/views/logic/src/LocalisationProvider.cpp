@@ -1,4 +1,4 @@
-#include "pellion/LocalisationProvider.h"
+#include "logic/LocalisationProvider.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -10,9 +10,9 @@
 #include <QVariant>
 #include <cstdio>
 
-#include "pellion/ReportError.h"
-#include "views/Globals.h"
-#include "views/GlossorClient.h"
+#include "logic/ReportError.h"
+#include "common/Globals.h"
+#include "common/GlossorClient.h"
 
 namespace pellion {
 

@@ -1,11 +1,11 @@
-#include "pellion/PCViewLogic.h"
+#include "logic/PCViewLogic.h"
 
 #include <optional>
 
 #include "EntryCopy.h"
-#include "ServerCalls.h"
-#include "pellion/EntryText.h"
-#include "pellion/LocalisationProvider.h"
+#include "logic/ServerCalls.h"
+#include "logic/EntryText.h"
+#include "logic/LocalisationProvider.h"
 
 namespace pellion {
 
@@ -165,17 +165,15 @@ bool PCViewLogic::CopyEntriesTo(const std::u16string&, IABProvider* SrcProvider,
         const auto targetEntries = server::entries(TargetProvider);
 
         // The names of the store's entries are read once for the whole copy;
-        // the first in getIdents order wins, as the search one by one finds.
-        std::optional<MatchIndex> index;
-        try {
-            index.emplace();
-            for (LONG id : server::idents(targetEntries.get())) {
+        // an entry whose names cannot be read is matched by no source.
+        MatchIndex index;
+        for (LONG id : server::idents(targetEntries.get())) {
+            try {
                 auto candidate = server::item(targetEntries.get(), id);
-                index->add(candidateKey(server::require(candidate), source, handsetSource), candidate);
+                index.add(candidateKey(server::require(candidate), source, handsetSource), candidate);
+            } catch (...) {
+                report("ViewLogic_findOtherProviderEntryInThisProvider");
             }
-        } catch (...) {
-            report("ViewLogic_findOtherProviderEntryInThisProvider");
-            index.reset();
         }
 
         bool result = false;
@@ -183,15 +181,10 @@ bool PCViewLogic::CopyEntriesTo(const std::u16string&, IABProvider* SrcProvider,
             const auto entry = server::item(sourceEntries.get(), SrcEntriesIds.item(position));
             IABEntry* sourceEntry = server::require(entry);
             ComPtr<IABEntry> found;
-            if (index) {
-                try {
-                    found = index->find(sourceKey(sourceEntry, handsetSource));
-                } catch (...) {
-                    report("ViewLogic_findOtherProviderEntryInThisProvider");
-                }
-            } else {
-                found = findOtherProviderEntryInThisProvider(targetSchema.get(), sourceSchema.get(), sourceEntry,
-                                                             TargetProvider, SrcProvider);
+            try {
+                found = index.take(sourceKey(sourceEntry, handsetSource));
+            } catch (...) {
+                report("ViewLogic_findOtherProviderEntryInThisProvider");
             }
             if (found) {
                 updateEntry(target, source, found.get(), sourceEntry, family, targetType);
@@ -206,13 +199,6 @@ bool PCViewLogic::CopyEntriesTo(const std::u16string&, IABProvider* SrcProvider,
                 updateEntry(target, source, created.get(), sourceEntry, family, targetType);
                 ComPtr<IABEntry> stored;
                 server::check(created->Add(stored.put()));
-                if (index && stored) {
-                    try {
-                        index->add(candidateKey(stored.get(), source, handsetSource), stored);
-                    } catch (...) {
-                        report("ViewLogic_findOtherProviderEntryInThisProvider");
-                    }
-                }
             }
             result = true;
         }

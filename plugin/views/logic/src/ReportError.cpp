@@ -1,7 +1,7 @@
-#include "pellion/ReportError.h"
+#include "logic/ReportError.h"
 
-#include "views/RuntimeError.h"
-#include "views/modErrorHandling.h"
+#include "common/RuntimeError.h"
+#include "common/modErrorHandling.h"
 
 namespace pellion {
 

@@ -1,6 +1,6 @@
-#include "ServerCalls.h"
+#include "logic/ServerCalls.h"
 
-#include "views/RuntimeError.h"
+#include "common/RuntimeError.h"
 
 namespace pellion::server {
 

@@ -1,11 +1,11 @@
-#include "pellion/ViewLogicBase.h"
+#include "logic/ViewLogicBase.h"
 
 #include <string>
 
 #include "EntryCopy.h"
-#include "pellion/ReportError.h"
-#include "ServerCalls.h"
-#include "pellion/LocalisationProvider.h"
+#include "logic/ReportError.h"
+#include "logic/ServerCalls.h"
+#include "logic/LocalisationProvider.h"
 
 namespace pellion {
 

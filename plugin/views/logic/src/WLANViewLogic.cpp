@@ -1,11 +1,9 @@
-#include "pellion/WLANViewLogic.h"
-
-#include <optional>
+#include "logic/WLANViewLogic.h"
 
 #include "EntryCopy.h"
-#include "ServerCalls.h"
-#include "pellion/EntryText.h"
-#include "pellion/LocalisationProvider.h"
+#include "logic/ServerCalls.h"
+#include "logic/EntryText.h"
+#include "logic/LocalisationProvider.h"
 
 namespace pellion {
 
@@ -159,19 +157,16 @@ bool WLANViewLogic::CopyEntriesTo(const std::u16string& SrcProviderType, IABProv
         const auto sourceEntries = server::entries(SrcProvider);
         const auto targetEntries = server::entries(TargetProvider);
 
-        // Every search would read the names of the target's entries one by
-        // one; they are read once, and the first in getIdents order wins as
-        // it would there.
-        std::optional<MatchIndex> index;
-        try {
-            index.emplace();
-            for (LONG id : server::idents(targetEntries.get())) {
+        // The names of the handset's entries are read once for the whole
+        // copy; an entry whose names cannot be read is matched by no source.
+        MatchIndex index;
+        for (LONG id : server::idents(targetEntries.get())) {
+            try {
                 auto candidate = server::item(targetEntries.get(), id);
-                index->add(candidateKey(server::require(candidate)), candidate);
+                index.add(candidateKey(server::require(candidate)), candidate);
+            } catch (...) {
+                report("abstractViewLogic_findOtherProviderEntryInThisProvider");
             }
-        } catch (...) {
-            report("abstractViewLogic_findOtherProviderEntryInThisProvider");
-            index.reset();
         }
 
         bool result = false;
@@ -180,15 +175,10 @@ bool WLANViewLogic::CopyEntriesTo(const std::u16string& SrcProviderType, IABProv
             const auto entry = server::item(sourceEntries.get(), SrcEntriesIds.item(position));
             IABEntry* sourceEntry = server::require(entry);
             ComPtr<IABEntry> found;
-            if (index) {
-                try {
-                    found = index->find(sourceKey(sourceEntry, target));
-                } catch (...) {
-                    report("abstractViewLogic_findOtherProviderEntryInThisProvider");
-                }
-            } else {
-                found = findOtherProviderEntryInThisProvider(targetSchema.get(), sourceSchema.get(), sourceEntry,
-                                                             TargetProvider, SrcProvider);
+            try {
+                found = index.take(sourceKey(sourceEntry, target));
+            } catch (...) {
+                report("abstractViewLogic_findOtherProviderEntryInThisProvider");
             }
             if (found) {
                 updateEntry(target, source, found.get(), sourceEntry);
@@ -205,13 +195,6 @@ bool WLANViewLogic::CopyEntriesTo(const std::u16string& SrcProviderType, IABProv
                 resetArchiveFlag(target, created.get());
                 ComPtr<IABEntry> stored;
                 server::check(created->Add(stored.put()));
-                if (index && stored) {
-                    try {
-                        index->add(candidateKey(stored.get()), stored);
-                    } catch (...) {
-                        report("abstractViewLogic_findOtherProviderEntryInThisProvider");
-                    }
-                }
             }
             result = true;
         }

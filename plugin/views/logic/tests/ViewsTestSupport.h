@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "fakedirvex/FakeDirvex.h"
-#include "pellion/Collection.h"
-#include "pellion/LocalisationProvider.h"
+#include "logic/Collection.h"
+#include "logic/LocalisationProvider.h"
 #include "platform/debug.h"
 #include "platform/modal.h"
 

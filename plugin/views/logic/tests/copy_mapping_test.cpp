@@ -3,10 +3,13 @@
 // whole entries afterwards.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 #include "ViewsTestSupport.h"
-#include "pellion/IKTLConfig.h"
-#include "pellion/PCViewLogic.h"
-#include "pellion/WLANViewLogic.h"
+#include "logic/IKTLConfig.h"
+#include "logic/PCViewLogic.h"
+#include "logic/WLANViewLogic.h"
 
 using namespace dirvex;
 using namespace fakedirvex;
@@ -145,9 +148,11 @@ TEST_F(CopyMappingTest, PCEntriesIntoAHandset) {
          {handsetEntry(u"Anna", u"Meyer-Lansky-Q"),
           {{u"FirstName", u"Anna"}, {u"LastName", u"Meyer-Lansky-Q"}, {u"City", u"Bonn"}}},
          true},
-        {"two source entries of one person make one entry", pcSchema(), handsetSchema(),
+        {"two source entries of one name make two entries", pcSchema(), handsetSchema(),
          {anna, with(anna, u"Department", u"Support")}, {},
-         {with(handsetEntry(u"Anna", u"Meyer-Lansky-Q"), u"Department", u"Support")}, true},
+         {handsetEntry(u"Anna", u"Meyer-Lansky-Q"),
+          with(handsetEntry(u"Anna", u"Meyer-Lansky-Q"), u"Department", u"Support")},
+         true},
         // A handset without the A-flag takes every entry; the flag was
         // written regardless and the copy stopped after the first.
         {"a handset without an A-flag takes every entry", pcSchema(), without(handsetSchema(), {u"ArchiveFlag"}),
@@ -278,6 +283,51 @@ TEST_F(CopyMappingTest, HandsetEntriesIntoAPCStore) {
     outlook.addEntry(pcEntry(u"Carla", u"Cruz"));
     EXPECT_FALSE(copy(*pc, outlook, store));
     EXPECT_EQ(entries(store).size(), 2u);
+    EXPECT_EQ(reports.count(), 0);
+}
+
+// Within one copy a target entry stands for one source entry at most: people
+// who share a name stay as many as they were, and the same selection copied
+// again lands on the entries its first copy made.
+TEST_F(CopyMappingTest, PeopleWhoShareANameStayDistinctAndACopyAgainAddsNothing) {
+    auto& handset = fake.addProvider(u"DeviceWLAN", u"Desk", u"00:01:3E:00:00:01", handsetSchema());
+    auto& store = fake.addProvider(u"DeviceWAB", u"Address Book", u"wab", pcSchema());
+    // Into the store: three Erik Ahl, one of them there already.
+    handset.addEntry({{u"FirstName", u"Erik"}, {u"LastName", u"Ahl"}, {u"NumberMobileInter", u"+49 171 1"}});
+    handset.addEntry({{u"FirstName", u"Erik"}, {u"LastName", u"Ahl"}, {u"NumberMobileInter", u"+49 171 2"}});
+    handset.addEntry({{u"FirstName", u"Bo"}, {u"LastName", u"Berg"}, {u"NumberMobileInter", u"+49 171 3"}});
+    handset.addEntry({{u"FirstName", u"ERIK"}, {u"LastName", u"ahl"}, {u"NumberMobileInter", u"+49 171 4"}});
+    store.addEntry({{u"First Name", u"Erik"}, {u"Last Name", u"Ahl"}, {u"Company", u"Kept"}});
+    store.addEntry({{u"First Name", u"Dora"}, {u"Last Name", u"Young"}});
+    // Into the handset: two Ann Cruz, none there yet.
+    auto& outlook = fake.addProvider(u"DeviceOutlook", u"Outlook", u"outlook", pcSchema());
+    outlook.addEntry({{u"First Name", u"Ann"}, {u"Last Name", u"Cruz"}, {u"Business Number Intl", u"+49 30 1"}});
+    outlook.addEntry({{u"First Name", u"Ann"}, {u"Last Name", u"Cruz"}, {u"Business Number Intl", u"+49 30 2"}});
+
+    struct Case {
+        const char* direction;
+        std::function<bool()> copy;
+        ProviderModel& target;
+        const char16_t* number;
+        std::vector<std::optional<std::u16string>> numbers;  // per target entry, in getIdents order
+    };
+    auto pc = logic<PCViewLogic>();
+    auto wlan = logic<WLANViewLogic>();
+    const Case cases[] = {
+        {"handset into the store", [&] { return copy(*pc, handset, store); }, store, u"Mobile Number Intl",
+         {u"+49 171 1", std::nullopt, u"+49 171 2", u"+49 171 3", u"+49 171 4"}},
+        {"store into the handset", [&] { return copy(*wlan, outlook, handset); }, handset, u"NumberOfficeInter",
+         {std::nullopt, std::nullopt, std::nullopt, std::nullopt, u"+49 30 1", u"+49 30 2"}},
+    };
+    for (const Case& c : cases) {
+        for (int round = 1; round <= 2; ++round) {
+            EXPECT_TRUE(c.copy()) << c.direction;
+            std::vector<std::optional<std::u16string>> numbers;
+            for (LONG id : c.target.ids()) numbers.push_back(c.target.value(id, c.number));
+            EXPECT_EQ(numbers, c.numbers) << c.direction << ", copy " << round;
+        }
+    }
+    EXPECT_EQ(store.value(store.ids()[0], u"Company"), u"Kept");
     EXPECT_EQ(reports.count(), 0);
 }
 

@@ -10,7 +10,7 @@
 #include "ViewsTestSupport.h"
 #include "handsetsim/HandsetSimulator.h"
 #include "handsetsim/PhoneBook.h"
-#include "pellion/WLANViewLogic.h"
+#include "logic/WLANViewLogic.h"
 #include "platform/dpapi.h"
 #include "platform/messages.h"
 #include "platform/system.h"

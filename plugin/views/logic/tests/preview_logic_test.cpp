@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "ViewsTestSupport.h"
-#include "pellion/EntryPreviewLogic.h"
+#include "logic/EntryPreviewLogic.h"
 
 using namespace dirvex;
 using namespace fakedirvex;

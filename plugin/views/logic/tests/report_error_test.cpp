@@ -7,8 +7,8 @@
 #include <QPushButton>
 
 #include "ViewsTestSupport.h"
-#include "pellion/ReportError.h"
-#include "views/RuntimeError.h"
+#include "logic/ReportError.h"
+#include "common/RuntimeError.h"
 
 using namespace pellion;
 using namespace viewstest;

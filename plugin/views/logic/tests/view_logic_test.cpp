@@ -6,9 +6,9 @@
 #include <functional>
 
 #include "ViewsTestSupport.h"
-#include "pellion/PCViewLogic.h"
-#include "pellion/WLANViewLogic.h"
-#include "views/RuntimeError.h"
+#include "logic/PCViewLogic.h"
+#include "logic/WLANViewLogic.h"
+#include "common/RuntimeError.h"
 
 using namespace dirvex;
 using namespace fakedirvex;

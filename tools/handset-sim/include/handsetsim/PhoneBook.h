@@ -18,6 +18,8 @@ using Fields = std::vector<std::u16string>;
 class PhoneBook {
 public:
     // Loads the file when it exists; an empty path keeps the book in memory.
+    // Throws std::runtime_error saying why a file that is there cannot be
+    // used: a book it could not read is never replaced by an empty one.
     PhoneBook(std::filesystem::path file, std::vector<std::string> columns);
 
     const std::vector<std::string>& columns() const { return columns_; }
@@ -25,8 +27,10 @@ public:
     const std::map<std::uint16_t, Fields>& entries() const { return entries_; }
     std::optional<Fields> get(std::uint16_t index) const;
 
-    // The new entry's index.
-    std::uint16_t add(const Fields& fields);
+    // A change stays only when the file took it (a file that cannot be
+    // written is said on the error output): the new entry's index, or
+    // nothing; false for no such entry or a file that refused the change.
+    std::optional<std::uint16_t> add(const Fields& fields);
     bool replace(std::uint16_t index, const Fields& fields);
     bool remove(std::uint16_t index);
 
@@ -35,7 +39,7 @@ public:
                                                     const std::vector<std::string>& columns);
 
 private:
-    void save() const;
+    bool save(const std::map<std::uint16_t, Fields>& entries) const;
 
     std::filesystem::path file_;
     std::vector<std::string> columns_;

@@ -35,7 +35,9 @@ struct PhoneOptions {
     // Acknowledges local-mode activation and deactivation and every frame
     // that wants it.
     bool acknowledge = true;
-    std::filesystem::path phoneBook;  // empty: in memory
+    // Empty: in memory. A file that is not there yet is made at the first
+    // change, in a folder that must exist.
+    std::filesystem::path phoneBook;
     std::vector<std::string> entries;  // the phone book at start when in memory
 };
 
@@ -53,6 +55,8 @@ struct ReceivedFrame {
 
 class PhoneSimulator {
 public:
+    // Throws std::runtime_error saying why the phone book file cannot be
+    // used (cannot be read, or no folder to make it in).
     explicit PhoneSimulator(PhoneOptions options = {});
     ~PhoneSimulator();
     PhoneSimulator(const PhoneSimulator&) = delete;
@@ -106,7 +110,11 @@ private:
     void linkRequest(std::uint8_t code, const Bytes& payload, std::uint8_t addressBit);
     void answer(std::uint8_t code, const Bytes& payload, std::uint8_t addressBit);
     void write(const Bytes& bytes);
-    void saveBook();
+    // Makes the change on a copy of the phone book and keeps it only when
+    // the file took it: false when the change does not apply or the file
+    // could not be written (said on the error output).
+    bool changeBook(const std::function<bool(std::vector<std::string>&)>& change);
+    bool saveBook(const std::vector<std::string>& entries);
 
     PhoneOptions options_;
     int master_ = -1;

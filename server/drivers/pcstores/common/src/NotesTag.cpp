@@ -43,7 +43,9 @@ bool equalsIgnoringCase(const std::u16string& text, const char* expected) {
 }  // namespace
 
 std::u16string formatNotesTag(const NotesTagValues& values) {
-    const std::u16string time = slotText(values.anniversaryTime, Slot::Time);
+    // The blanks around the time are what the reader trims: a tag keeps
+    // only what reads back, so that saving again writes the same tag.
+    const std::u16string time = trimCharacters(slotText(values.anniversaryTime, Slot::Time), u" ");
     const std::u16string distributors = slotText(values.distributors);
     if (!values.vip && time.empty() && distributors.empty() && !values.hasDefaultDial) return {};
     std::u16string tag(kTagStart);

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "pcstores/DateText.h"
+#include "contactstores/contact_stores.h"
 #include "platform/text.h"
 
 using vcard::Card;
@@ -54,7 +55,6 @@ template <class Texts>
 void writeCommon(const Texts& texts, Card& card) {
     write(card, Field::LastName, texts.lastName);
     write(card, Field::FirstName, texts.firstName);
-    write(card, Field::BusinessPhone, texts.businessNumber);
     write(card, Field::MobilePhone, texts.mobileNumber);
     write(card, Field::HomePhone, texts.privateNumber);
     write(card, Field::Notes, texts.comment);
@@ -74,6 +74,23 @@ std::u16string trimmedName(const std::u16string& first, const std::u16string& la
     return first + u" " + last;
 }
 
+// The name shown stays as the card has it (a title, a nickname, another
+// order of the names) unless the names change or there is none.
+struct ShownName {
+    std::u16string first;
+    std::u16string last;
+    std::u16string shown;
+};
+ShownName shownName(const Card& card) {
+    return {read(card, Field::FirstName), read(card, Field::LastName), read(card, Field::DisplayName)};
+}
+template <class Texts>
+void writeShownName(const ShownName& before, const Texts& texts, const std::u16string& derived, Card& card) {
+    if (before.shown.empty() || before.first != texts.firstName || before.last != texts.lastName) {
+        write(card, Field::DisplayName, derived);
+    }
+}
+
 }  // namespace
 
 void readCardTexts(const Card& card, WABContactTexts& texts) { readCommon(card, texts); }
@@ -83,27 +100,50 @@ void readCardTexts(const Card& card, OutlookContactTexts& texts) {
     texts.business2Number = read(card, Field::Business2Phone);
 }
 
+namespace {
+
+// A card that changed gets a UID when it has none: other contact programs
+// leave a card without one out, and the stores find it again by it.
+void giveUid(Card& card) {
+    if (!card.changed() || !card.uid().empty()) return;
+    card.properties.emplace_back("UID", std::vector<vcard::Parameter>{}, pcstores::ContactsFolder::newUid());
+}
+
+}  // namespace
+
 void writeCardTexts(const WABContactTexts& texts, Card& card) {
-    const bool sameDate = texts.anniversaryDate == readAnniversary(card);
+    const ShownName before = shownName(card);
+    write(card, Field::BusinessPhone, texts.businessNumber);
     writeCommon(texts, card);
-    write(card, Field::DisplayName, WABFieldMap::displayName(texts));
+    writeShownName(before, texts, WABFieldMap::displayName(texts), card);
     // A date that reads as the entry's text stays in its own form, and one
     // the stores cannot read stays as it is.
-    if (sameDate || texts.anniversaryDate.empty()) return;
-    if (const auto date = cardDate(texts.anniversaryDate)) vcard::set(card, Field::Anniversary, *date);
+    if (!texts.anniversaryDate.empty() && texts.anniversaryDate != readAnniversary(card)) {
+        if (const auto date = cardDate(texts.anniversaryDate)) vcard::set(card, Field::Anniversary, *date);
+    }
+    giveUid(card);
 }
 
 void writeCardTexts(const OutlookContactTexts& texts, Card& card) {
-    const std::u16string derivedBefore = trimmedName(read(card, Field::FirstName), read(card, Field::LastName));
-    const std::u16string shown = read(card, Field::DisplayName);
+    const ShownName before = shownName(card);
+    // The second business number is the second work number: without a
+    // first one, an empty one stands in its place.
+    if (texts.business2Number.empty()) {
+        write(card, Field::Business2Phone, texts.business2Number);
+        write(card, Field::BusinessPhone, texts.businessNumber);
+    } else {
+        vcard::set(card, Field::BusinessPhone, platform::utf16ToUtf8(texts.businessNumber),
+                             vcard::Emptied::KeptInPlace);
+        write(card, Field::Business2Phone, texts.business2Number);
+    }
     writeCommon(texts, card);
-    write(card, Field::Business2Phone, texts.business2Number);
-    const std::u16string derived = trimmedName(texts.firstName, texts.lastName);
-    if (shown.empty() || (derived != derivedBefore && shown == derivedBefore)) write(card, Field::DisplayName, derived);
-    if (texts.anniversaryDate == readAnniversary(card)) return;
-    if (texts.anniversaryDate.empty()) {
+    writeShownName(before, texts, trimmedName(texts.firstName, texts.lastName), card);
+    if (texts.anniversaryDate == readAnniversary(card)) {
+        // Left in its own form, or as it is where the stores cannot read it.
+    } else if (texts.anniversaryDate.empty()) {
         vcard::set(card, Field::Anniversary, "");
     } else if (const auto date = cardDate(texts.anniversaryDate)) {
         vcard::set(card, Field::Anniversary, *date);
     }
+    giveUid(card);
 }

@@ -259,6 +259,32 @@ TEST_F(MappingTest, TagRulesOnTheWayThroughAStore) {
     EXPECT_EQ(u"Anna ", WABFieldMap::displayName(annaTexts));
 }
 
+// An entry saved twice in a row writes the same comment both times,
+// whatever its anniversary time holds around its digits: the tag keeps
+// exactly what reads back from it.
+TEST_F(MappingTest, SavingTwiceGivesTheSameComment) {
+    for (const std::u16string time : {u"9:00\r  ", u"9:00 \r ", u" \n9:00", u"\r  ", u"  "}) {
+        auto entry = entryWith(PCContactStore::WAB, {{"Anniversary Time", time}, {"Anniversary Reminder", u"true"},
+                                                     {"VIP", u"true"}, {"Comment", u"note"}});
+        WABContactTexts first;
+        writeWABFields(*entry, first);
+        auto back = freshEntry(PCContactStore::WAB);
+        readWABFields(*back, first);
+        WABContactTexts second;
+        writeWABFields(*back, second);
+        EXPECT_EQ(WideToUtf8(first.comment), WideToUtf8(second.comment)) << WideToUtf8(time);
+    }
+}
+
+// A comment whose tags nest is left with none once the entry holds no tag
+// values: taking out the inner tags joins their remains into new ones.
+TEST_F(MappingTest, ClearingTheTagRemovesNestedTagsWhole) {
+    auto entry = entryWith(PCContactStore::WAB, {{"Comment", u"[Q&V2:a;[Q&V2:b;[Q&V2:;;;;];c];d]"}});
+    WABContactTexts texts;
+    writeWABFields(*entry, texts);
+    EXPECT_EQ(u"", texts.comment);
+}
+
 TEST_F(MappingTest, ReadingMakesAnUnchangedEntryModified) {
     auto entry = freshEntry(PCContactStore::WAB);
     entry->setState(DS::Unchanged);

@@ -2,17 +2,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
+#include <system_error>
 
 #include "contactstores/contact_stores.h"
 #include "platform/registry.h"
+#include "platform/replacement_file.h"
 #include "platform/system.h"
 
 namespace pcstores {
+using platform::DataSync;
+using platform::FolderSync;
+using platform::ReplacementFile;
+using platform::syncFolder;
 namespace {
 
 constexpr const char* kSettingsKey = "Software\\Norvane\\Borealis\\PCStores";
@@ -117,46 +125,75 @@ bool OwnWrites::isOwn(const std::string& name, const std::optional<FileStamp>& n
     return it != written_.end() && it->second == *now;
 }
 
-void replaceFile(const std::filesystem::path& target, std::string_view bytes, OwnWrites* own) {
-    std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) fail("cannot create a file beside " + target.string(), errno);
-    auto abandon = [&](const std::string& what, int error) {
-        ::close(fd);
-        ::unlink(pattern.c_str());
-        fail(what, error);
-    };
-    // A replaced file keeps the access rights of the old one.
-    struct stat old {};
-    const mode_t mode = ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
-    if (::fchmod(fd, mode) != 0) abandon("cannot set the mode of " + pattern, errno);
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            abandon("cannot write " + pattern, errno);
+namespace {
+
+// The new version is recorded as the store's own before it is renamed into
+// place, so that the rename's notice is known.
+void commitOwn(ReplacementFile& file, const std::string& name, OwnWrites* own, DataSync data, FolderSync folder) {
+    const struct stat written = file.seal(data);
+    if (own) own->wrote(name, stampOf(written));
+    file.commit(folder);
+}
+
+}  // namespace
+
+void replaceFile(const std::filesystem::path& target, std::string_view bytes, OwnWrites& own) {
+    try {
+        ReplacementFile file(target);
+        file.write(bytes);
+        commitOwn(file, target.filename().string(), &own, DataSync::Now, FolderSync::Now);
+    } catch (const std::system_error& e) {
+        throw ContactStoreError(e.what());
+    }
+}
+
+std::map<std::string, std::string> replaceFiles(const std::filesystem::path& folder,
+                                                const std::vector<Replacement>& files, OwnWrites* own) {
+    std::map<std::string, std::string> failures;
+    std::vector<std::pair<const Replacement*, std::unique_ptr<ReplacementFile>>> pending;
+    std::vector<struct stat> written;
+    pending.reserve(files.size());
+    for (const auto& file : files) {
+        try {
+            auto replacement = std::make_unique<ReplacementFile>(folder / file.name);
+            replacement->write(file.bytes);
+            written.push_back(replacement->seal(DataSync::ByCaller));
+            pending.emplace_back(&file, std::move(replacement));
+        } catch (const std::system_error& e) {
+            failures[file.name] = e.what();
         }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
     }
-    if (::fsync(fd) != 0) abandon("cannot sync " + pattern, errno);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) abandon("cannot stat " + pattern, errno);
-    // Recorded before the rename, so that the rename's notice is known.
-    if (own) own->wrote(target.filename().string(), stampOf(st));
-    if (::close(fd) != 0) {
-        ::unlink(pattern.c_str());
-        fail("cannot close " + pattern, errno);
+    if (pending.empty()) return failures;
+    // One sync of the file system puts every new file on disk at once.
+    const int fd = ::open(pending.front().second->replaced().parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool synced = fd >= 0 && ::syncfs(fd) == 0;
+    const std::string why = std::string("cannot sync ") + folder.string() + ": " + std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    if (!synced) {
+        for (const auto& entry : pending) failures[entry.first->name] = why;
+        return failures;
     }
-    if (::rename(pattern.c_str(), target.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(pattern.c_str());
-        fail("cannot replace " + target.string(), error);
+    std::set<std::filesystem::path> folders;
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        auto& [file, replacement] = pending[i];
+        try {
+            if (own) own->wrote(file->name, stampOf(written[i]));
+            replacement->commit(FolderSync::ByCaller);
+            folders.insert(replacement->replaced().parent_path());
+        } catch (const std::system_error& e) {
+            failures[file->name] = e.what();
+        }
     }
-    const int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
+    for (const auto& changed : folders) {
+        try {
+            syncFolder(changed);
+        } catch (const std::system_error& e) {
+            // The files are on disk, the renames perhaps not: none counts as
+            // written.
+            for (const auto& entry : pending) failures[entry.first->name] = e.what();
+        }
     }
+    return failures;
 }
 
 AddressBookFile::AddressBookFile(std::filesystem::path path) : path_(std::move(path)) {}
@@ -185,7 +222,7 @@ vcard::Document AddressBookFile::load() {
 
 void AddressBookFile::save(const vcard::Document& document) {
     if (!loadedCompletely_) throw ContactStoreError(path_.string() + " was not read completely; it is kept as it is");
-    replaceFile(path_, vcard::write(document), own_.get());
+    replaceFile(path_, vcard::write(document), *own_);
 }
 
 void AddressBookFile::watch(std::function<void()> onChange) {
@@ -221,7 +258,11 @@ std::vector<std::string> ContactsFolder::names() const {
 vcard::Document ContactsFolder::read(const std::string& name) const { return vcard::parse(readWhole(path_ / name)); }
 
 void ContactsFolder::write(const std::string& name, const vcard::Document& document) {
-    replaceFile(path_ / name, vcard::write(document), own_.get());
+    replaceFile(path_ / name, vcard::write(document), *own_);
+}
+
+std::map<std::string, std::string> ContactsFolder::writeAll(const std::vector<Replacement>& files) {
+    return replaceFiles(path_, files, own_.get());
 }
 
 void ContactsFolder::remove(const std::string& name) {

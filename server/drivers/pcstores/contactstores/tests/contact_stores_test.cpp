@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,9 +56,10 @@ TEST(ContactStores, AProcessKilledDuringASaveLeavesTheOldFileOrTheNew) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             // Saves the two versions in turn until it is killed.
+            OwnWrites own;
             for (int i = 0;; ++i) {
                 try {
-                    replaceFile(path, i % 2 ? a : b);
+                    replaceFile(path, i % 2 ? a : b, own);
                 } catch (...) {
                     ::_exit(3);
                 }
@@ -97,6 +99,61 @@ TEST(ContactStores, ASaveKeepsTheFileMode) {
     file.save(file.load());
     EXPECT_EQ(std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
               std::filesystem::status(path).permissions());
+}
+
+// The umask of the test, restored however it ends.
+class Umask {
+public:
+    explicit Umask(mode_t mask) : old_(::umask(mask)) {}
+    ~Umask() { ::umask(old_); }
+
+private:
+    mode_t old_;
+};
+
+// New files get what the user's umask leaves of read and write for all,
+// whichever way they are written; an existing file keeps its mode.
+TEST(ContactStores, NewFilesTakeTheUmasksModeAndOldOnesKeepTheirs) {
+    namespace fs = std::filesystem;
+    const auto folder = testsupport::freshDir("umask");
+    for (const mode_t mask : {mode_t{027}, mode_t{077}, mode_t{002}}) {
+        Umask umask(mask);
+        const auto expected = static_cast<fs::perms>(0666 & ~mask);
+        const std::string tag = std::to_string(mask);
+        AddressBookFile file(folder / ("book" + tag + ".vcf"));
+        file.load();
+        file.save(vcard::parse(book('a', 1)));
+        EXPECT_EQ(expected, fs::status(file.path()).permissions()) << tag;
+        ContactsFolder contacts(folder);
+        contacts.write("one" + tag + ".vcf", vcard::parse(book('b', 1)));
+        EXPECT_EQ(expected, fs::status(folder / ("one" + tag + ".vcf")).permissions()) << tag;
+        EXPECT_TRUE(contacts.writeAll({{"two" + tag + ".vcf", book('c', 1)}}).empty());
+        EXPECT_EQ(expected, fs::status(folder / ("two" + tag + ".vcf")).permissions()) << tag;
+        // An existing file keeps its own, whatever the umask.
+        fs::permissions(folder / ("two" + tag + ".vcf"), fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_TRUE(contacts.writeAll({{"two" + tag + ".vcf", book('d', 1)}}).empty());
+        EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write,
+                  fs::status(folder / ("two" + tag + ".vcf")).permissions());
+    }
+}
+
+// An address book that is a link into a synced folder stays a link, and its
+// target gets every save.
+TEST(ContactStores, ALinkedBookIsWrittenThroughTheLink) {
+    namespace fs = std::filesystem;
+    const auto synced = testsupport::freshDir("synced");
+    const auto data = testsupport::freshDir("data");
+    std::ofstream(synced / "real.vcf", std::ios::binary) << book('a', 1);
+    fs::create_symlink("../" + synced.filename().string() + "/real.vcf", data / "addressbook.vcf");
+    fs::create_symlink(data / "addressbook.vcf", data / "again.vcf");
+    for (const char* name : {"addressbook.vcf", "again.vcf"}) {
+        AddressBookFile file(data / name);
+        file.load();
+        file.save(vcard::parse(book(name[0], 2)));
+        EXPECT_TRUE(fs::is_symlink(data / name)) << name;
+        EXPECT_EQ(book(name[0], 2), readBytes(synced / "real.vcf")) << name;
+    }
+    EXPECT_EQ((std::vector<std::string>{"real.vcf"}), ContactsFolder(synced).names());
 }
 
 TEST(ContactStores, TheFolderReportsOtherProgramsOnceAndItselfNever) {

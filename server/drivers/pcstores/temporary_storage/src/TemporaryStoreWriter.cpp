@@ -2,12 +2,12 @@
 
 #include <cstring>
 
-#include "ReplacementFile.h"
+#include "platform/replacement_file.h"
 
 namespace temporary_storage {
 
 TemporaryStoreWriter::TemporaryStoreWriter(const std::filesystem::path& path)
-    : file_(std::make_unique<ReplacementFile>(path)) {}
+    : file_(std::make_unique<platform::ReplacementFile>(path)) {}
 
 TemporaryStoreWriter::~TemporaryStoreWriter() = default;
 

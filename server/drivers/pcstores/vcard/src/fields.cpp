@@ -179,47 +179,86 @@ std::string get(const Card& card, Field field) {
     return property->component(static_cast<std::size_t>(place.component));
 }
 
-void set(Card& card, Field field, std::string_view text) {
-    const Place& place = placeOf(field);
-    Property* property = findProperty(card, place);
-    if (!property) {
-        if (text.empty()) return;
-        card.properties.push_back(newProperty(place, card.version));
-        property = &card.properties.back();
+namespace {
+
+// Every property that holds the field or a later occurrence of it, in the
+// card's order.
+std::vector<std::size_t> holders(const Card& card, const Place& place) {
+    const std::string_view name = propertyName(place, card.version);
+    std::vector<std::size_t> found;
+    for (std::size_t i = 0; i < card.properties.size(); ++i) {
+        if (card.properties[i].name == name && matches(place, card.properties[i])) found.push_back(i);
     }
-    if (place.component < 0) {
-        if (text.empty() && place.field != Field::DisplayName) {
-            const auto at = card.properties.begin() + (property - card.properties.data());
-            card.properties.erase(at);
-            return;
-        }
-        if (property->name == "TEL" && isTelUri(*property, card.version)) {
-            property->setValue("tel:" + percentEncode(text));
-        } else {
-            property->setValue(escape(text));
-        }
+    return found;
+}
+
+void removeProperties(Card& card, const std::vector<std::size_t>& positions) {
+    for (auto it = positions.rbegin(); it != positions.rend(); ++it) {
+        card.properties.erase(card.properties.begin() + static_cast<std::ptrdiff_t>(*it));
+    }
+}
+
+void setWhole(Card& card, const Place& place, std::string_view text, Emptied emptied) {
+    const auto found = holders(card, place);
+    const auto occurrence = static_cast<std::size_t>(place.occurrence);
+    if (text.empty() && place.field != Field::DisplayName && emptied == Emptied::Removed) {
+        // Whatever would be read as the field after the first goes too.
+        removeProperties(card, std::vector<std::size_t>(found.begin() + static_cast<std::ptrdiff_t>(std::min(occurrence, found.size())), found.end()));
         return;
     }
+    if (found.size() <= occurrence) {
+        // Earlier occurrences the card lacks stand empty in their place,
+        // so that this one is read back as itself.
+        for (std::size_t i = found.size(); i < occurrence; ++i) card.properties.push_back(newProperty(place, card.version));
+        card.properties.push_back(newProperty(place, card.version));
+    }
+    Property& property = card.properties[found.size() > occurrence ? found[occurrence] : card.properties.size() - 1];
+    if (property.name == "TEL" && isTelUri(property, card.version)) {
+        property.setValue("tel:" + percentEncode(text));
+    } else {
+        property.setValue(escape(text));
+    }
+}
+
+void setComponent(Card& card, const Place& place, std::string_view text) {
+    const auto found = holders(card, place);
+    if (found.empty()) {
+        card.properties.push_back(newProperty(place, card.version));
+        setComponent(card, place, text);
+        return;
+    }
+    Property& property = card.properties[found.front()];
     // The other components stay as written: a list of additional names is
     // still a list.
-    auto parts = property->rawComponents();
+    auto parts = property.rawComponents();
     const auto count = static_cast<std::size_t>(std::max(componentCount(place.name), place.component + 1));
     if (parts.size() < count) parts.resize(count);
-    if (unescape(parts[static_cast<std::size_t>(place.component)]) == text) return;
     parts[static_cast<std::size_t>(place.component)] = escape(text);
-    // An address or organisation left with nothing goes; a name stays, as
-    // every card has one.
+    // An address or organisation left with nothing goes, unless another
+    // would then be read in its place; a name stays, as every card has one.
     const bool empty = std::all_of(parts.begin(), parts.end(), [](const std::string& p) { return p.empty(); });
-    if (empty && property->name != "N") {
-        const auto at = card.properties.begin() + (property - card.properties.data());
-        card.properties.erase(at);
+    if (empty && property.name != "N" && found.size() == 1) {
+        removeProperties(card, {found.front()});
         return;
     }
     // An organisation without a unit is the name alone, as programs write it.
-    if (property->name == "ORG") {
+    if (property.name == "ORG") {
         while (parts.size() > 1 && parts.back().empty()) parts.pop_back();
     }
-    property->setValue(joinComponents(parts));
+    property.setValue(joinComponents(parts));
+}
+
+}  // namespace
+
+void set(Card& card, Field field, std::string_view text, Emptied emptied) {
+    // A field that reads as the text already is left as it stands.
+    if (get(card, field) == text) return;
+    const Place& place = placeOf(field);
+    if (place.component < 0) {
+        setWhole(card, place, text, emptied);
+    } else {
+        setComponent(card, place, text);
+    }
 }
 
 }  // namespace vcard

@@ -1,7 +1,6 @@
 #include "wab/WABObjects.h"
 
 #include <set>
-#include <unordered_map>
 
 #include "comm/Logger.h"
 #include "pcstores/FieldMapping.h"
@@ -54,18 +53,21 @@ void WABObjects::detachDeviceSink() {
     file_.unwatch();
 }
 
+void WABObjects::setHooks(Hooks hooks) {
+    Mutex::scoped_lock lock(sinkLock_);
+    hooks_ = std::move(hooks);
+}
+
 void WABObjects::onStoreChanged() {
     wab::DeviceSink* target = nullptr;
+    std::function<void()> handled;
     {
         Mutex::scoped_lock lock(sinkLock_);
         target = target_;
+        handled = hooks_.noticeHandled;
     }
     if (target) target->onSomethingChanged();
-}
-
-std::string WABObjects::keyOf(const Card& card) {
-    const std::string uid = card.uid();
-    return uid.empty() ? "\n" + vcard::write(card) : uid;
+    if (handled) handled();
 }
 
 void WABObjects::dropUnread(DS::DataStore& store, const std::vector<int>& read) {
@@ -93,13 +95,20 @@ bool WABObjects::ReadContent(wab::Device& device, drv::Command& /*command*/) {
     WABEntryIdMap_.clear();
     created_.clear();
     document_ = std::move(document);
+    const std::vector<pcstores::CardRef> refs = pcstores::refsOf(document_);
+    std::function<void()> entryMade;
+    {
+        Mutex::scoped_lock lock(sinkLock_);
+        entryMade = hooks_.entryMade;
+    }
     try {
-        for (const Card& card : document_.cards) {
+        for (std::size_t i = 0; i < document_.cards.size(); ++i) {
             checkAborted("WAB ReadContent aborted");
-            if (card.isGroup()) continue;
+            if (document_.cards[i].isGroup()) continue;
             const auto entry = store.newEntry();
             created_.push_back(entry->id());
-            WABEntryIdMap_[entry->id()] = keyOf(card);
+            WABEntryIdMap_[entry->id()] = refs[i];
+            if (entryMade) entryMade();
         }
     } catch (...) {
         dropUnread(store, {});
@@ -110,8 +119,9 @@ bool WABObjects::ReadContent(wab::Device& device, drv::Command& /*command*/) {
 
 void WABObjects::ReadAllContacts(wab::Device& device, drv::Command& command) {
     DS::DataStore& store = device.data();
-    std::unordered_map<std::string, const Card*> cards;
-    for (const Card& card : document_.cards) cards.emplace(keyOf(card), &card);
+    std::map<pcstores::CardRef, const Card*> cards;
+    const std::vector<pcstores::CardRef> refs = pcstores::refsOf(document_);
+    for (std::size_t i = 0; i < refs.size(); ++i) cards.emplace(refs[i], &document_.cards[i]);
     std::vector<int> ids;
     store.idents(ids, DS::New);
     const int total = static_cast<int>(ids.size());
@@ -150,8 +160,15 @@ void WABObjects::SaveAllContacts(wab::Device& device, drv::Command& command) {
         NV_ERROR_LINE("[wab]") << "Contact Save Exception: " << e.what() << std::endl;
         throw wab::WABContactSaveException(kSaveFailed);
     }
-    std::unordered_map<std::string, std::size_t> positions;
-    for (std::size_t i = 0; i < document.cards.size(); ++i) positions.emplace(keyOf(document.cards[i]), i);
+    std::map<pcstores::CardRef, std::size_t> positions;
+    const std::vector<pcstores::CardRef> refs = pcstores::refsOf(document);
+    for (std::size_t i = 0; i < refs.size(); ++i) positions.emplace(refs[i], i);
+    // Where each known entry's card lies in the file as it is now.
+    std::map<int, std::size_t> at;
+    for (const auto& [id, ref] : WABEntryIdMap_) {
+        const auto position = positions.find(ref);
+        if (position != positions.end()) at[id] = position->second;
+    }
 
     std::vector<DS::EntryPtr> changed;
     store.entries(changed, DS::Modified | DS::New | DS::Deleted);
@@ -161,40 +178,27 @@ void WABObjects::SaveAllContacts(wab::Device& device, drv::Command& command) {
     std::vector<int> written;
     std::vector<int> deleted;
     std::set<std::size_t> dropped;
-    std::map<int, std::string> newKeys;
     for (const auto& entry : changed) {
         checkAborted("WAB SaveAllContacts aborted");
         try {
             WABContactTexts texts;
             writeWABFields(*entry, texts);
-            const auto record = WABEntryIdMap_.find(entry->id());
-            const auto position =
-                record == WABEntryIdMap_.end() ? positions.end() : positions.find(record->second);
+            const auto position = at.find(entry->id());
             switch (entry->state()) {
-                case DS::Modified:
-                    if (position == positions.end()) {
-                        throw std::runtime_error("the contact is no longer in the address book");
-                    }
+                case DS::Modified: {
+                    if (position == at.end()) throw std::runtime_error("the contact is no longer in the address book");
                     writeCardTexts(texts, document.cards[position->second]);
-                    // A card without a UID would be found by its bytes, which
-                    // change now: it gets one.
-                    if (document.cards[position->second].uid().empty()) {
-                        const std::string uid = pcstores::ContactsFolder::newUid();
-                        document.cards[position->second].properties.emplace_back(
-                            "UID", std::vector<vcard::Parameter>{}, uid);
-                        newKeys[entry->id()] = uid;
-                    }
                     break;
+                }
                 case DS::New: {
-                    const std::string uid = pcstores::ContactsFolder::newUid();
-                    Card card = vcard::newCard(uid);
+                    Card card = vcard::newCard(pcstores::ContactsFolder::newUid());
                     writeCardTexts(texts, card);
+                    at[entry->id()] = document.cards.size();
                     document.cards.push_back(std::move(card));
-                    newKeys[entry->id()] = uid;
                     break;
                 }
                 case DS::Deleted:
-                    if (position != positions.end()) dropped.insert(position->second);
+                    if (position != at.end()) dropped.insert(position->second);
                     deleted.push_back(entry->id());
                     break;
                 default:
@@ -207,10 +211,12 @@ void WABObjects::SaveAllContacts(wab::Device& device, drv::Command& command) {
             failed = true;
         }
     }
+    std::vector<std::size_t> newPosition(document.cards.size());
     if (!written.empty() || !deleted.empty()) {
         std::vector<Card> kept;
         kept.reserve(document.cards.size());
         for (std::size_t i = 0; i < document.cards.size(); ++i) {
+            newPosition[i] = kept.size();
             if (!dropped.count(i)) kept.push_back(std::move(document.cards[i]));
         }
         document.cards = std::move(kept);
@@ -221,8 +227,12 @@ void WABObjects::SaveAllContacts(wab::Device& device, drv::Command& command) {
             NV_ERROR_LINE("[wab]") << "Contact Save Exception: " << e.what() << std::endl;
             throw wab::WABContactSaveException(kSaveFailed);
         }
+        // The cards are found again in the file as it is now.
+        const std::vector<pcstores::CardRef> savedRefs = pcstores::refsOf(document);
+        for (const auto& [id, position] : at) {
+            if (!dropped.count(position)) WABEntryIdMap_[id] = savedRefs[newPosition[position]];
+        }
     }
-    for (const auto& [id, key] : newKeys) WABEntryIdMap_[id] = key;
     store.setStates(written, DS::Unchanged);
     for (int id : deleted) {
         if (store.hasEntry(id)) store.removeEntry(id);

@@ -64,11 +64,22 @@ private:
     std::set<std::string> removed_;
 };
 
-// Writes the bytes to a temporary file in the same folder, syncs it and
-// renames it over the target, so the target is always the old file or the
-// new one. The new version is recorded in own before the rename. Throws
+// Replaces the file as a ReplacementFile does (rights kept, a link written
+// through), recording the new version in own before the rename. Throws
 // ContactStoreError.
-void replaceFile(const std::filesystem::path& target, std::string_view bytes, OwnWrites* own = nullptr);
+void replaceFile(const std::filesystem::path& target, std::string_view bytes, OwnWrites& own);
+
+// Several files of one folder replaced at once: every new version is
+// written beside its target, one sync of the file system puts them all on
+// disk, then each is renamed over its target and the folder is synced.
+// Each target is the old file or the new one whenever the writing stops.
+// The result names each file that was not replaced, with the reason.
+struct Replacement {
+    std::string name;
+    std::string bytes;
+};
+std::map<std::string, std::string> replaceFiles(const std::filesystem::path& folder,
+                                                const std::vector<Replacement>& files, OwnWrites* own = nullptr);
 
 // Watches one folder with inotify on a thread of its own; changes to the
 // names that the filter accepts, which are not the store's own, call
@@ -119,6 +130,7 @@ public:
     // throws ContactStoreError).
     void watch(std::function<void()> onChange);
     void unwatch();
+    bool watched() const { return watcher_ != nullptr; }
 
 private:
     std::filesystem::path path_;
@@ -141,6 +153,9 @@ public:
     vcard::Document read(const std::string& name) const;
     // Replaces (or creates) a file atomically. Throws ContactStoreError.
     void write(const std::string& name, const vcard::Document& document);
+    // Replaces (or creates) several files at once, on disk before this
+    // returns; the files that could not be replaced, with the reason.
+    std::map<std::string, std::string> writeAll(const std::vector<Replacement>& files);
     // Removes a file; one that is gone already counts as removed. Throws
     // ContactStoreError.
     void remove(const std::string& name);

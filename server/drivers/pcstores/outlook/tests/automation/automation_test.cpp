@@ -231,4 +231,98 @@ TEST_F(OutlookAutomation, AContactThatLeftAndCameBackIsNotOverwrittenWithAnother
     EXPECT_EQ(card("b", "Berg", "Bernd"), readBytes(folder_ / "b.vcf"));
 }
 
+// A file that holds two cards gives two entries; a change or a delete
+// touches only its own card, and the file goes with its last card.
+TEST_F(OutlookAutomation, EachCardOfAFileIsAnEntryOfItsOwn) {
+    useFolder(testsupport::freshDir("two-in-one"));
+    const std::string anna = card("a", "Alt", "Anna");
+    const std::string bert = card("b", "Berg", "Bert");
+    const std::string twin = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Cy Cole\r\nN:Cole;Cy;;;\r\nEND:VCARD\r\n";
+    writeBytes(folder_ / "pair.vcf", anna + bert);
+    writeBytes(folder_ / "twins.vcf", twin + twin);
+    writeBytes(folder_ / "solo.vcf", card("s", "Solo", "Sam"));
+    connectOpened();
+    ASSERT_EQ(kDone, download());
+    ASSERT_EQ((std::vector<std::string>{"Alt|Anna", "Berg|Bert", "Cole|Cy", "Cole|Cy", "Solo|Sam"}), names());
+
+    ASSERT_EQ(S_OK, entries()->Remove(idOf(u"Alt")));
+    setProperty(idOf(u"Berg"), "Mobile Number Intl", u"0170 2");
+    LONG secondTwin = -1;
+    for (LONG id : entryIds()) {
+        if (property(id, "Last Name") == u"Cole") secondTwin = id;
+    }
+    setProperty(secondTwin, "Job Title", u"Chef");
+    ASSERT_EQ(S_OK, entries()->Remove(idOf(u"Solo")));
+    ASSERT_EQ(kDone, upload());
+
+    EXPECT_EQ((std::set<std::string>{"pair.vcf", "twins.vcf"}), vcfFiles(folder_));
+    const std::string pair = readBytes(folder_ / "pair.vcf");
+    EXPECT_EQ(std::string::npos, pair.find("Alt")) << pair;
+    EXPECT_NE(std::string::npos, pair.find("TEL;TYPE=CELL:0170 2")) << pair;
+    const std::string twins = readBytes(folder_ / "twins.vcf");
+    EXPECT_EQ(0u, twins.find(twin)) << twins;
+    EXPECT_NE(std::string::npos, twins.find("TITLE:Chef")) << twins;
+
+    // Each card is still found as itself by the next upload.
+    setProperty(idOf(u"Berg"), "First Name", u"Bernd");
+    ASSERT_EQ(kDone, upload());
+    ASSERT_EQ(kDone, download());
+    EXPECT_EQ("Berg|Bernd|0170 2||\nCole|Cy||Chef|\nCole|Cy|||\n",
+              entryLines({"Last Name", "First Name", "Mobile Number Intl", "Job Title"}, NoValue::AsStored,
+                         LineOrder::Sorted));
+}
+
+// A file another program left broken is left out of the download, and
+// the other contacts are read; the broken file stays as it is.
+TEST_F(OutlookAutomation, AnUnreadableFileKeepsNoOneElseFromTheDownload) {
+    useFolder(testsupport::freshDir("one-broken"));
+    const std::string broken = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Cut off\r\n";
+    writeBytes(folder_ / "a.vcf", card("a", "Alt", "Anna"));
+    writeBytes(folder_ / "b.vcf", broken);
+    writeBytes(folder_ / "c.vcf", card("c", "Cole", "Carl"));
+    connectOpened();
+    ASSERT_EQ(kDone, download());
+    EXPECT_EQ((std::vector<std::string>{"Alt|Anna", "Cole|Carl"}), names());
+    setProperty(idOf(u"Cole"), "First Name", u"Carla");
+    ASSERT_EQ(kDone, upload());
+    EXPECT_EQ(broken, readBytes(folder_ / "b.vcf"));
+}
+
+// Every text read loses its line breaks but the department and the notes.
+TEST_F(OutlookAutomation, TextsArriveWithoutLineBreaksButDepartmentAndNotes) {
+    useFolder(testsupport::freshDir("line-breaks"));
+    writeBytes(folder_ / "a.vcf", card("a", "Alt", "Anna",
+                                       "ADR;TYPE=WORK:;;Main St\\n5;Town\\nNorth;;12\\n3;\r\n"
+                                       "ORG:Acme\\nLtd;Sales\\nEast\r\nTITLE:Head\\nof it\r\nNOTE:one\\ntwo\r\n"));
+    connectOpened();
+    ASSERT_EQ(kDone, download());
+    const LONG anna = idOf(u"Alt");
+    EXPECT_EQ(u"Main St5", property(anna, "Business Street"));
+    EXPECT_EQ(u"TownNorth", property(anna, "Business City"));
+    EXPECT_EQ(u"123", property(anna, "Business Postal Code"));
+    EXPECT_EQ(u"AcmeLtd", property(anna, "Company"));
+    EXPECT_EQ(u"Headof it", property(anna, "Job Title"));
+    EXPECT_EQ(u"Sales\nEast", property(anna, "Department"));
+    EXPECT_EQ(u"one\ntwo", property(anna, "Comment"));
+}
+
+// The second business number written into a card without a first one
+// reads back as the second; clearing the first keeps the second as it is.
+TEST_F(OutlookAutomation, TheSecondBusinessNumberStaysTheSecond) {
+    useFolder(testsupport::freshDir("business2"));
+    writeBytes(folder_ / "a.vcf", card("a", "Alt", "Anna", "X-ANNIVERSARY:2001-02-03\r\nX-ANNIVERSARY:2002-03-04\r\n"));
+    writeBytes(folder_ / "b.vcf", card("b", "Berg", "Bert", "TEL;TYPE=WORK:1\r\nTEL;TYPE=WORK;X-SITE=2:2\r\n"));
+    connectOpened();
+    ASSERT_EQ(kDone, download());
+    setProperty(idOf(u"Alt"), "Business2 Number Intl", u"0711 9");
+    setProperty(idOf(u"Alt"), "Anniversary Date", u"");
+    setProperty(idOf(u"Berg"), "Business Number Intl", u"");
+    ASSERT_EQ(kDone, upload());
+    EXPECT_NE(std::string::npos, readBytes(folder_ / "b.vcf").find("TEL;TYPE=WORK;X-SITE=2:2\r\n"));
+    ASSERT_EQ(kDone, download());
+    EXPECT_EQ("Alt||0711 9||\nBerg||2||\n",
+              entryLines({"Last Name", "Business Number Intl", "Business2 Number Intl", "Anniversary Date"},
+                         NoValue::AsStored, LineOrder::Sorted));
+}
+
 }  // namespace

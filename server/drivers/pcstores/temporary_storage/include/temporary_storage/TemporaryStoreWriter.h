@@ -8,9 +8,11 @@
 
 #include "comm/ByteBuffer.h"
 
-namespace temporary_storage {
-
+namespace platform {
 class ReplacementFile;
+}
+
+namespace temporary_storage {
 
 class TemporaryStoreWriter {
 public:
@@ -34,7 +36,7 @@ private:
 
     comm::ByteBuffer buffer_{kBufferSize};
     std::int32_t used_ = 0;
-    std::unique_ptr<ReplacementFile> file_;
+    std::unique_ptr<platform::ReplacementFile> file_;
 };
 
 }  // namespace temporary_storage

@@ -167,9 +167,14 @@ enum class Field {
 
 // The field's text, UTF-8; empty when the card lacks it.
 std::string get(const Card& card, Field field);
-// Sets the field's text; the card changes only when the text differs. An
-// empty text removes a property of its own and empties a component.
-void set(Card& card, Field field, std::string_view text);
+// What an emptied field leaves: nothing that would be read as it (its
+// property and any later one that holds it), or its property, empty, in its
+// place, so that a later occurrence (a second business number) stays one.
+enum class Emptied { Removed, KeptInPlace };
+// Sets the field's text; the card changes only when the field reads
+// otherwise now. An empty text empties a component. A later occurrence
+// written into a card without the earlier ones gets them, empty, before it.
+void set(Card& card, Field field, std::string_view text, Emptied emptied = Emptied::Removed);
 
 struct Date {
     int year = 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "comm/Abortable.h"
 #include "comm/ThreadPrimitives.h"
 #include "core/Command.h"
+#include "pcstores/CardRef.h"
 #include "contactstores/contact_stores.h"
 #include "wab/Driver.h"
 
@@ -42,20 +44,29 @@ public:
     void SaveAllContacts(wab::Device& device, drv::Command& command);
 
     const std::filesystem::path& path() const { return file_.path(); }
+    // Whether change notices of the file are still watched for.
+    bool watching() const { return file_.watched(); }
+
+    // Points where a test makes a cancel or another program's write land:
+    // after each entry the reading made, after each change notice handled.
+    struct Hooks {
+        std::function<void()> entryMade;
+        std::function<void()> noticeHandled;
+    };
+    void setHooks(Hooks hooks);
 
 private:
-    // A card is found again by its UID, or, without one, by its bytes.
-    static std::string keyOf(const vcard::Card& card);
     void onStoreChanged();
     void dropUnread(DS::DataStore& store, const std::vector<int>& read);
 
     pcstores::AddressBookFile file_;
     vcard::Document document_;  // as the last download read it
-    std::map<int, std::string> WABEntryIdMap_;
+    std::map<int, pcstores::CardRef> WABEntryIdMap_;
     std::vector<int> created_;  // the entries ReadContent made
     bool opened_ = false;
     comm::Mutex sinkLock_;
     wab::DeviceSink* target_ = nullptr;
+    Hooks hooks_;
 };
 
 }  // namespace llwab

@@ -234,4 +234,106 @@ TEST_F(WABAutomation, ACancelledDownloadThenAnUploadCreatesNoContact) {
     EXPECT_EQ(many, readBytes(book_));
 }
 
+// A book merged from two exports holds two cards of one UID, and a card
+// exported twice without one: each card is an entry of its own, and a
+// change or a delete touches only its own card.
+TEST_F(WABAutomation, CardsOfOneUidOrOfTheSameBytesAreEntriesOfTheirOwn) {
+    useBook(testsupport::freshDir("merged") / "addressbook.vcf");
+    const std::string first = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:same\r\nFN:Ann Ash\r\nN:Ash;Ann;;;\r\nEND:VCARD\r\n";
+    const std::string second = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:same\r\nFN:Bo Birch\r\nN:Birch;Bo;;;\r\nEND:VCARD\r\n";
+    const std::string twin = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Cy Cole\r\nN:Cole;Cy;;;\r\nEND:VCARD\r\n";
+    writeBytes(book_, first + second + twin + twin);
+    connectOpened();
+    ASSERT_EQ(kDone, download());
+    const auto ids = entryIds();
+    ASSERT_EQ(4u, ids.size());
+    EXPECT_EQ((std::vector<std::string>{"Ash|Ann", "Birch|Bo", "Cole|Cy", "Cole|Cy"}), names());
+    setProperty(ids[0], "First Name", u"Anne");
+    ASSERT_EQ(S_OK, entries()->Remove(ids[1]));
+    setProperty(ids[3], "Mobile Number Intl", u"0170 4");
+    ASSERT_EQ(kDone, upload());
+
+    const std::string file = readBytes(book_);
+    EXPECT_NE(std::string::npos, file.find("N:Ash;Anne;;;")) << file;
+    EXPECT_EQ(std::string::npos, file.find("Birch")) << file;
+    // The first twin stays byte for byte; the second got the number.
+    EXPECT_NE(std::string::npos, file.find(twin)) << file;
+    EXPECT_NE(std::string::npos, file.find("0170 4")) << file;
+    ASSERT_EQ(kDone, download());
+    EXPECT_EQ("Ash|Anne||\nCole|Cy|0170 4|\nCole|Cy||\n",
+              entryLines({"Last Name", "First Name", "Mobile Number Intl"}, NoValue::AsStored, LineOrder::Sorted));
+
+    // The cards of one UID are told apart again in a later upload.
+    for (LONG id : entryIds()) {
+        if (property(id, "Mobile Number Intl") == u"0170 4") setProperty(id, "Job Title", u"Chef");
+    }
+    ASSERT_EQ(kDone, upload());
+    ASSERT_EQ(kDone, download());
+    EXPECT_EQ("Ash|Anne|||\nCole|Cy|0170 4|Chef|\nCole|Cy|||\n",
+              entryLines({"Last Name", "First Name", "Mobile Number Intl", "Job Title"}, NoValue::AsStored,
+                         LineOrder::Sorted));
+}
+
+// Another program removed one of two changed contacts before the upload:
+// the upload fails, the other contact is written, and the edit of the lost
+// one stays to be seen.
+TEST_F(WABAutomation, AContactRemovedMeanwhileFailsTheUploadAndKeepsItsEdit) {
+    useBook(testsupport::freshDir("removed") / "addressbook.vcf");
+    writeBytes(book_, kAnna + kCarl);
+    connectOpened();
+    ASSERT_EQ(kDone, download());
+    LONG anna = 0, carl = 0;
+    for (LONG id : entryIds()) (property(id, "Last Name") == u"Alt" ? anna : carl) = id;
+    setProperty(anna, "First Name", u"Anja");
+    setProperty(carl, "First Name", u"Carlo");
+    writeBytes(book_, kAnna);
+    EXPECT_EQ((Result{CommandFailed, 1310}), upload());
+    EXPECT_NE(std::string::npos, readBytes(book_).find("N:Alt;Anja;;;"));
+    // Still there and still to be written: the next upload fails again.
+    EXPECT_EQ(u"Carlo", property(carl, "First Name"));
+    EXPECT_EQ((Result{CommandFailed, 1310}), upload());
+}
+
+// The name shown stays as the card has it when only a number changes; it
+// follows the names when they change.
+TEST_F(WABAutomation, TheShownNameChangesOnlyWithTheNames) {
+    useBook(testsupport::freshDir("shown") / "addressbook.vcf");
+    const std::string doctor = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:d\r\nFN:Dr. J\u00fcrgen Wei\u00df-Gro\u00df\r\n"
+                               "N:Wei\u00df-Gro\u00df;J\u00fcrgen;;Dr.;\r\nTEL;TYPE=CELL:0170 1\r\nEND:VCARD\r\n";
+    writeBytes(book_, doctor);
+    connectOpened();
+    ASSERT_EQ(kDone, download());
+    const LONG id = entryIds().front();
+    setProperty(id, "Mobile Number Intl", u"0170 2");
+    ASSERT_EQ(kDone, upload());
+    std::string file = readBytes(book_);
+    EXPECT_NE(std::string::npos, file.find("FN:Dr. J\u00fcrgen Wei\u00df-Gro\u00df\r\n")) << file;
+    EXPECT_NE(std::string::npos, file.find("TEL;TYPE=CELL:0170 2\r\n")) << file;
+    setProperty(id, "Last Name", u"Wei\u00df");
+    ASSERT_EQ(kDone, upload());
+    file = readBytes(book_);
+    EXPECT_NE(std::string::npos, file.find("FN:J\u00fcrgen Wei\u00df\r\n")) << file;
+}
+
+// Clearing a field removes every property that would be read as it, and
+// nothing else of the card.
+TEST_F(WABAutomation, AClearedFieldReadsBackEmpty) {
+    useBook(testsupport::freshDir("cleared") / "addressbook.vcf");
+    const std::string head = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:k\r\nFN:Kim Kurz\r\nN:Kurz;Kim;;;\r\n";
+    const std::string keep = "TEL;TYPE=HOME:0711 5\r\nEMAIL:kim@example.org\r\n";
+    writeBytes(book_, head + "TEL;TYPE=CELL:0170 1\r\nTEL;TYPE=WORK:0711 1\r\n" + keep +
+                          "TEL;TYPE=CELL:0170 2\r\nTEL;TYPE=WORK:\r\nTEL;TYPE=WORK:0711 2\r\n"
+                          "X-ANNIVERSARY:2001-02-03\r\nX-ANNIVERSARY:2002-03-04\r\nEND:VCARD\r\n");
+    connectOpened();
+    ASSERT_EQ(kDone, download());
+    const LONG id = entryIds().front();
+    for (const char* name : {"Mobile Number Intl", "Business Number Intl"}) setProperty(id, name, u"");
+    ASSERT_EQ(kDone, upload());
+    EXPECT_EQ(head + keep + "X-ANNIVERSARY:2001-02-03\r\nX-ANNIVERSARY:2002-03-04\r\nEND:VCARD\r\n",
+              readBytes(book_));
+    ASSERT_EQ(kDone, download());
+    EXPECT_EQ("||0711 5|\n", entryLines({"Mobile Number Intl", "Business Number Intl", "Private Number Intl"},
+                                         NoValue::AsStored));
+}
+
 }  // namespace

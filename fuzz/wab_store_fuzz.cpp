@@ -1,0 +1,6 @@
+// The address book's download and upload of a file's cards.
+#include "StoreRoundTrip.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    return fuzz::roundTrip<WABContactTexts>(data, size, PCContactStore::WAB);
+}
