@@ -242,7 +242,8 @@ Property parseProperty(std::string_view logical, std::string source, Version ver
     std::string value(logical.substr(colon + 1));
     const Parameter* encoding = find(parameters, "ENCODING");
     const Parameter* charset = find(parameters, "CHARSET");
-    const std::string_view charsetName = charset && !charset->values.empty() ? charset->values.front() : "UTF-8";
+    std::string_view charsetName = "UTF-8";
+    if (charset && !charset->values.empty()) charsetName = charset->values.front();
     bool windows1252 = false;
     if (encoding && !encoding->values.empty() && equalsNoCase(encoding->values.front(), "QUOTED-PRINTABLE")) {
         value = toUtf8(decodeQuotedPrintable(value), charsetName, windows1252);
