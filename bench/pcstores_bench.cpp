@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "outlook/Driver.h"
-#include "platform/contact_stores.h"
+#include "contactstores/contact_stores.h"
 #include "platform/messages.h"
 #include "platform/registry.h"
 #include "platform/replacement_file.h"
@@ -52,14 +52,14 @@ public:
         ::setenv("XDG_CONFIG_HOME", (folder_ / "config").c_str(), 1);
         ::setenv("NORVANE_REGISTRY_DIR", (folder_ / "registry").c_str(), 1);
         ::setenv("NORVANE_DEBUG_OUTPUT", "none", 1);
-        std::filesystem::create_directories(platform::contactsFolderPath());
+        std::filesystem::create_directories(pcstores::contactsFolderPath());
         for (int i = 0; i < kContacts; ++i) {
             const std::string one = card(i);
             bookBytes_ += one;
-            std::ofstream(platform::contactsFolderPath() / ("bench-" + std::to_string(i) + ".vcf"), std::ios::binary)
+            std::ofstream(pcstores::contactsFolderPath() / ("bench-" + std::to_string(i) + ".vcf"), std::ios::binary)
                 << one;
         }
-        std::ofstream(platform::addressBookPath(), std::ios::binary) << bookBytes_;
+        std::ofstream(pcstores::addressBookPath(), std::ios::binary) << bookBytes_;
         wab_ = start<wab::Driver>(wabId_);
         outlook_ = start<outlook::Driver>(outlookId_);
     }
@@ -122,9 +122,9 @@ void BM_ContactsFolderDownload(benchmark::State& state) {
 void BM_CodecParseAlone(benchmark::State& state) {
     auto& b = bench();
     for (auto _ : state) {
-        const auto document = platform::vcard::parse(b.bookBytes());
+        const auto document = vcard::parse(b.bookBytes());
         std::size_t total = 0;
-        for (const auto& card : document.cards) total += platform::vcard::get(card, platform::vcard::Field::LastName).size();
+        for (const auto& card : document.cards) total += vcard::get(card, vcard::Field::LastName).size();
         benchmark::DoNotOptimize(total);
     }
     state.SetItemsProcessed(state.iterations() * kContacts);

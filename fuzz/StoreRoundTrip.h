@@ -12,7 +12,7 @@
 #include "pcstores/ContactSchema.h"
 #include "pcstores/FieldMapping.h"
 #include "pcstores/VCardContact.h"
-#include "platform/vcard.h"
+#include "vcard/vcard.h"
 
 namespace fuzz {
 
@@ -32,7 +32,7 @@ inline void writeFrom(const DS::Entry& entry, OutlookContactTexts& texts) { writ
 
 template <class Texts>
 int roundTrip(const std::uint8_t* data, std::size_t size, PCContactStore kind) {
-    namespace vcard = platform::vcard;
+    namespace vcard = vcard;
     vcard::Document document;
     try {
         document = vcard::parse(bytesOf(data, size));

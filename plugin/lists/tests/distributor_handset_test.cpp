@@ -27,7 +27,7 @@
 #include "lists/dlgDirectorySend.h"
 #include "logic/PCViewLogic.h"
 #include "logic/WLANViewLogic.h"
-#include "platform/contact_stores.h"
+#include "contactstores/contact_stores.h"
 #include "platform/debug.h"
 #include "platform/dpapi.h"
 #include "platform/modal.h"
@@ -71,7 +71,7 @@ protected:
         dlgDistributorWizard::setReadPause(std::chrono::milliseconds(0));
         // The address book file outlives a test of this process: each test
         // fills its own.
-        std::filesystem::remove(platform::addressBookPath());
+        std::filesystem::remove(pcstores::addressBookPath());
         setDialogPresenter(results);
         viewstest::pairHandset(kMac, kPin);
         config = net.config(1, kMac);

@@ -37,7 +37,7 @@
 #include "logic/LocalisationProvider.h"
 #include "logic/PCViewLogic.h"
 #include "logic/WLANViewLogic.h"
-#include "platform/contact_stores.h"
+#include "contactstores/contact_stores.h"
 #include "platform/modal.h"
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -80,7 +80,7 @@ protected:
         installDeviceChangeDialog();
         installUploadProgressDialog();
         installTransferStatusForm();
-        std::filesystem::remove(platform::addressBookPath());
+        std::filesystem::remove(pcstores::addressBookPath());
         viewstest::pairHandset(kMac, kPin);
         config = net.config(1, kMac);
         config.friendlyName = "Desk phone";
@@ -95,7 +95,7 @@ protected:
         CoUninitialize();
         handset.reset();
         RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Norvane\\Borealis");
-        std::filesystem::remove(platform::addressBookPath());
+        std::filesystem::remove(pcstores::addressBookPath());
     }
 
     // The simulator, started on this phone book.
@@ -113,8 +113,8 @@ protected:
         handset = std::make_unique<handsetsim::HandsetSimulator>(config);
     }
     static void writeAddressBook(const std::string& cards) {
-        std::filesystem::create_directories(platform::addressBookPath().parent_path());
-        std::ofstream(platform::addressBookPath(), std::ios::binary) << cards;
+        std::filesystem::create_directories(pcstores::addressBookPath().parent_path());
+        std::ofstream(pcstores::addressBookPath(), std::ios::binary) << cards;
     }
 
     // The page with the PC stores on the left and the handsets on the right,
@@ -250,7 +250,7 @@ TEST_F(PanesOverTheServer, FiveThousandHandsetEntriesIntoSevenCardsEachOnceAndAC
     logic().MainMenuCopyAction();
     logic().paneGotFocus(pane(Side::PC));
     logic().MainMenuPasteAction();
-    const std::string book = readFile(platform::addressBookPath());
+    const std::string book = readFile(pcstores::addressBookPath());
     EXPECT_EQ(occurrences(book, "BEGIN:VCARD"), 7 + 5000 - 3) << "one card per handset entry, the three namesakes matched";
     EXPECT_EQ(occurrences(book, "ORG:Kept"), 7) << "the cards that were there keep what the handset has not";
     long numbersOnce = 0;
@@ -260,7 +260,7 @@ TEST_F(PanesOverTheServer, FiveThousandHandsetEntriesIntoSevenCardsEachOnceAndAC
 
     // The same selection pasted again lands on the cards of the first paste.
     logic().MainMenuPasteAction();
-    EXPECT_EQ(readFile(platform::addressBookPath()), book) << "a second copy changes nothing";
+    EXPECT_EQ(readFile(pcstores::addressBookPath()), book) << "a second copy changes nothing";
     EXPECT_EQ(list(Side::PC).topLevelItemCount(), 5004);
     EXPECT_TRUE(otherDialogs.empty()) << otherDialogs.front();
 }

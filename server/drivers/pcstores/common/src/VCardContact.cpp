@@ -4,21 +4,21 @@
 #include <optional>
 
 #include "pcstores/DateText.h"
-#include "platform/contact_stores.h"
+#include "contactstores/contact_stores.h"
 #include "platform/text.h"
 
-using platform::vcard::Card;
-using platform::vcard::Field;
+using vcard::Card;
+using vcard::Field;
 
 namespace {
 
-std::u16string read(const Card& card, Field field) { return platform::utf8ToUtf16(platform::vcard::get(card, field)); }
+std::u16string read(const Card& card, Field field) { return platform::utf8ToUtf16(vcard::get(card, field)); }
 void write(Card& card, Field field, const std::u16string& text) {
-    platform::vcard::set(card, field, platform::utf16ToUtf8(text));
+    vcard::set(card, field, platform::utf16ToUtf8(text));
 }
 
 std::u16string readAnniversary(const Card& card) {
-    const auto date = platform::vcard::parseDate(platform::vcard::get(card, Field::Anniversary));
+    const auto date = vcard::parseDate(vcard::get(card, Field::Anniversary));
     if (!date) return {};
     return formatDate(date->year, date->month, date->day);
 }
@@ -105,8 +105,8 @@ namespace {
 // A card that changed gets a UID when it has none: other contact programs
 // leave a card without one out, and the stores find it again by it.
 void giveUid(Card& card) {
-    if (!card.source.empty() || !card.uid().empty()) return;
-    card.properties.push_back(platform::vcard::Property{{}, "UID", {}, platform::ContactsFolder::newUid(), {}});
+    if (!card.changed() || !card.uid().empty()) return;
+    card.properties.emplace_back("UID", std::vector<vcard::Parameter>{}, pcstores::ContactsFolder::newUid());
 }
 
 }  // namespace
@@ -116,8 +116,10 @@ void writeCardTexts(const WABContactTexts& texts, Card& card) {
     write(card, Field::BusinessPhone, texts.businessNumber);
     writeCommon(texts, card);
     writeShownName(before, texts, WABFieldMap::displayName(texts), card);
-    if (!texts.anniversaryDate.empty()) {
-        if (const auto date = cardDate(texts.anniversaryDate)) platform::vcard::set(card, Field::Anniversary, *date);
+    // A date that reads as the entry's text stays in its own form, and one
+    // the stores cannot read stays as it is.
+    if (!texts.anniversaryDate.empty() && texts.anniversaryDate != readAnniversary(card)) {
+        if (const auto date = cardDate(texts.anniversaryDate)) vcard::set(card, Field::Anniversary, *date);
     }
     giveUid(card);
 }
@@ -130,16 +132,18 @@ void writeCardTexts(const OutlookContactTexts& texts, Card& card) {
         write(card, Field::Business2Phone, texts.business2Number);
         write(card, Field::BusinessPhone, texts.businessNumber);
     } else {
-        platform::vcard::set(card, Field::BusinessPhone, platform::utf16ToUtf8(texts.businessNumber),
-                             platform::vcard::Emptied::KeptInPlace);
+        vcard::set(card, Field::BusinessPhone, platform::utf16ToUtf8(texts.businessNumber),
+                             vcard::Emptied::KeptInPlace);
         write(card, Field::Business2Phone, texts.business2Number);
     }
     writeCommon(texts, card);
     writeShownName(before, texts, trimmedName(texts.firstName, texts.lastName), card);
-    if (texts.anniversaryDate.empty()) {
-        platform::vcard::set(card, Field::Anniversary, "");
+    if (texts.anniversaryDate == readAnniversary(card)) {
+        // Left in its own form, or as it is where the stores cannot read it.
+    } else if (texts.anniversaryDate.empty()) {
+        vcard::set(card, Field::Anniversary, "");
     } else if (const auto date = cardDate(texts.anniversaryDate)) {
-        platform::vcard::set(card, Field::Anniversary, *date);
+        vcard::set(card, Field::Anniversary, *date);
     }
     giveUid(card);
 }

@@ -3,7 +3,7 @@
 #include "outlook/CommandException.h"
 #include "outlook/OutlookObjects.h"
 #include "pcstores/StoreCommands.h"
-#include "platform/contact_stores.h"
+#include "contactstores/contact_stores.h"
 
 using comm::Abortable;
 using comm::AbortableGroup;
@@ -25,7 +25,7 @@ void GetDeviceListCommand::execute() {
         if (isCanceling()) return;
     } else {
         if (!isOutlookInstalled()) return;
-        driver().setObjects(std::make_shared<lloutlook::OutlookObjects>(platform::contactsFolderPath()));
+        driver().setObjects(std::make_shared<lloutlook::OutlookObjects>(pcstores::contactsFolderPath()));
         device = driver().addDevice(driver().nextDeviceId(), Device::kName);
         device->start();
         if (isCanceling()) return;

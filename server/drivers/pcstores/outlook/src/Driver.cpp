@@ -3,7 +3,7 @@
 #include "core/CommandTableMembers.h"
 #include "outlook/Commands.h"
 #include "outlook/OutlookObjects.h"
-#include "platform/contact_stores.h"
+#include "contactstores/contact_stores.h"
 
 using comm::Mutex;
 
@@ -51,6 +51,6 @@ void Driver::setObjects(std::shared_ptr<lloutlook::OutlookObjects> objects) {
 
 namespace outlook {
 
-bool isOutlookInstalled() { return platform::contactsFolderInstalled(); }
+bool isOutlookInstalled() { return pcstores::contactsFolderInstalled(); }
 
 }  // namespace outlook

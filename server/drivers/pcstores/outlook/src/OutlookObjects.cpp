@@ -15,8 +15,8 @@ using comm::Mutex;
 namespace lloutlook {
 namespace {
 
-using platform::vcard::Card;
-using platform::vcard::Document;
+using vcard::Card;
+using vcard::Document;
 
 constexpr const char* kSaveFailed = "Error while trying to add/overwrite contact";
 constexpr const char* kReadFailed = "Error while trying to read contact";
@@ -66,7 +66,7 @@ bool OutlookObjects::connectOutlook() {
     if (!folder_.readable()) return false;
     try {
         folder_.watch([this] { onStoreChanged(); });
-    } catch (const platform::ContactStoreError& e) {
+    } catch (const pcstores::ContactStoreError& e) {
         NV_ERROR_LINE("[outlook]") << "[connectOutlook] " << e.what() << std::endl;
         return false;
     }
@@ -223,7 +223,7 @@ OutlookObjects::FileChange OutlookObjects::changeFile(DS::DataStore& store, cons
     }
     const auto newRefs = pcstores::refsOf(document);
     for (std::size_t i = 0; i < newRefs.size(); ++i) change.moved[refs[keptFrom[i]]] = newRefs[i];
-    change.bytes = platform::vcard::write(document);
+    change.bytes = vcard::write(document);
     return change;
 }
 
@@ -262,14 +262,14 @@ void OutlookObjects::SaveAllContacts(outlook::Device& device, drv::Command& comm
             (entry->state() == DS::Deleted ? unknownDeleted : unknown).push_back(id);
             continue;
         }
-        const std::string uid = platform::ContactsFolder::newUid();
-        const std::string name = platform::ContactsFolder::fileNameFor(uid);
+        const std::string uid = pcstores::ContactsFolder::newUid();
+        const std::string name = pcstores::ContactsFolder::fileNameFor(uid);
         Document document;
-        document.cards.push_back(platform::vcard::newCard(uid));
+        document.cards.push_back(vcard::newCard(uid));
         FileChange change;
         try {
             writeContact(document.cards.front(), *entry);
-            change.bytes = platform::vcard::write(document);
+            change.bytes = vcard::write(document);
             change.moved[pcstores::CardRef{}] = pcstores::refsOf(document).front();
         } catch (const std::exception& e) {
             NV_ERROR_LINE("[outlook]") << "[SaveAllContacts] " << e.what() << std::endl;
@@ -280,7 +280,7 @@ void OutlookObjects::SaveAllContacts(outlook::Device& device, drv::Command& comm
         changes.emplace(name, std::move(change));
     }
 
-    std::vector<platform::Replacement> replacements;
+    std::vector<pcstores::Replacement> replacements;
     for (auto& [name, change] : changes) {
         if (!change.failed && change.bytes) replacements.push_back({name, std::move(*change.bytes)});
     }

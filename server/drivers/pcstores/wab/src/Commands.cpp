@@ -1,7 +1,7 @@
 #include "wab/Commands.h"
 
 #include "pcstores/StoreCommands.h"
-#include "platform/contact_stores.h"
+#include "contactstores/contact_stores.h"
 #include "wab/CommandException.h"
 #include "wab/WABObjects.h"
 
@@ -28,7 +28,7 @@ void GetDeviceListCommand::execute() {
     driver().idents(ids);
     Driver::DevicePtr device;
     if (ids.empty()) {
-        driver().setObjects(std::make_shared<llwab::WABObjects>(platform::addressBookPath()));
+        driver().setObjects(std::make_shared<llwab::WABObjects>(pcstores::addressBookPath()));
         device = driver().addDevice(driver().nextDeviceId(), Device::kName);
         device->start();
     } else {

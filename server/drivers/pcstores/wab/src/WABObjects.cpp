@@ -12,7 +12,7 @@ using comm::Mutex;
 namespace llwab {
 namespace {
 
-using platform::vcard::Card;
+using vcard::Card;
 
 constexpr const char* kSaveFailed = "Contact Save Exception during saving WAB all contacts";
 
@@ -31,7 +31,7 @@ bool WABObjects::open() {
     if (!file_.readable()) return false;
     try {
         file_.watch([this] { onStoreChanged(); });
-    } catch (const platform::ContactStoreError& e) {
+    } catch (const pcstores::ContactStoreError& e) {
         NV_ERROR_LINE("[wab]") << "[open] " << e.what() << std::endl;
         return false;
     }
@@ -83,7 +83,7 @@ void WABObjects::dropUnread(DS::DataStore& store, const std::vector<int>& read) 
 
 bool WABObjects::ReadContent(wab::Device& device, drv::Command& /*command*/) {
     DS::DataStore& store = device.data();
-    platform::vcard::Document document;
+    vcard::Document document;
     try {
         document = file_.load();
     } catch (const std::exception& e) {
@@ -153,7 +153,7 @@ void WABObjects::SaveAllContacts(wab::Device& device, drv::Command& command) {
     DS::DataStore& store = device.data();
     // Read again, so that what other programs changed since the download
     // is kept.
-    platform::vcard::Document document;
+    vcard::Document document;
     try {
         document = file_.load();
     } catch (const std::exception& e) {
@@ -191,7 +191,7 @@ void WABObjects::SaveAllContacts(wab::Device& device, drv::Command& command) {
                     break;
                 }
                 case DS::New: {
-                    Card card = platform::vcard::newCard(platform::ContactsFolder::newUid());
+                    Card card = vcard::newCard(pcstores::ContactsFolder::newUid());
                     writeCardTexts(texts, card);
                     at[entry->id()] = document.cards.size();
                     document.cards.push_back(std::move(card));

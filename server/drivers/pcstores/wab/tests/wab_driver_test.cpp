@@ -9,7 +9,7 @@
 #include <iterator>
 #include <thread>
 
-#include "platform/contact_stores.h"
+#include "contactstores/contact_stores.h"
 #include "platform/messages.h"
 #include "wab/Driver.h"
 #include "wab/WABObjects.h"
@@ -53,7 +53,7 @@ int run(const std::shared_ptr<drv::Command>& command) {
 class WABDriverTest : public testing::Test {
 protected:
     void SetUp() override {
-        book_ = platform::addressBookPath();
+        book_ = pcstores::addressBookPath();
         writeBytes(book_, cards(5));
         driver_ = std::make_unique<wab::Driver>(1);
         driver_->start();

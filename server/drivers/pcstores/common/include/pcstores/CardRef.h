@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/vcard.h"
+#include "vcard/vcard.h"
 
 namespace pcstores {
 
@@ -19,6 +19,6 @@ struct CardRef {
 };
 
 // The reference of each card of the document, in its order.
-std::vector<CardRef> refsOf(const platform::vcard::Document& document);
+std::vector<CardRef> refsOf(const vcard::Document& document);
 
 }  // namespace pcstores

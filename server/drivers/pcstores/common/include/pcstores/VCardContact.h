@@ -4,15 +4,15 @@
 #pragma once
 
 #include "pcstores/ContactTexts.h"
-#include "platform/vcard.h"
+#include "vcard/vcard.h"
 
-void readCardTexts(const platform::vcard::Card& card, WABContactTexts& texts);
-void readCardTexts(const platform::vcard::Card& card, OutlookContactTexts& texts);
+void readCardTexts(const vcard::Card& card, WABContactTexts& texts);
+void readCardTexts(const vcard::Card& card, OutlookContactTexts& texts);
 
 // Every text goes into the card, an empty one too (it clears the field);
 // the address book keeps a card's anniversary when the text is empty, the
 // contacts folder clears it. The address book writes the display name as
 // first name, blank, last name; the contacts folder derives it the same
 // way, trimmed, when the names changed or there is none.
-void writeCardTexts(const WABContactTexts& texts, platform::vcard::Card& card);
-void writeCardTexts(const OutlookContactTexts& texts, platform::vcard::Card& card);
+void writeCardTexts(const WABContactTexts& texts, vcard::Card& card);
+void writeCardTexts(const OutlookContactTexts& texts, vcard::Card& card);

@@ -14,7 +14,7 @@
 #include "core/Command.h"
 #include "outlook/Driver.h"
 #include "pcstores/CardRef.h"
-#include "platform/contact_stores.h"
+#include "contactstores/contact_stores.h"
 
 namespace lloutlook {
 
@@ -58,9 +58,9 @@ private:
     void onStoreChanged();
     FileChange changeFile(DS::DataStore& store, const std::string& name,
                           const std::vector<std::pair<int, pcstores::CardRef>>& contacts);
-    void writeContact(platform::vcard::Card& card, DS::Entry& entry);
+    void writeContact(vcard::Card& card, DS::Entry& entry);
 
-    platform::ContactsFolder folder_;
+    pcstores::ContactsFolder folder_;
     bool connected_ = false;
     // Each contact to its entry id; made anew by every read.
     std::map<EntryID, int> EntryIDMap_;

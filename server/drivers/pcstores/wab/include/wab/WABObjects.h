@@ -13,7 +13,7 @@
 #include "comm/ThreadPrimitives.h"
 #include "core/Command.h"
 #include "pcstores/CardRef.h"
-#include "platform/contact_stores.h"
+#include "contactstores/contact_stores.h"
 #include "wab/Driver.h"
 
 namespace llwab {
@@ -59,8 +59,8 @@ private:
     void onStoreChanged();
     void dropUnread(DS::DataStore& store, const std::vector<int>& read);
 
-    platform::AddressBookFile file_;
-    platform::vcard::Document document_;  // as the last download read it
+    pcstores::AddressBookFile file_;
+    vcard::Document document_;  // as the last download read it
     std::map<int, pcstores::CardRef> WABEntryIdMap_;
     std::vector<int> created_;  // the entries ReadContent made
     bool opened_ = false;

@@ -125,9 +125,10 @@ TEST_F(WABAutomation, UploadOfNewChangedAndDeletedEntries) {
                                            "PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRg==\r\n"
                                            "ADR;TYPE=HOME:;;Elm 5;Home;;9;\r\nX-SHOE-SIZE:38\r\n"));
     EXPECT_NE(std::string::npos, file.find("FN:Anna Neu\r\n"));
-    // Bert stays a 2.1 card and gets a UID, now that his bytes changed.
+    // Bert stays a 2.1 card with his own line breaks and gets a UID, now
+    // that his bytes changed.
     EXPECT_NE(std::string::npos,
-              file.find("BEGIN:VCARD\r\nVERSION:2.1\nN:Berg;Bert\nTEL;CELL:0171\r\nFN:Bert Berg\r\nUID:"));
+              file.find("BEGIN:VCARD\nVERSION:2.1\nN:Berg;Bert\nTEL;CELL:0171\nFN:Bert Berg\nUID:"));
     EXPECT_NE(std::string::npos, file.find("VERSION:3.0\r\nUID:"));
     EXPECT_NE(std::string::npos, file.find("TEL;TYPE=CELL:ip:10.0.0.1\r\n"));
     EXPECT_NE(std::string::npos, file.find("X-ANNIVERSARY:2004-03-07\r\n"));

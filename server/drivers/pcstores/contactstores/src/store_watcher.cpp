@@ -7,9 +7,9 @@
 #include <chrono>
 #include <cstring>
 
-#include "platform/contact_stores.h"
+#include "contactstores/contact_stores.h"
 
-namespace platform {
+namespace pcstores {
 namespace {
 
 constexpr std::uint32_t kEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_ATTRIB;
@@ -100,4 +100,4 @@ void StoreWatcher::run() {
     }
 }
 
-}  // namespace platform
+}  // namespace pcstores

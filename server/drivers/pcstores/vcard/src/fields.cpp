@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/vcard.h"
+#include "vcard/vcard.h"
 
-namespace platform::vcard {
+namespace vcard {
 namespace {
 
 struct Place {
@@ -50,7 +50,7 @@ const Place& placeOf(Field field) {
 
 // The anniversary is a 4.0 property; 3.0 and 2.1 cards carry it as an
 // extension, as other contact programs do.
-std::string propertyName(const Place& place, Version version) {
+std::string_view propertyName(const Place& place, Version version) {
     if (place.field == Field::Anniversary && version != Version::V40) return "X-ANNIVERSARY";
     return place.name;
 }
@@ -67,8 +67,7 @@ bool matches(const Place& place, const Property& property) {
     return true;
 }
 
-Property* findProperty(Card& card, const Place& place) {
-    const std::string name = propertyName(place, card.version);
+Property* findNamed(Card& card, const Place& place, std::string_view name) {
     int seen = 0;
     for (auto& property : card.properties) {
         if (property.name != name || !matches(place, property)) continue;
@@ -77,11 +76,65 @@ Property* findProperty(Card& card, const Place& place) {
     return nullptr;
 }
 
-bool isTelUri(const Property& property) { return property.value.rfind("tel:", 0) == 0; }
+// Programs disagree on the anniversary's name in each version: the other
+// name is read (and changed) where the card has no property of its own.
+Property* findProperty(Card& card, const Place& place) {
+    const std::string_view name = propertyName(place, card.version);
+    Property* property = findNamed(card, place, name);
+    if (!property && place.field == Field::Anniversary) {
+        property = findNamed(card, place, name == "ANNIVERSARY" ? "X-ANNIVERSARY" : "ANNIVERSARY");
+    }
+    return property;
+}
+
+// A number is a tel: URI where the property says its value is a URI, or in
+// a 4.0 card whose value type is left out; elsewhere "tel:" is text.
+bool isTelUri(const Property& property, Version version) {
+    if (property.value().rfind("tel:", 0) != 0) return false;
+    if (version == Version::V40) return true;
+    const Parameter* type = property.parameter("VALUE");
+    return type && !type->values.empty() && (type->values.front() == "uri" || type->values.front() == "URI");
+}
+
+// A URI has no backslash escapes: what would break the line or the
+// percent escapes themselves is percent-encoded.
+std::string percentEncode(std::string_view text) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F || c == '%' || c == '\\') {
+            out += {'%', hex[b >> 4], hex[b & 15]};
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+std::string percentDecode(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(hexValue(text[i + 1]) << 4 | hexValue(text[i + 2])));
+            i += 2;
+            continue;
+        }
+        out.push_back(text[i]);
+    }
+    return out;
+}
 
 std::string joinComponents(const std::vector<std::string>& parts) {
     std::string value;
-    for (std::size_t i = 0; i < parts.size(); ++i) value += (i ? ";" : "") + escape(parts[i]);
+    for (std::size_t i = 0; i < parts.size(); ++i) value += (i ? ";" : "") + parts[i];
     return value;
 }
 
@@ -92,16 +145,9 @@ int componentCount(const char* name) {
     return 2;  // ORG: company and department
 }
 
-void changeValue(Card& card, Property& property, std::string value) {
-    if (property.value == value) return;
-    property.value = std::move(value);
-    property.source.clear();
-    card.source.clear();
-}
-
 Property newProperty(const Place& place, Version version) {
-    Property property;
-    property.name = propertyName(place, version);
+    const std::string name(propertyName(place, version));
+    std::vector<Parameter> parameters;
     if (!place.types.empty()) {
         Parameter type{"TYPE", {}};
         for (const char* t : place.types) {
@@ -111,11 +157,12 @@ Property newProperty(const Place& place, Version version) {
             }
             type.values.push_back(value);
         }
-        if (property.name == "TEL" && version == Version::V40 && type.values.size() == 1) type.values.push_back("voice");
-        property.parameters.push_back(std::move(type));
+        if (name == "TEL" && version == Version::V40 && type.values.size() == 1) type.values.push_back("voice");
+        parameters.push_back(std::move(type));
     }
-    if (place.component >= 0) property.value = std::string(static_cast<std::size_t>(componentCount(place.name)) - 1, ';');
-    return property;
+    std::string value;
+    if (place.component >= 0) value = std::string(static_cast<std::size_t>(componentCount(place.name)) - 1, ';');
+    return Property(name, std::move(parameters), std::move(value));
 }
 
 }  // namespace
@@ -126,12 +173,10 @@ std::string get(const Card& card, Field field) {
     if (!property) return {};
     if (place.component < 0) {
         std::string text = property->text();
-        if (property->name == "TEL" && isTelUri(*property)) text = property->value.substr(4);
+        if (property->name == "TEL" && isTelUri(*property, card.version)) text = percentDecode(property->value().substr(4));
         return text;
     }
-    const auto parts = property->components();
-    return static_cast<std::size_t>(place.component) < parts.size() ? parts[static_cast<std::size_t>(place.component)]
-                                                                     : std::string();
+    return property->component(static_cast<std::size_t>(place.component));
 }
 
 namespace {
@@ -139,7 +184,7 @@ namespace {
 // Every property that holds the field or a later occurrence of it, in the
 // card's order.
 std::vector<std::size_t> holders(const Card& card, const Place& place) {
-    const std::string name = propertyName(place, card.version);
+    const std::string_view name = propertyName(place, card.version);
     std::vector<std::size_t> found;
     for (std::size_t i = 0; i < card.properties.size(); ++i) {
         if (card.properties[i].name == name && matches(place, card.properties[i])) found.push_back(i);
@@ -151,7 +196,6 @@ void removeProperties(Card& card, const std::vector<std::size_t>& positions) {
     for (auto it = positions.rbegin(); it != positions.rend(); ++it) {
         card.properties.erase(card.properties.begin() + static_cast<std::ptrdiff_t>(*it));
     }
-    if (!positions.empty()) card.source.clear();
 }
 
 void setWhole(Card& card, const Place& place, std::string_view text, Emptied emptied) {
@@ -167,13 +211,12 @@ void setWhole(Card& card, const Place& place, std::string_view text, Emptied emp
         // so that this one is read back as itself.
         for (std::size_t i = found.size(); i < occurrence; ++i) card.properties.push_back(newProperty(place, card.version));
         card.properties.push_back(newProperty(place, card.version));
-        card.source.clear();
     }
     Property& property = card.properties[found.size() > occurrence ? found[occurrence] : card.properties.size() - 1];
-    if (property.name == "TEL" && isTelUri(property)) {
-        changeValue(card, property, "tel:" + std::string(text));
+    if (property.name == "TEL" && isTelUri(property, card.version)) {
+        property.setValue("tel:" + percentEncode(text));
     } else {
-        changeValue(card, property, escape(text));
+        property.setValue(escape(text));
     }
 }
 
@@ -181,15 +224,16 @@ void setComponent(Card& card, const Place& place, std::string_view text) {
     const auto found = holders(card, place);
     if (found.empty()) {
         card.properties.push_back(newProperty(place, card.version));
-        card.source.clear();
         setComponent(card, place, text);
         return;
     }
     Property& property = card.properties[found.front()];
-    auto parts = property.components();
+    // The other components stay as written: a list of additional names is
+    // still a list.
+    auto parts = property.rawComponents();
     const auto count = static_cast<std::size_t>(std::max(componentCount(place.name), place.component + 1));
     if (parts.size() < count) parts.resize(count);
-    parts[static_cast<std::size_t>(place.component)] = std::string(text);
+    parts[static_cast<std::size_t>(place.component)] = escape(text);
     // An address or organisation left with nothing goes, unless another
     // would then be read in its place; a name stays, as every card has one.
     const bool empty = std::all_of(parts.begin(), parts.end(), [](const std::string& p) { return p.empty(); });
@@ -201,7 +245,7 @@ void setComponent(Card& card, const Place& place, std::string_view text) {
     if (property.name == "ORG") {
         while (parts.size() > 1 && parts.back().empty()) parts.pop_back();
     }
-    changeValue(card, property, joinComponents(parts));
+    property.setValue(joinComponents(parts));
 }
 
 }  // namespace
@@ -217,4 +261,4 @@ void set(Card& card, Field field, std::string_view text, Emptied emptied) {
     }
 }
 
-}  // namespace platform::vcard
+}  // namespace vcard

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform::vcard {
+namespace vcard {
 
 // The file is no vCard data that can be read completely; a store never
 // rewrites such a file.
@@ -26,16 +26,39 @@ struct Parameter {
     std::vector<std::string> values;
 };
 
-struct Property {
+struct Document;
+
+class Property {
+public:
+    Property() = default;
+    // A property made by a program, written at the next save.
+    Property(std::string name, std::vector<Parameter> parameters, std::string value);
+    // A property as it stood in a file: its lines (line breaks included)
+    // are what an unchanged property writes.
+    static Property fromFile(std::string group, std::string name, std::vector<Parameter> parameters,
+                             std::string value, std::string source, bool windows1252);
+
     std::string group;  // without its dot; empty when there is none
     std::string name;   // upper case
-    std::vector<Parameter> parameters;
+
+    const std::vector<Parameter>& parameters() const { return parameters_; }
+    void setParameters(std::vector<Parameter> parameters);
     // UTF-8, quoted-printable and character set already decoded, the
-    // backslash escapes still in place.
-    std::string value;
-    // The property's lines as they stood in the file, line breaks included;
-    // empty for a property made or changed since it was read.
-    std::string source;
+    // backslash escapes of 3.0 in place (2.1 values are read into that form).
+    const std::string& value() const { return value_; }
+    // A different value makes the property a changed one.
+    void setValue(std::string value);
+
+    // A changed property is written anew in its card's version; an
+    // unchanged one as the bytes it was read from.
+    bool changed() const { return source_.empty(); }
+    const std::string& source() const { return source_; }
+    // Blank lines that followed it in the file; they stay where they were.
+    const std::string& trailing() const { return trailing_; }
+    void keepTrailing(std::string_view blankLines) { trailing_.append(blankLines); }
+    // Its text was 8-bit without a character set that fits, and was read as
+    // Windows-1252; a rewrite of a 2.1 card writes it that way again.
+    bool windows1252() const { return windows1252_; }
 
     // Whether a TYPE parameter (or a bare 2.1 one) holds the type, without
     // regard to letter case.
@@ -45,35 +68,65 @@ struct Property {
     std::string text() const;
     // A structured value (N, ADR, ORG) split at its unescaped ";".
     std::vector<std::string> components() const;
+    // One of them; empty where the value has fewer.
+    std::string component(std::size_t index) const;
+    // The same, each component as written (escapes and lists in place).
+    std::vector<std::string> rawComponents() const;
+
+private:
+    std::vector<Parameter> parameters_;
+    std::string value_;
+    std::string source_;
+    std::string trailing_;
+    bool windows1252_ = false;
 };
 
-struct Card {
+// How a file was encoded; a save writes it the same way.
+enum class Encoding { Utf8, Utf16LittleEndian, Utf16BigEndian };
+
+class Card {
+public:
     Version version = Version::V30;
     std::vector<Property> properties;  // VERSION among them; without BEGIN and END
-    // Everything of the card as read, from what preceded its BEGIN line
-    // (blank lines, a byte order mark) to its END line and line break;
-    // empty once anything of the card changed.
-    std::string source;
 
     // A group card (KIND:group) is a list of members, no contact.
     bool isGroup() const;
     const Property* find(std::string_view name) const;
     std::string uid() const;
+    // Whether anything of the card differs from what was read.
+    bool changed() const;
+    // The line break its lines end in ("\r\n" or "\n"); a rewritten
+    // property uses the same.
+    const std::string& lineBreak() const { return lineBreak_; }
+
+private:
+    friend Document parse(std::string_view bytes);
+    friend std::string write(const Card& card);
+    // What preceded the first property (blank lines, a byte order mark,
+    // the BEGIN line) and the END line, as read; empty for a new card.
+    std::string head_;
+    std::string tail_;
+    std::string lineBreak_ = "\r\n";
+    std::size_t readCount_ = 0;
+    bool read_ = false;
 };
 
 struct Document {
     std::vector<Card> cards;
     std::string trailer;  // what followed the last card (blank lines)
+    Encoding encoding = Encoding::Utf8;
 };
 
 // Reads UTF-8 (with or without a byte order mark) and UTF-16 with a byte
-// order mark; lines end in CRLF or LF. Throws FormatError for data outside
+// order mark; lines end in CRLF or LF. A value that is no UTF-8 and names
+// no character set that fits is read as Windows-1252. Throws FormatError for data outside
 // a card, a card that is not closed, or text that cannot be decoded.
 Document parse(std::string_view bytes);
 
-// A card as it is stored: an untouched card is its source bytes; otherwise
-// its unchanged properties are their source lines and the others are
-// written in the card's version, with CRLF, folded at 75 octets.
+// A card as it is stored: its unchanged properties are the bytes they were
+// read from, and the others are written in the card's version and line
+// break, folded at 75 octets; a document in the encoding it was read in.
+// Throws FormatError when a UTF-16 document holds text that is no UTF-8.
 std::string write(const Card& card);
 std::string write(const Document& document);
 
@@ -81,9 +134,10 @@ std::string write(const Document& document);
 Card newCard(const std::string& uid);
 
 // One physical content line folded at 75 octets (a continuation line starts
-// with one blank and holds at most 74 more), never inside a UTF-8 sequence;
-// the result ends in CRLF.
-std::string fold(std::string_view line);
+// with one blank and holds at most 74 more), never inside a UTF-8 sequence
+// (bytes that are no UTF-8 are cut anywhere); the result ends in the line
+// break.
+std::string fold(std::string_view line, std::string_view lineBreak = "\r\n");
 // The 3.0/4.0 escapes of a text value: backslash, comma, semicolon and
 // line breaks (a CRLF or CR counts as one line break).
 std::string escape(std::string_view text);
@@ -131,4 +185,4 @@ struct Date {
 // any other text.
 std::optional<Date> parseDate(std::string_view text);
 
-}  // namespace platform::vcard
+}  // namespace vcard

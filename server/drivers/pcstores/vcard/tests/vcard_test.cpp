@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/vcard.h"
+#include "vcard/vcard.h"
 
-using namespace platform::vcard;
+using namespace vcard;
 
 namespace {
 

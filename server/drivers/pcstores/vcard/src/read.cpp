@@ -2,25 +2,36 @@
 #include <cctype>
 
 #include "platform/text.h"
-#include "platform/vcard.h"
+#include "charset.h"
+#include "vcard/vcard.h"
 
-namespace platform::vcard {
+namespace vcard {
 namespace {
+
+// Names and parameters of cards are ASCII; the locale has no say.
+char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::string upper(std::string_view text) {
     std::string result(text);
-    for (char& c : result) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : result) c = upperAscii(c);
     return result;
 }
 
-bool equalsNoCase(std::string_view a, std::string_view b) { return upper(a) == upper(b); }
+bool equalsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (upperAscii(a[i]) != upperAscii(b[i])) return false;
+    }
+    return true;
+}
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 // The whole data as UTF-8 without a byte order mark.
-std::string decodeFile(std::string_view bytes, std::string& bom) {
+std::string decodeFile(std::string_view bytes, std::string& bom, Encoding& encoding) {
     if (bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF'))) {
         const bool little = bytes[0] == '\xFF';
+        encoding = little ? Encoding::Utf16LittleEndian : Encoding::Utf16BigEndian;
         if (bytes.size() % 2 != 0) throw FormatError("UTF-16 data of odd length");
         std::u16string wide;
         wide.reserve(bytes.size() / 2);
@@ -133,26 +144,57 @@ std::string decodeQuotedPrintable(std::string_view text) {
     return out;
 }
 
-// Text of a named character set as UTF-8; UTF-8 itself and unknown sets
-// pass unchanged (invalid sequences are replaced).
-std::string toUtf8(std::string_view text, std::string_view charset) {
+// Text of a named character set as UTF-8. UTF-8 that is no UTF-8, a set
+// that is not known and 8-bit text without a set are Windows-1252, as
+// the programs that write such cards mean it; nothing becomes U+FFFD.
+std::string toUtf8(std::string_view text, std::string_view charset, bool& windows1252) {
+    windows1252 = false;
     const std::string name = upper(charset);
-    UINT codePage = CP_UTF8;
-    if (name == "ISO-8859-1" || name == "LATIN1") codePage = 28591;
-    if (name == "WINDOWS-1252" || name == "CP1252") codePage = 1252;
-    if (name == "ISO-8859-15") codePage = 28605;
-    return utf16ToUtf8(toUtf16(text, codePage));
+    if (name == "ISO-8859-15") {
+        bool clean = true;
+        std::u16string wide = platform::toUtf16(text, 28605);
+        clean = wide.find(u'\uFFFD') == std::u16string::npos;
+        if (clean) return platform::utf16ToUtf8(wide);
+    }
+    if (name == "ISO-8859-1" || name == "LATIN1" || name == "WINDOWS-1252" || name == "CP1252" ||
+        !isUtf8(text)) {
+        windows1252 = !isAscii(text);
+        return windows1252ToUtf8(text);
+    }
+    return std::string(text);
 }
 
-void parseParameters(std::string_view head, Property& property) {
+// The 2.1 value in the escapes of 3.0: a 2.1 backslash escapes only a
+// semicolon, and a comma separates nothing.
+std::string from21(std::string_view value) {
+    std::string out;
+    out.reserve(value.size() + 8);
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c == '\\' && i + 1 < value.size() && value[i + 1] == ';') {
+            out += "\\;";
+            ++i;
+        } else if (c == '\\') {
+            out += "\\\\";
+        } else if (c == ',') {
+            out += "\\,";
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+void parseParameters(std::string_view head, std::string& group, std::string& propertyName,
+                     std::vector<Parameter>& parameters) {
     const auto pieces = splitOutsideQuotes(head, ';');
     std::string_view name = pieces.front();
     const std::size_t dot = name.find('.');
     if (dot != std::string_view::npos) {
-        property.group = std::string(name.substr(0, dot));
+        group = std::string(name.substr(0, dot));
         name = name.substr(dot + 1);
     }
-    property.name = upper(name);
+    propertyName = upper(name);
     for (std::size_t i = 1; i < pieces.size(); ++i) {
         const std::string_view piece = pieces[i];
         if (piece.empty()) continue;
@@ -179,40 +221,69 @@ void parseParameters(std::string_view head, Property& property) {
                 for (auto type : splitOutsideQuotes(text, ',')) parameter.values.push_back(std::string(type));
             }
         }
-        property.parameters.push_back(std::move(parameter));
+        parameters.push_back(std::move(parameter));
     }
 }
 
-Property parseProperty(std::string_view logical, std::string source) {
-    const std::size_t colon = valueColon(logical);
-    if (colon == std::string_view::npos) throw FormatError("content line without a value: " + std::string(logical));
-    Property property;
-    parseParameters(logical.substr(0, colon), property);
-    std::string value(logical.substr(colon + 1));
-    const Parameter* encoding = property.parameter("ENCODING");
-    if (encoding && !encoding->values.empty() && equalsNoCase(encoding->values.front(), "QUOTED-PRINTABLE")) {
-        value = decodeQuotedPrintable(value);
-        const Parameter* charset = property.parameter("CHARSET");
-        value = toUtf8(value, charset && !charset->values.empty() ? charset->values.front() : "UTF-8");
-    } else if (const Parameter* charset = property.parameter("CHARSET"); charset && !charset->values.empty()) {
-        value = toUtf8(value, charset->values.front());
-    }
-    property.value = std::move(value);
-    property.source = std::move(source);
-    return property;
-}
-
-}  // namespace
-
-const Parameter* Property::parameter(std::string_view wanted) const {
+const Parameter* find(const std::vector<Parameter>& parameters, std::string_view wanted) {
     for (const auto& p : parameters) {
         if (p.name == wanted) return &p;
     }
     return nullptr;
 }
 
+Property parseProperty(std::string_view logical, std::string source, Version version) {
+    const std::size_t colon = valueColon(logical);
+    if (colon == std::string_view::npos) throw FormatError("content line without a value: " + std::string(logical));
+    std::string group;
+    std::string name;
+    std::vector<Parameter> parameters;
+    parseParameters(logical.substr(0, colon), group, name, parameters);
+    std::string value(logical.substr(colon + 1));
+    const Parameter* encoding = find(parameters, "ENCODING");
+    const Parameter* charset = find(parameters, "CHARSET");
+    std::string_view charsetName = "UTF-8";
+    if (charset && !charset->values.empty()) charsetName = charset->values.front();
+    bool windows1252 = false;
+    if (encoding && !encoding->values.empty() && equalsNoCase(encoding->values.front(), "QUOTED-PRINTABLE")) {
+        value = toUtf8(decodeQuotedPrintable(value), charsetName, windows1252);
+    } else if (!isAscii(value)) {
+        value = toUtf8(value, charsetName, windows1252);
+    }
+    if (version == Version::V21) value = from21(value);
+    return Property::fromFile(std::move(group), std::move(name), std::move(parameters), std::move(value),
+                              std::move(source), windows1252);
+}
+
+}  // namespace
+
+Property::Property(std::string propertyName, std::vector<Parameter> parameters, std::string value)
+    : name(std::move(propertyName)), parameters_(std::move(parameters)), value_(std::move(value)) {}
+
+Property Property::fromFile(std::string group, std::string name, std::vector<Parameter> parameters, std::string value,
+                            std::string source, bool windows1252) {
+    Property property(std::move(name), std::move(parameters), std::move(value));
+    property.group = std::move(group);
+    property.source_ = std::move(source);
+    property.windows1252_ = windows1252;
+    return property;
+}
+
+void Property::setParameters(std::vector<Parameter> parameters) {
+    parameters_ = std::move(parameters);
+    source_.clear();
+}
+
+void Property::setValue(std::string value) {
+    if (value == value_) return;
+    value_ = std::move(value);
+    source_.clear();
+}
+
+const Parameter* Property::parameter(std::string_view wanted) const { return find(parameters_, wanted); }
+
 bool Property::hasType(std::string_view type) const {
-    for (const auto& p : parameters) {
+    for (const auto& p : parameters_) {
         if (p.name != "TYPE") continue;
         for (const auto& item : p.values) {
             if (equalsNoCase(item, type)) return true;
@@ -222,6 +293,7 @@ bool Property::hasType(std::string_view type) const {
 }
 
 std::string unescape(std::string_view value) {
+    if (value.find('\\') == std::string_view::npos) return std::string(value);
     std::string out;
     out.reserve(value.size());
     for (std::size_t i = 0; i < value.size(); ++i) {
@@ -243,22 +315,45 @@ std::string unescape(std::string_view value) {
     return out;
 }
 
-std::string Property::text() const { return unescape(value); }
+std::string Property::text() const { return unescape(value_); }
 
-std::vector<std::string> Property::components() const {
+std::vector<std::string> Property::rawComponents() const {
     std::vector<std::string> parts;
     std::size_t start = 0;
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        if (value[i] == '\\') {
+    for (std::size_t i = 0; i < value_.size(); ++i) {
+        if (value_[i] == '\\') {
             ++i;
             continue;
         }
-        if (value[i] == ';') {
-            parts.push_back(unescape(std::string_view(value).substr(start, i - start)));
+        if (value_[i] == ';') {
+            parts.emplace_back(value_, start, i - start);
             start = i + 1;
         }
     }
-    parts.push_back(unescape(std::string_view(value).substr(start)));
+    parts.emplace_back(value_, std::min(start, value_.size()));
+    return parts;
+}
+
+std::string Property::component(std::size_t index) const {
+    std::size_t start = 0;
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i <= value_.size(); ++i) {
+        if (i + 1 < value_.size() && value_[i] == '\\') {
+            ++i;
+            continue;
+        }
+        if (i == value_.size() || value_[i] == ';') {
+            if (seen == index) return unescape(std::string_view(value_).substr(start, i - start));
+            ++seen;
+            start = i + 1;
+        }
+    }
+    return {};
+}
+
+std::vector<std::string> Property::components() const {
+    std::vector<std::string> parts = rawComponents();
+    for (auto& part : parts) part = unescape(part);
     return parts;
 }
 
@@ -281,50 +376,71 @@ std::string Card::uid() const {
     return p ? p->text() : std::string();
 }
 
+bool Card::changed() const {
+    if (!read_ || properties.size() != readCount_) return true;
+    return std::any_of(properties.begin(), properties.end(), [](const Property& p) { return p.changed(); });
+}
+
 Document parse(std::string_view bytes) {
     std::string bom;
-    const std::string data = decodeFile(bytes, bom);
-    const std::string_view view(data);
     Document document;
+    const std::string data = decodeFile(bytes, bom, document.encoding);
+    const std::string_view view(data);
     std::optional<Card> card;
-    std::size_t cardStart = 0;  // where the source of the next card begins
+    std::size_t cardStart = 0;  // where the bytes of the next card begin
     std::size_t pos = 0;
     while (pos < view.size()) {
         const std::size_t lineStart = pos;
         PhysicalLine line = nextLine(view, pos);
         std::string logical(line.text);
         pos = line.end;
-        // Folded continuation lines, and quoted-printable soft breaks.
+        // Quoted-printable soft breaks (a blank after one is text), and
+        // folded continuation lines.
         while (pos < view.size()) {
             const PhysicalLine next = nextLine(view, pos);
-            if (!next.text.empty() && isBlank(next.text.front())) {
-                logical.append(next.text.substr(1));
-            } else if (!logical.empty() && logical.back() == '=' && isQuotedPrintable(logical)) {
+            if (!logical.empty() && logical.back() == '=' && isQuotedPrintable(logical)) {
                 logical.pop_back();
                 logical.append(next.text);
+            } else if (!next.text.empty() && isBlank(next.text.front())) {
+                logical.append(next.text.substr(1));
             } else {
                 break;
             }
             pos = next.end;
         }
         const std::string_view lineView(logical);
+        const bool blank = lineView.find_first_not_of(" \t") == std::string_view::npos;
         if (!card) {
-            if (lineView.find_first_not_of(" \t") == std::string_view::npos) continue;
+            if (blank) continue;
             if (!equalsNoCase(lineView, "BEGIN:VCARD")) throw FormatError("data outside a card: " + logical);
             card.emplace();
+            card->properties.reserve(16);
+            card->read_ = true;
+            card->head_ = bom + std::string(view.substr(cardStart, pos - cardStart));
+            card->lineBreak_ = line.end > 1 && view[line.end - 1] == '\n' && view[line.end - 2] != '\r' ? "\n" : "\r\n";
+            bom.clear();
             continue;
         }
         if (equalsNoCase(lineView, "END:VCARD")) {
-            card->source = bom + std::string(view.substr(cardStart, pos - cardStart));
-            bom.clear();
+            card->tail_ = std::string(view.substr(lineStart, pos - lineStart));
+            card->readCount_ = card->properties.size();
             document.cards.push_back(std::move(*card));
             card.reset();
             cardStart = pos;
             continue;
         }
-        if (lineView.find_first_not_of(" \t") == std::string_view::npos) continue;
+        if (blank) {
+            const std::string_view lines = view.substr(lineStart, pos - lineStart);
+            if (card->properties.empty()) {
+                card->head_.append(lines);
+            } else {
+                card->properties.back().keepTrailing(lines);
+            }
+            continue;
+        }
         if (equalsNoCase(lineView, "BEGIN:VCARD")) throw FormatError("a card inside a card");
-        Property property = parseProperty(lineView, std::string(view.substr(lineStart, pos - lineStart)));
+        Property property =
+            parseProperty(lineView, std::string(view.substr(lineStart, pos - lineStart)), card->version);
         if (property.name == "VERSION") {
             const std::string version = property.text();
             card->version = version == "2.1" ? Version::V21 : version == "4.0" ? Version::V40 : Version::V30;
@@ -352,4 +468,4 @@ std::optional<Date> parseDate(std::string_view text) {
     return date;
 }
 
-}  // namespace platform::vcard
+}  // namespace vcard

@@ -11,12 +11,16 @@
 #include <random>
 #include <system_error>
 
-#include "platform/contact_stores.h"
+#include "contactstores/contact_stores.h"
 #include "platform/registry.h"
 #include "platform/replacement_file.h"
 #include "platform/system.h"
 
-namespace platform {
+namespace pcstores {
+using platform::DataSync;
+using platform::FolderSync;
+using platform::ReplacementFile;
+using platform::syncFolder;
 namespace {
 
 constexpr const char* kSettingsKey = "Software\\Norvane\\Borealis\\PCStores";
@@ -297,4 +301,4 @@ void ContactsFolder::watch(std::function<void()> onChange) {
 
 void ContactsFolder::unwatch() { watcher_.reset(); }
 
-}  // namespace platform
+}  // namespace pcstores

@@ -15,10 +15,10 @@
 #include <random>
 #include <thread>
 
-#include "platform/contact_stores.h"
+#include "contactstores/contact_stores.h"
 #include "testsupport/Sandbox.h"
 
-using namespace platform;
+using namespace pcstores;
 using namespace std::chrono_literals;
 
 namespace {

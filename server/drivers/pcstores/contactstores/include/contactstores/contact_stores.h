@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/vcard.h"
+#include "vcard/vcard.h"
 
-namespace platform {
+namespace pcstores {
 
 // A store that cannot be read or written; the text says which file and why.
 class ContactStoreError : public std::runtime_error {
@@ -172,4 +172,4 @@ private:
     std::unique_ptr<StoreWatcher> watcher_;
 };
 
-}  // namespace platform
+}  // namespace pcstores
