@@ -215,7 +215,9 @@ void removeDeviceWithARunningCommand(const FakeDeviceCommand::Work& work) {
     queued->addSink(&listener);
     queued->start(queued, false);
 
-    driver.removeDevice(id);  // the device is freed here: nothing else holds it
+    // The device is freed here: nothing else holds it.
+    testsupport::finishWithin([&] { driver.removeDevice(id); },
+                              "removing the device did not end: draining its queue waits for the running command");
 
     EXPECT_EQ(running->status(), CommandCanceled);
     EXPECT_EQ(queued->status(), CommandCanceled);
@@ -296,9 +298,9 @@ TEST(Drivers, ExceptionOnTheDriverThreadMarksTheDriverDead) {
         queuedForDevice->start(queuedForDevice, true);
         die = true;
 
-        EXPECT_EQ(queued->wait(), CommandCanceled);
+        EXPECT_EQ(endOf(*queued, "the command queued for the dead driver"), CommandCanceled);
         EXPECT_EQ(listener.events(), std::vector<std::string>{"finished 6"});
-        EXPECT_EQ(queuedForDevice->wait(), CommandCanceled);
+        EXPECT_EQ(endOf(*queuedForDevice, "the command queued for a device of the dead driver"), CommandCanceled);
         EXPECT_EQ(queuedForDevice->runs, 0);
         EXPECT_EQ(deviceListener.events(), std::vector<std::string>{"finished 6"});
         ASSERT_TRUE(eventually([&] { return driver.isDead(); }));
