@@ -1,6 +1,5 @@
 #include "CDiscovery.h"
 
-#include "AddressCheck.h"
 #include "CDeviceInfo.h"
 #include "MethodFailure.h"
 #include "SandrikModule.h"
@@ -145,7 +144,7 @@ HRESULT CDiscovery::FindIPDevice(BSTR MAC, IDeviceInfo** ret) {
     return methodFrame(tag, [&] {
         if (!MAC) return invalidMac(tag);
         DeviceRecord record;
-        if (finder_.find(narrow(MAC), record) != 0 || !isDottedQuad(record.ipAddress)) return S_OK;
+        if (finder_.find(narrow(MAC), record) != 0) return S_OK;
         return deviceInfoOf(record, ret);
     });
 }

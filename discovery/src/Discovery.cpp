@@ -3,7 +3,6 @@
 #include <cstring>
 #include <vector>
 
-#include "AddressCheck.h"
 #include "comm/Adapters.h"
 #include "comm/Logger.h"
 #include "comm/NetworkSettings.h"
@@ -51,7 +50,7 @@ void DiscoveryServiceEvent::onMessage(const HandsetMessage& message) {
     std::string mac;
     ParseDeviceRecord(xml, record, mac);
     if (mac.empty()) return;
-    if (!sandrik::isDottedQuad(record.ipAddress)) {
+    if (!comm::IsDottedQuad(record.ipAddress)) {
         NV_ERROR_LINE("[DISCOVERY]") << "[DISCOVERY ANSWER] not an IPv4 address from " << message.address << std::endl;
         return;
     }

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "AddressCheck.h"
 #include "comm/Abortable.h"
 #include "comm/FindDevice.h"
 #include "comm/HandsetMessage.h"
@@ -208,7 +207,7 @@ LONG LoginThread::attempt() {
     FindDevice finder(1, 3);
     const int found =
         job_->abortable([&finder] { finder.abort(); }, [&] { return finder.find(arguments.mac, record); });
-    if (found != 0 || !isDottedQuad(record.ipAddress)) return HandsetNotFound;
+    if (found != 0) return HandsetNotFound;
 
     TaskRequest requester(4, 3);
     std::uint16_t port = 0;

@@ -77,6 +77,14 @@ TEST_F(Login, TheRightPinLogsOnWithTheDigestTheHandsetExpects) {
     EXPECT_FALSE(debug.contains(password));
 }
 
+TEST_F(Login, AMalformedFirstAnswerGivesWayToTheSoundOne) {
+    auto config = handsetConfig();
+    config.misbehave.firstAnswerAddress = "handset.invalid";
+    handsetsim::HandsetSimulator handset(config);
+    EXPECT_EQ(login(kMac, kPin), LoginOK);
+    EXPECT_EQ(handset.counters().logons, 1);
+}
+
 TEST_F(Login, AHandsetWithoutPasswordGetsAnEmptyOneWhateverThePin) {
     auto config = handsetConfig();
     config.passwordActive = false;

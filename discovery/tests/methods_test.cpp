@@ -74,6 +74,20 @@ TEST(FindIPDevice, AnAnswerWhoseAddressIsNoIpv4LiteralIsNotTaken) {
     EXPECT_GE(handset.counters().answers, 1);
 }
 
+TEST(FindIPDevice, AMalformedFirstAnswerGivesWayToTheSoundOne) {
+    LoopbackNets nets;
+    auto config = nets.config(1, "00:01:3e:00:00:01");
+    config.misbehave.firstAnswerAddress = "handset.invalid";
+    handsetsim::HandsetSimulator handset(config);
+    Client client;
+    platform::ComPtr<IDeviceInfo> info;
+    ASSERT_EQ(client->FindIPDevice(platform::Bstr("00:01:3e:00:00:01").get(), info.put()), S_OK);
+    ASSERT_TRUE(info) << "the sound answer after the malformed one was not taken";
+    platform::Bstr ip;
+    info->get_IP(ip.put());
+    EXPECT_EQ(ip.utf8(), config.ip);
+}
+
 TEST(RequestTask, AnswersPortAndCodes) {
     LoopbackNets nets;
     struct Case {

@@ -1,6 +1,8 @@
 #include "platform/modal.h"
 
+#include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -22,6 +24,54 @@ Captures& captures() {
     return *state;
 }
 
+QString& titleSlot() {
+    static QString* title = new QString;
+    return *title;
+}
+
+// Room for what the window manager draws beside the title: the icon, the
+// close, minimise and maximise buttons and the frame.
+constexpr int kTitleBarDecoration = 140;
+
+// The title is drawn in the window manager's font, often bold: measured
+// so, it is not cut at the first show. A message box sizes itself for its
+// title when it shows.
+void fitTitle(QDialog& dialog) {
+    if (qobject_cast<QMessageBox*>(&dialog)) return;
+    dialog.ensurePolished();
+    if (!dialog.testAttribute(Qt::WA_Resized)) dialog.adjustSize();
+    QFont font = dialog.font();
+    font.setBold(true);
+    const int needed = QFontMetrics(font).horizontalAdvance(dialog.windowTitle()) + kTitleBarDecoration;
+    if (dialog.width() >= needed) return;
+    if (dialog.maximumWidth() < needed) dialog.setMaximumWidth(needed);
+    dialog.resize(needed, dialog.height());
+}
+
+void prepare(QDialog& dialog) {
+    QString title = plainTitle(dialog.windowTitle());
+    if (title.isEmpty()) title = applicationTitle();
+    dialog.setWindowTitle(title);
+    fitTitle(dialog);
+}
+
+// The window a modal came from: its owner's window, else the one active
+// when it opened.
+QPointer<QWidget> originOf(const QDialog& dialog) {
+    if (QWidget* owner = dialog.parentWidget()) return owner->window();
+    return QApplication::activeWindow();
+}
+
+int execAndReturnFocus(QDialog& dialog) {
+    const QPointer<QWidget> origin = originOf(dialog);
+    const int result = dialog.exec();
+    if (origin && origin != &dialog && origin->isVisible()) {
+        origin->raise();
+        origin->activateWindow();
+    }
+    return result;
+}
+
 ModalSeen describe(const QDialog& dialog) {
     ModalSeen seen{dialog.windowTitle(), {}};
     if (auto* box = qobject_cast<const QMessageBox*>(&dialog)) seen.text = box->text();
@@ -30,7 +80,34 @@ ModalSeen describe(const QDialog& dialog) {
 
 }  // namespace
 
+void setApplicationTitle(const QString& title) { titleSlot() = title; }
+
+QString applicationTitle() {
+    const QString& title = titleSlot();
+    return title.isEmpty() ? QGuiApplication::applicationDisplayName() : title;
+}
+
+QString plainTitle(const QString& text) {
+    QString title;
+    title.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'&') {
+            if (i + 1 < text.size() && text[i + 1] == u'&') title += u'&';
+            ++i;
+            if (i < text.size() && text[i] != u'&') title += text[i];
+            continue;
+        }
+        title += text[i];
+    }
+    title = title.trimmed();
+    for (const QString& ellipsis : {QStringLiteral("..."), QStringLiteral("\u2026")}) {
+        if (title.endsWith(ellipsis)) title.chop(ellipsis.size());
+    }
+    return title.trimmed();
+}
+
 int execModal(QDialog& dialog) {
+    prepare(dialog);
     auto& state = captures();
     std::function<int(QDialog&)> answer;
     {
@@ -53,7 +130,7 @@ int execModal(QDialog& dialog) {
         OutputDebugStringA(("[MODAL] " + seen.title.toStdString() + ": " + seen.text.toStdString() + "\n").c_str());
         return QDialog::Rejected;
     }
-    return dialog.exec();
+    return execAndReturnFocus(dialog);
 }
 
 ModalCapture::ModalCapture(std::function<int(QDialog&)> answer) {

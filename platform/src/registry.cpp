@@ -1,7 +1,9 @@
 // The registry functions over the user's and the machine's stores.
 #include "platform/registry.h"
+#include "platform/registry_files.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -71,11 +73,34 @@ struct View {
     }
 };
 
-RegistryStore& storeAt(const fs::path& file) {
+std::mutex& storesMutex() {
     static std::mutex mutex;
+    return mutex;
+}
+
+std::map<fs::path, std::unique_ptr<RegistryStore>>& stores() {
     static auto* stores = new std::map<fs::path, std::unique_ptr<RegistryStore>>;  // lives to the very end
-    std::lock_guard lk(mutex);
-    auto& store = (*stores)[file];
+    return *stores;
+}
+
+// The stores stay open to the very end, so SQLite never folds their logs
+// into their files on closing: the program does it as it ends, so that a
+// store's file alone (a copy, a backup) holds what was written.
+pid_t storesOwner = 0;
+
+void checkpointStores() {
+    if (::getpid() != storesOwner) return;  // a forked child's exit: the connections are its parent's
+    std::lock_guard lk(storesMutex());
+    for (auto& [file, store] : stores()) store->checkpoint();
+}
+
+RegistryStore& storeAt(const fs::path& file) {
+    std::lock_guard lk(storesMutex());
+    if (storesOwner == 0) {
+        storesOwner = ::getpid();
+        std::atexit(checkpointStores);
+    }
+    auto& store = stores()[file];
     if (!store) store = std::make_unique<RegistryStore>(file);
     return *store;
 }
@@ -127,13 +152,22 @@ HandleTable& handles() {
     return *table;
 }
 
+// The store behind this thread's last registry call that failed on one.
+thread_local std::optional<platform::RegistryStoreProblem> lastProblem;
+
 // Runs a registry operation, turning what the stores raise into error codes.
 template <class F>
 LONG guarded(bool writing, F&& f) {
+    lastProblem.reset();
     try {
         return f();
-    } catch (const StoreNotWritable&) {
+    } catch (const StoreNotWritable& e) {
+        lastProblem = platform::RegistryStoreProblem{e.file(), e.reason()};
         return ERROR_ACCESS_DENIED;
+    } catch (const StoreFailure& e) {
+        lastProblem = platform::RegistryStoreProblem{e.file(), e.reason()};
+        if (e.damaged()) return ERROR_BADDB;
+        return writing ? ERROR_CANTWRITE : ERROR_CANTREAD;
     } catch (const SqliteError&) {
         return writing ? ERROR_CANTWRITE : ERROR_CANTREAD;
     } catch (const std::bad_alloc&) {
@@ -469,7 +503,26 @@ LONG RegDeleteTreeA(HKEY key, LPCSTR subKey) {
     return guarded(true, [&]() -> LONG { return deleteKeyEverywhere(open->hive, path, keepKey); });
 }
 
+LONG RegSaveKeyA(HKEY key, LPCSTR file, SECURITY_ATTRIBUTES*) {
+    auto open = handles().find(key);
+    if (!open) return ERROR_INVALID_HANDLE;
+    // Only a whole store can be saved: the user's or the machine's.
+    if (!file || !*file || !open->path.empty() || open->hive == Hive::Classes) return ERROR_INVALID_PARAMETER;
+    return guarded(false, [&]() -> LONG {
+        try {
+            return viewsOf(open->hive).front().store->saveTo(file) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+        } catch (const fs::filesystem_error& e) {
+            lastProblem = platform::RegistryStoreProblem{e.path1(), e.code().message()};
+            if (e.code() == std::errc::file_exists) return ERROR_ALREADY_EXISTS;
+            if (e.code() == std::errc::permission_denied) return ERROR_ACCESS_DENIED;
+            return ERROR_CANTWRITE;
+        }
+    });
+}
+
 namespace platform {
+
+std::optional<RegistryStoreProblem> lastRegistryStoreProblem() { return lastProblem; }
 
 RegistryTransaction::RegistryTransaction() : batch_(std::make_unique<RegistryBatch>()) {
     if (RegistryBatch::current()) throw std::logic_error("a registry transaction is already open on this thread");

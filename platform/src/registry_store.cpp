@@ -1,6 +1,10 @@
 #include "registry_store.h"
 
 #include <strings.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 
 #include <chrono>
 #include <system_error>
@@ -165,7 +169,7 @@ void RegistryTxn::deleteTree(KeyId key, bool keepKey) {
 
 sqlite3* RegistryStore::connection(bool write) {
     if (db_ && (!write || !readOnly_)) return db_->handle();
-    if (db_ && write) throw StoreNotWritable(file_.string());
+    if (db_ && write) throw StoreNotWritable(file_, writeRefusal_, 0);
     std::error_code ignored;
     std::filesystem::create_directories(file_.parent_path(), ignored);
     try {
@@ -176,16 +180,78 @@ sqlite3* RegistryStore::connection(bool write) {
         db_->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
         db_->exec(kSchema);
         return db_->handle();
-    } catch (const SqliteError&) {
+    } catch (const SqliteError& e) {
         db_.reset();
+        writeRefusal_ = e.what();
+        // A damaged store is not taken for one that only cannot be written.
+        if (StoreFailure(file_, e.what(), e.code()).damaged()) throw;
     }
     if (write || !std::filesystem::exists(file_, ignored)) {
-        if (write) throw StoreNotWritable(file_.string());
+        if (write) throw StoreNotWritable(file_, writeRefusal_, 0);
         return nullptr;
     }
     db_ = std::make_unique<Database>(file_, true, kBusyTimeoutMs);
     readOnly_ = true;
     return db_->handle();
+}
+
+void RegistryStore::checkpoint() {
+    std::unique_lock lk(mutex_, std::try_to_lock);
+    if (!lk || !db_ || readOnly_ || sqlite3_get_autocommit(db_->handle()) == 0) return;
+    sqlite3* db = db_->handle();
+    sqlite3_busy_timeout(db, 0);
+    // As much as can be folded without waiting; TRUNCATE also gives the
+    // log's space back when all of it was folded.
+    sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+}
+
+bool RegistryStore::saveTo(const std::filesystem::path& target) {
+    namespace fs = std::filesystem;
+    std::lock_guard lk(mutex_);
+    sqlite3* source = nullptr;
+    try {
+        source = connection(false);
+    } catch (const SqliteError& e) {
+        throw StoreFailure(file_, e.what(), e.code());
+    }
+    if (!source) return false;
+    const auto exists = [&](const fs::path& file) {
+        throw fs::filesystem_error("cannot save the store", file, std::make_error_code(std::errc::file_exists));
+    };
+    std::error_code ec;
+    // A log left beside the target would be read into the copy.
+    for (const char* suffix : {"", "-wal", "-journal"})
+        if (fs::exists(fs::symlink_status(target.string() + suffix, ec))) exists(target.string() + suffix);
+    // Made whole under a name of its own, then given the target's name
+    // without replacing anything that appeared there meanwhile.
+    std::string temporary = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) throw fs::filesystem_error("cannot save the store", target, std::error_code(errno, std::generic_category()));
+    ::close(fd);
+    struct Removal {
+        std::string file;
+        ~Removal() {
+            std::error_code ignored;
+            fs::remove(file, ignored);
+            fs::remove(file + "-journal", ignored);
+        }
+    } removal{temporary};
+    try {
+        Database copy(temporary, false, kBusyTimeoutMs);
+        sqlite3_backup* backup = sqlite3_backup_init(copy.handle(), "main", source, "main");
+        if (!backup) throwSqlite(copy.handle(), sqlite3_errcode(copy.handle()));
+        sqlite3_backup_step(backup, -1);
+        const int rc = sqlite3_backup_finish(backup);
+        if (rc != SQLITE_OK) throwSqlite(copy.handle(), rc);
+    } catch (const SqliteError& e) {
+        throw StoreFailure(target, e.what(), e.code());
+    }
+    if (::link(temporary.c_str(), target.c_str()) != 0) {
+        if (errno == EEXIST) exists(target);
+        throw fs::filesystem_error("cannot save the store", target, std::error_code(errno, std::generic_category()));
+    }
+    return true;
 }
 
 RegistryStore::Transaction::Transaction(RegistryStore& store, bool write) : db_(store.connection(write)) {
@@ -230,7 +296,6 @@ void RegistryBatch::join(RegistryStore& store) {
         if (member.store == &store) return;
     std::unique_lock hold(store.mutex_);
     sqlite3* db = store.connection(true);
-    if (!db) throw StoreNotWritable(store.file().string());
     int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) throwSqlite(db, rc);
     members_.push_back({&store, std::move(hold), db});
@@ -243,9 +308,10 @@ void RegistryBatch::commit() {
         auto& member = members_.front();
         int rc = sqlite3_exec(member.db, "COMMIT", nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) {
-            sqlite3* db = member.db;
+            const std::filesystem::path file = member.store->file();
+            const std::string reason = sqliteReason(member.db, rc);
             rollback();
-            throwSqlite(db, rc);
+            throw StoreFailure(file, reason, rc);
         }
         members_.erase(members_.begin());
     }

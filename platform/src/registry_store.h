@@ -59,10 +59,31 @@ private:
     sqlite3* db_;
 };
 
-// Not-writable store, or a write refused.
-class StoreNotWritable : public std::runtime_error {
+// A store that failed: its file, the reason (SQLite's, with the system's
+// where a file operation failed) and SQLite's result code (0 when there was
+// no SQLite call to blame).
+class StoreFailure : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    StoreFailure(std::filesystem::path file, std::string reason, int code)
+        : std::runtime_error(file.string() + ": " + reason),
+          file_(std::move(file)),
+          reason_(std::move(reason)),
+          code_(code) {}
+    const std::filesystem::path& file() const { return file_; }
+    const std::string& reason() const { return reason_; }
+    // The file is there but is no store, or a damaged one.
+    bool damaged() const { return (code_ & 0xFF) == SQLITE_CORRUPT || (code_ & 0xFF) == SQLITE_NOTADB; }
+
+private:
+    std::filesystem::path file_;
+    std::string reason_;
+    int code_;
+};
+
+// Not-writable store, or a write refused.
+class StoreNotWritable : public StoreFailure {
+public:
+    using StoreFailure::StoreFailure;
 };
 
 class RegistryStore;
@@ -105,27 +126,48 @@ public:
     // returns; an exception rolls it back and passes on. Inside a batch of
     // the thread that the store has joined, the transaction is a savepoint
     // of the batch's.
+    // Both raise StoreFailure naming this store when SQLite fails.
     template <class F>
     auto read(F&& f) {
         std::lock_guard lk(mutex_);
-        Transaction t(*this, false);
-        RegistryTxn txn(t.db());
-        auto result = f(txn);
-        t.commit();
-        return result;
+        try {
+            Transaction t(*this, false);
+            RegistryTxn txn(t.db());
+            auto result = f(txn);
+            t.commit();
+            return result;
+        } catch (const SqliteError& e) {
+            throw StoreFailure(file_, e.what(), e.code());
+        }
     }
 
     template <class F>
     auto write(F&& f) {
         std::lock_guard lk(mutex_);
-        if (auto* batch = RegistryBatch::current()) batch->join(*this);
-        Transaction t(*this, true);
-        if (!t.db()) throw StoreNotWritable(file_.string());
-        RegistryTxn txn(t.db());
-        auto result = f(txn);
-        t.commit();
-        return result;
+        try {
+            if (auto* batch = RegistryBatch::current()) batch->join(*this);
+            Transaction t(*this, true);
+            if (!t.db()) throw StoreNotWritable(file_, "the store cannot be made", 0);
+            RegistryTxn txn(t.db());
+            auto result = f(txn);
+            t.commit();
+            return result;
+        } catch (const SqliteError& e) {
+            throw StoreFailure(file_, e.what(), e.code());
+        }
     }
+
+    // Folds the write-ahead log into the store's file, so that the file
+    // alone holds every committed write. Waits for nobody: a thread of this
+    // process inside the store is left alone, and what a reader elsewhere
+    // still needs stays in the log.
+    void checkpoint();
+
+    // Writes a copy of the whole store, the writes still in its log
+    // included, as a new file; false when the store does not exist. Raises
+    // StoreFailure when it cannot be read or the file cannot be made
+    // (std::filesystem::filesystem_error with EEXIST when the file exists).
+    bool saveTo(const std::filesystem::path& target);
 
     const std::filesystem::path& file() const { return file_; }
 
@@ -152,6 +194,7 @@ private:
     std::recursive_mutex mutex_;  // recursive: a thread's batch holds it between operations
     std::unique_ptr<Database> db_;
     bool readOnly_ = false;
+    std::string writeRefusal_;  // why the store could not be opened for writing
 };
 
 }  // namespace platform::detail

@@ -1,7 +1,9 @@
 // In-process servers: class factories, lock counts and registration.
 #include <dlfcn.h>
 
+#include <cstring>
 #include <filesystem>
+#include <system_error>
 
 #include "platform/comserver.h"
 #include "platform/registry.h"
@@ -91,6 +93,26 @@ LONG createKey(const std::string& path) {
     return rc;
 }
 
+// Whether the class is registered for the library at this path, or for
+// none at all.
+bool registeredHere(const CLSID& clsid, const std::string& library) {
+    HKEY key = nullptr;
+    const std::string path = "CLSID\\" + guidToString(clsid) + "\\InprocServer32";
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return true;
+    DWORD size = 0;
+    LONG rc = RegQueryValueExA(key, nullptr, nullptr, nullptr, nullptr, &size);
+    std::string registered(size, '\0');
+    if (rc == ERROR_SUCCESS)
+        rc = RegQueryValueExA(key, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(registered.data()), &size);
+    RegCloseKey(key);
+    if (rc != ERROR_SUCCESS) return true;
+    registered.resize(std::strlen(registered.c_str()));
+    if (registered == library) return true;
+    // The same file reached by another path (a link in between).
+    std::error_code ec;
+    return std::filesystem::equivalent(registered, library, ec) && !ec;
+}
+
 LONG removeTree(const std::string& path) {
     LONG rc = RegDeleteTreeA(HKEY_CLASSES_ROOT, path.c_str());
     return rc == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : rc;
@@ -133,8 +155,15 @@ HRESULT ServerModule::registerServer() const {
     return S_OK;
 }
 
+// Removes the keys of every class that is registered for this library (or
+// for none); a class that another copy of the library registered last
+// keeps that copy's registration.
 HRESULT ServerModule::unregisterServer() const {
+    const std::string library = libraryPath();
     for (const auto& entry : classes_) {
+        // Another copy of this library (a second installation) registered
+        // the class last: its registration is not this library's to remove.
+        if (!registeredHere(entry.clsid, library)) continue;
         const std::string independent = prefix_ + "." + entry.name;
         for (const auto& path : {"CLSID\\" + guidToString(entry.clsid), independent, independent + ".1"}) {
             LONG rc = removeTree(path);

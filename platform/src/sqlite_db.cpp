@@ -1,11 +1,26 @@
 #include "sqlite_db.h"
 
+#include <cstring>
+
 namespace platform::detail {
 
-void throwSqlite(sqlite3* db, int code) {
+std::string sqliteReason(sqlite3* db, int code) {
     std::string text = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
-    throw SqliteError(code, text);
+    switch (code & 0xFF) {
+        case SQLITE_IOERR:
+        case SQLITE_CANTOPEN:
+        case SQLITE_FULL:
+        case SQLITE_READONLY:
+        case SQLITE_PERM:
+            if (const int system = db ? sqlite3_system_errno(db) : 0; system != 0)
+                text += std::string(" (") + std::strerror(system) + ")";
+            break;
+        default: break;
+    }
+    return text;
 }
+
+void throwSqlite(sqlite3* db, int code) { throw SqliteError(code, sqliteReason(db, code)); }
 
 Statement::Statement(sqlite3* db, const char* sql) : db_(db) {
     int rc = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr);
@@ -64,10 +79,10 @@ Database::Database(const std::filesystem::path& file, bool readOnly, int busyTim
     int flags = SQLITE_OPEN_NOMUTEX | (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     int rc = sqlite3_open_v2(file.c_str(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) {
-        std::string text = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+        std::string text = sqliteReason(db_, rc);
         sqlite3_close(db_);
         db_ = nullptr;
-        throw SqliteError(rc, text + ": " + file.string());
+        throw SqliteError(rc, text);
     }
     sqlite3_busy_timeout(db_, busyTimeoutMs);
 }
@@ -78,9 +93,8 @@ void Database::exec(const char* sql) {
     char* message = nullptr;
     int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
     if (rc != SQLITE_OK) {
-        std::string text = message ? message : sqlite3_errstr(rc);
         sqlite3_free(message);
-        throw SqliteError(rc, text);
+        throwSqlite(db_, rc);
     }
 }
 

@@ -11,8 +11,7 @@
 
 namespace platform::detail {
 
-// Raised by every failing SQLite call; busy says whether another connection
-// held the store past the busy timeout.
+// Raised by every failing SQLite call, with SQLite's result code.
 class SqliteError : public std::runtime_error {
 public:
     SqliteError(int code, const std::string& what) : std::runtime_error(what), code_(code) {}
@@ -58,6 +57,10 @@ private:
     sqlite3* db_ = nullptr;
 };
 
+// SQLite's text for the failure, and for a failure of the file itself the
+// system's reason ("Permission denied", "No space left on device"), which
+// SQLite's text alone hides.
+std::string sqliteReason(sqlite3* db, int code);
 [[noreturn]] void throwSqlite(sqlite3* db, int code);
 
 }  // namespace platform::detail

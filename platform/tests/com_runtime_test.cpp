@@ -112,6 +112,31 @@ TEST_F(Registered, UnregisteringRemovesTheClassesButKeepsTheClsidKey) {
     EXPECT_EQ(classesText("CLSID"), "<no value>");
 }
 
+// Two installations of one library register the same classes: removing
+// the first leaves the second's registration, which it last wrote.
+TEST(RegsvrTool, UnregisteringOneCopyKeepsAnotherCopysRegistration) {
+    const auto first = testsupport::freshDir("first") / "libserver.so";
+    const auto second = testsupport::freshDir("second") / "libserver.so";
+    const auto platformLibrary = std::filesystem::path(NV_TEST_SERVER).parent_path() / "libplatform.so";
+    for (const auto& copy : {first, second}) {
+        std::filesystem::copy_file(NV_TEST_SERVER, copy);
+        std::filesystem::create_symlink(platformLibrary, copy.parent_path() / "libplatform.so");
+    }
+    const auto regsvr = [](std::vector<std::string> args) {
+        args.insert(args.begin(), "regsvr");
+        return waitProcess(startProcess(NV_REGSVR_TOOL, args));
+    };
+    const std::string server = "CLSID\\" + guidToString(CLSID_Greeter) + "\\InprocServer32";
+    ASSERT_EQ(regsvr({"/s", first.string()}), 0);
+    ASSERT_EQ(regsvr({"/s", second.string()}), 0);
+    ASSERT_EQ(regsvr({"/u", "/s", first.string()}), 0);
+    EXPECT_EQ(classesText(server), second.string());
+    EXPECT_EQ(classesText("NvTest.Greeter\\CLSID"), guidToString(CLSID_Greeter));
+    ASSERT_EQ(regsvr({"/u", "/s", second.string()}), 0);
+    EXPECT_EQ(classesText(server), "<no key>");
+    EXPECT_EQ(classesText("NvTest.Greeter"), "<no key>");
+}
+
 TEST_F(Registered, CanUnloadNowOnlyWithoutLiveObjectsOrLocks) {
     ComPtr<IGreeter> greeter;
     ASSERT_EQ(createObject("NvTest.Greeter", IGreeter::iid, greeter.putVoid()), S_OK);

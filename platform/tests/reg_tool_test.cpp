@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,11 +15,48 @@
 #include "reg_text.h"
 #include "testsupport/Sandbox.h"
 
+extern char** environ;
+
 namespace {
 
 int reg(std::vector<std::string> args) {
     args.insert(args.begin(), "reg");
     return platform::waitProcess(platform::startProcess(NV_REG_TOOL, args));
+}
+
+std::string readText(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct ToolRun {
+    int exitCode = -1;
+    std::string out, err;
+};
+
+// Runs a program (looked up on PATH) with its output kept.
+ToolRun runTool(const std::vector<std::string>& args) {
+    const auto dir = testsupport::freshDir("tool-output");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, (dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, (dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ToolRun run;
+    pid_t pid = -1;
+    if (::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0)
+        run.exitCode = platform::waitProcess(pid);
+    posix_spawn_file_actions_destroy(&actions);
+    run.out = readText(dir / "out");
+    run.err = readText(dir / "err");
+    return run;
+}
+
+ToolRun regRun(std::vector<std::string> args) {
+    args.insert(args.begin(), NV_REG_TOOL);
+    return runTool(args);
 }
 
 // Everything under a key in the text form: the comparison of two stores.
@@ -191,6 +232,109 @@ TEST(RegTool, ExportWritesThroughALinkAndLeavesNoTemporaryFile) {
     EXPECT_EQ(reg({"export", "HKCU\\Software\\Exported", blocked.string()}), 1);
     EXPECT_FALSE(std::filesystem::exists(dir / "blocked.reg.tmp"));
     EXPECT_EQ(reg({"export", "HKCU\\Software\\Exported"}), 1);
+}
+
+// A commit that the disk refuses is a failed import, not a success: shown
+// on a store on a small file system of the test's own that is full by the
+// time the import commits.
+TEST(RegTool, ImportReportsACommitThatTheDiskRefuses) {
+    const auto dir = testsupport::freshDir("full-disk");
+    const auto store = dir / "store";
+    std::filesystem::create_directories(store);
+    const auto file = dir / "import.reg";
+    std::ofstream(file) << "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\Software\\Imported]\n"
+                        << "\"V\"=\"imported\"\n";
+    // The script runs in a mount namespace of its own: the file system is
+    // gone when it ends. It fills the file system after the store is made,
+    // and the import's writes stay in memory until the commit.
+    const std::string script = R"(
+        set -u
+        mount -t tmpfs -o size=512k tmpfs "$1" || exit 77
+        export NORVANE_REGISTRY_DIR=$1
+        "$2" add 'HKCU\Software\Before' /v V /d 1 >&2 || exit 3
+        cat /dev/zero > "$1/filler" 2>/dev/null
+        "$2" import "$3"
+        echo "import:$?"
+        "$2" query 'HKCU\Software\Imported' >/dev/null 2>&1
+        echo "query:$?"
+    )";
+    const ToolRun run =
+        runTool({"unshare", "--mount", "--map-root-user", "sh", "-c", script, "sh", store.string(), NV_REG_TOOL, file.string()});
+    if (run.exitCode == 77 || (run.exitCode != 0 && run.out.empty()))
+        GTEST_SKIP() << "no file system of the test's own can be mounted here (unshare --mount --map-root-user "
+                        "and mount -t tmpfs): "
+                     << run.err;
+    EXPECT_NE(run.out.find("import:1\n"), std::string::npos) << run.out << run.err;
+    EXPECT_NE(run.err.find("the changes could not be kept: " + (store / "user.db").string()), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("disk is full"), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find("query:1\n"), std::string::npos) << "nothing of the import stays";
+}
+
+// --help is no error: the usage goes to the standard output.
+TEST(RegTool, HelpPrintsTheUsageAndSucceeds) {
+    for (const char* tool : {NV_REG_TOOL, NV_REGSVR_TOOL}) {
+        SCOPED_TRACE(tool);
+        const ToolRun run = runTool({tool, "--help"});
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_NE(run.out.find("usage: "), std::string::npos) << run.out;
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+// A value of any size is shown, and so is every value after it.
+TEST(RegTool, QueryShowsAValueOverSixtyFourKilobytesAndTheValuesAfterIt) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Big", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const std::vector<BYTE> huge(100000, 0xAB);
+    RegSetValueExA(key, "Before", 0, REG_SZ, reinterpret_cast<const BYTE*>("b"), 2);
+    RegSetValueExA(key, "Huge", 0, REG_BINARY, huge.data(), static_cast<DWORD>(huge.size()));
+    RegSetValueExA(key, "After", 0, REG_SZ, reinterpret_cast<const BYTE*>("a"), 2);
+    RegCloseKey(key);
+    const ToolRun run = regRun({"query", "HKCU\\Software\\Big"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("    Before    REG_SZ    b\n"), std::string::npos) << run.out.substr(0, 200);
+    std::string digits;
+    for (std::size_t i = 0; i < huge.size(); ++i) digits += "AB";
+    EXPECT_NE(run.out.find("    Huge    REG_BINARY    " + digits + "\n"), std::string::npos)
+        << "the value's " << digits.size() << " hex digits";
+    EXPECT_NE(run.out.find("    After    REG_SZ    a\n"), std::string::npos);
+}
+
+// A message says which file failed and the system's reason, not a bare
+// error number: a damaged store says that it is damaged.
+TEST(RegTool, FailuresNameTheFileAndTheSystemsReason) {
+    const auto registry = testsupport::freshDir("damaged");
+    ::setenv("NORVANE_REGISTRY_DIR", registry.c_str(), 1);  // the test main restores it
+    std::ofstream(registry / "user.db") << std::string(4096, 'x');
+    const std::string damaged = "the settings store " + (registry / "user.db").string() + " is damaged: ";
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"query", "HKCU\\Software"},
+             {"add", "HKCU\\Software\\X", "/v", "V", "/d", "1"},
+             {"export", "HKCU\\Software", (registry / "out.reg").string()},
+         }) {
+        SCOPED_TRACE(args.front());
+        const ToolRun run = regRun(args);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.err.find(damaged + "file is not a database"), std::string::npos) << run.err;
+    }
+
+    const auto missing = registry / "missing.reg";
+    ToolRun run = regRun({"import", missing.string()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "reg: cannot read " + missing.string() + ": No such file or directory\n");
+
+    // A file this user may not read; root reads every file, so the tool
+    // then runs as nobody.
+    const auto locked = testsupport::freshDir("locked") / "locked.reg";
+    std::ofstream(locked) << "Windows Registry Editor Version 5.00\n";
+    std::filesystem::permissions(locked, std::filesystem::perms::none);
+    std::vector<std::string> args{NV_REG_TOOL, "import", locked.string()};
+    if (::geteuid() == 0) args.insert(args.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    run = runTool(args);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("cannot read " + locked.string() + ": Permission denied"), std::string::npos) << run.err;
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 //   reg delete KEY [/v NAME | /ve | /va] [/f]
 //   reg export KEY FILE [/y]
 //   reg import FILE
+//   reg save   HKCU|HKLM FILE
 //
 // KEY is HKCU\..., HKLM\... or HKCR\... (or the long root names). TYPE is
 // REG_SZ (the default), REG_EXPAND_SZ, REG_DWORD or REG_BINARY (DATA in hex
 // digits). The exit code is 0 on success and 1 on failure.
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +18,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/registry_files.h"
 #include "reg_text.h"
 
 using namespace regtool;
@@ -97,33 +100,24 @@ void printValue(const std::string& name, DWORD type, const std::string& data) {
 
 int query(const KeyName& name, const Options& o) {
     Key key;
-    if (RegOpenKeyExA(name.root, name.path.c_str(), 0, KEY_READ, key.out()) != ERROR_SUCCESS)
-        return fail("the key " + name.full() + " was not found");
+    KeyContents contents;
+    LONG rc = RegOpenKeyExA(name.root, name.path.c_str(), 0, KEY_READ, key.out());
+    if (rc == ERROR_FILE_NOT_FOUND) return fail("the key " + name.full() + " was not found");
+    if (rc == ERROR_SUCCESS) rc = readKey(key, contents);
+    if (rc != ERROR_SUCCESS) return fail("cannot read " + name.full() + ": " + failureText(rc));
     std::cout << name.full() << "\n";
-    std::vector<std::string> subkeys;
-    for (DWORD i = 0;; ++i) {
-        char value[16384];
-        DWORD size = sizeof value, type = 0;
-        std::vector<BYTE> data(65536);
-        DWORD dataSize = static_cast<DWORD>(data.size());
-        LONG rc = RegEnumValueA(key, i, value, &size, nullptr, &type, data.data(), &dataSize);
-        if (rc != ERROR_SUCCESS) break;
+    for (const auto& [value, typed] : contents.values) {
         if (o.valueName && *o.valueName != value) continue;
-        printValue(value, type, std::string(data.begin(), data.begin() + dataSize));
-    }
-    for (DWORD i = 0;; ++i) {
-        char sub[256];
-        DWORD size = sizeof sub;
-        if (RegEnumKeyExA(key, i, sub, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-        subkeys.emplace_back(sub, size);
+        printValue(value, typed.first, typed.second);
     }
     std::cout << "\n";
-    for (const auto& sub : subkeys) {
+    for (const auto& sub : contents.subkeys) {
         KeyName child{name.root, name.rootName, name.path.empty() ? sub : name.path + "\\" + sub};
-        if (o.recursive)
-            query(child, o);
-        else if (!o.valueName)
+        if (o.recursive) {
+            if (query(child, o) != 0) return 1;
+        } else if (!o.valueName) {
             std::cout << child.full() << "\n";
+        }
     }
     return 0;
 }
@@ -165,33 +159,35 @@ bool dataOf(const Options& o, DWORD& type, std::string& data) {
 int add(const KeyName& name, const Options& o) {
     Key key;
     LONG rc = RegCreateKeyExA(name.root, name.path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.out(), nullptr);
-    if (rc != ERROR_SUCCESS) return fail("cannot create " + name.full() + " (error " + std::to_string(rc) + ")");
+    if (rc != ERROR_SUCCESS) return fail("cannot create " + name.full() + ": " + failureText(rc));
     if (!o.valueName) return 0;
     DWORD type = 0;
     std::string data;
     if (!dataOf(o, type, data)) return fail("bad type or data");
     rc = RegSetValueExA(key, o.valueName->c_str(), 0, type, reinterpret_cast<const BYTE*>(data.data()),
                         static_cast<DWORD>(data.size()));
-    return rc == ERROR_SUCCESS ? 0 : fail("cannot set the value (error " + std::to_string(rc) + ")");
+    return rc == ERROR_SUCCESS ? 0 : fail("cannot set the value: " + failureText(rc));
 }
 
 int remove(const KeyName& name, const Options& o) {
     if (!o.valueName && !o.allValues) {
         LONG rc = RegDeleteTreeA(name.root, name.path.c_str());
-        return rc == ERROR_SUCCESS ? 0 : fail("cannot delete " + name.full() + " (error " + std::to_string(rc) + ")");
+        return rc == ERROR_SUCCESS ? 0 : fail("cannot delete " + name.full() + ": " + failureText(rc));
     }
     Key key;
-    if (RegOpenKeyExA(name.root, name.path.c_str(), 0, KEY_ALL_ACCESS, key.out()) != ERROR_SUCCESS)
-        return fail("the key " + name.full() + " was not found");
+    LONG rc = RegOpenKeyExA(name.root, name.path.c_str(), 0, KEY_ALL_ACCESS, key.out());
+    if (rc == ERROR_FILE_NOT_FOUND) return fail("the key " + name.full() + " was not found");
+    if (rc != ERROR_SUCCESS) return fail("cannot read " + name.full() + ": " + failureText(rc));
     if (o.valueName) {
-        LONG rc = RegDeleteValueA(key, o.valueName->c_str());
-        return rc == ERROR_SUCCESS ? 0 : fail("the value was not found");
+        rc = RegDeleteValueA(key, o.valueName->c_str());
+        if (rc == ERROR_FILE_NOT_FOUND) return fail("the value was not found");
+        return rc == ERROR_SUCCESS ? 0 : fail("cannot delete the value: " + failureText(rc));
     }
-    for (;;) {
-        char value[16384];
-        DWORD size = sizeof value;
-        if (RegEnumValueA(key, 0, value, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-        if (RegDeleteValueA(key, value) != ERROR_SUCCESS) return fail("cannot delete a value");
+    KeyContents contents;
+    if (rc = readKey(key, contents); rc != ERROR_SUCCESS) return fail("cannot read " + name.full() + ": " + failureText(rc));
+    for (const auto& value : contents.values) {
+        rc = RegDeleteValueA(key, value.first.c_str());
+        if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) return fail("cannot delete a value: " + failureText(rc));
     }
     return 0;
 }
@@ -231,9 +227,18 @@ int importFrom(const std::string& file) {
     std::error_code ec;
     if (std::filesystem::is_directory(file, ec)) return fail(file + " is a folder, not a registry text file");
     std::ifstream in(file, std::ios::binary);
-    if (!in) return fail("cannot read " + file);
+    if (!in) return fail("cannot read " + file + ": " + std::strerror(errno));
     std::string error;
     return importText(in, error) ? 0 : fail(file + ": " + error);
+}
+
+int save(const KeyName& name, const std::string& file) {
+    if (!name.path.empty() || name.root == HKEY_CLASSES_ROOT)
+        return fail("save takes a whole store, HKCU or HKLM, not " + name.full());
+    LONG rc = RegSaveKeyA(name.root, file.c_str(), nullptr);
+    if (rc == ERROR_SUCCESS) return 0;
+    if (rc == ERROR_FILE_NOT_FOUND) return fail("the store of " + name.full() + " was never made");
+    return fail("cannot save " + name.full() + " as " + file + ": " + failureText(rc));
 }
 
 }  // namespace
@@ -243,9 +248,21 @@ constexpr const char* kUsage =
     "       reg add    KEY [/v NAME | /ve] [/t TYPE] [/d DATA] [/f]\n"
     "       reg delete KEY [/v NAME | /ve | /va] [/f]\n"
     "       reg export KEY FILE [/y]\n"
-    "       reg import FILE\n";
+    "       reg import FILE\n"
+    "       reg save   HKCU|HKLM FILE\n"
+    "\n"
+    "KEY is HKCU\\..., HKLM\\... or HKCR\\... (or HKEY_CURRENT_USER... in full).\n"
+    "TYPE is REG_SZ (the default), REG_EXPAND_SZ, REG_DWORD or REG_BINARY (DATA in\n"
+    "hex digits). export writes the text form of a key with its subkeys (FILE may\n"
+    "be a pipe or a device), import applies such a file whole or not at all, save\n"
+    "copies a whole settings store into a new store file.\n";
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
+                      std::strcmp(argv[1], "/?") == 0)) {
+        std::cout << kUsage;
+        return 0;
+    }
     Options o;
     if (argc < 3 || !parseOptions(argc, argv, o) || o.positional.empty()) {
         std::cerr << kUsage;
@@ -258,9 +275,9 @@ int main(int argc, char** argv) {
     if (command == "query") return query(*name, o);
     if (command == "add") return add(*name, o);
     if (command == "delete") return remove(*name, o);
-    if (command == "export") {
-        if (o.positional.size() != 2) return fail("export needs a key and a file\n" + std::string(kUsage));
-        return exportTo(*name, o.positional[1]);
+    if (command == "export" || command == "save") {
+        if (o.positional.size() != 2) return fail(command + " needs a key and a file\n" + std::string(kUsage));
+        return command == "export" ? exportTo(*name, o.positional[1]) : save(*name, o.positional[1]);
     }
     return fail("unknown command " + command + "\n" + kUsage);
 }

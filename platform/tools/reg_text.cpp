@@ -1,9 +1,12 @@
 #include "reg_text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#include "platform/registry_files.h"
 
 namespace regtool {
 namespace {
@@ -39,10 +42,7 @@ bool isPlainText(const std::string& data) {
     return true;
 }
 
-struct KeyContents {
-    std::vector<std::pair<std::string, std::pair<DWORD, std::string>>> values;
-    std::vector<std::string> subkeys;
-};
+}  // namespace
 
 LONG readKey(HKEY key, KeyContents& contents) {
     DWORD subkeys = 0, longestKey = 0, values = 0, longestName = 0, longestData = 0;
@@ -51,21 +51,54 @@ LONG readKey(HKEY key, KeyContents& contents) {
     if (rc != ERROR_SUCCESS) return rc;
     std::vector<char> name(std::max(longestName, longestKey) + 1);
     std::vector<BYTE> data(longestData + 1);
-    for (DWORD i = 0; i < values; ++i) {
+    // Another program may make a value longer after the sizes were read:
+    // the buffers grow, a few times at most.
+    int grown = 0;
+    constexpr int kMostGrowths = 8;
+    for (DWORD i = 0; i < values;) {
         DWORD nameSize = static_cast<DWORD>(name.size()), dataSize = static_cast<DWORD>(data.size()), type = 0;
         rc = RegEnumValueA(key, i, name.data(), &nameSize, nullptr, &type, data.data(), &dataSize);
+        if (rc == ERROR_MORE_DATA && ++grown <= kMostGrowths) {
+            name.resize(name.size() * 2);
+            data.resize(std::max<std::size_t>(dataSize + 1, data.size() * 2));
+            continue;
+        }
+        if (rc == ERROR_NO_MORE_ITEMS) break;  // values deleted meanwhile
         if (rc != ERROR_SUCCESS) return rc;
         contents.values.push_back(
             {std::string(name.data(), nameSize), {type, std::string(data.begin(), data.begin() + dataSize)}});
+        ++i;
     }
-    for (DWORD i = 0; i < subkeys; ++i) {
+    for (DWORD i = 0; i < subkeys;) {
         DWORD nameSize = static_cast<DWORD>(name.size());
         rc = RegEnumKeyExA(key, i, name.data(), &nameSize, nullptr, nullptr, nullptr, nullptr);
+        if (rc == ERROR_MORE_DATA && ++grown <= kMostGrowths) {
+            name.resize(name.size() * 2);
+            continue;
+        }
+        if (rc == ERROR_NO_MORE_ITEMS) break;
         if (rc != ERROR_SUCCESS) return rc;
         contents.subkeys.emplace_back(name.data(), nameSize);
+        ++i;
     }
     return ERROR_SUCCESS;
 }
+
+std::string failureText(LONG rc) {
+    const auto problem = platform::lastRegistryStoreProblem();
+    if (rc == ERROR_BADDB && problem)
+        return "the settings store " + problem->store.string() + " is damaged: " + problem->reason;
+    if (problem) return problem->store.string() + ": " + problem->reason;
+    switch (rc) {
+        case ERROR_FILE_NOT_FOUND: return "not found";
+        case ERROR_ACCESS_DENIED: return "access denied";
+        case ERROR_KEY_DELETED: return "the key was deleted meanwhile";
+        case ERROR_OUTOFMEMORY: return "out of memory";
+        default: return "error " + std::to_string(rc);
+    }
+}
+
+namespace {
 
 bool exportTree(const KeyName& key, std::ostream& out, std::string& error) {
     OpenKey open;
@@ -73,7 +106,7 @@ bool exportTree(const KeyName& key, std::ostream& out, std::string& error) {
     LONG rc = RegOpenKeyExA(key.root, key.path.c_str(), 0, KEY_READ, open.out());
     if (rc == ERROR_SUCCESS) rc = readKey(open.get(), contents);
     if (rc != ERROR_SUCCESS) {
-        error = "cannot read " + key.full() + " (error " + std::to_string(rc) + ")";
+        error = "cannot read " + key.full() + ": " + failureText(rc);
         return false;
     }
     out << '[' << key.full() << "]\n";
@@ -250,7 +283,7 @@ private:
     }
 
     static bool failed(LONG rc, std::string& error) {
-        error = "registry error " + std::to_string(rc);
+        error = failureText(rc);
         return false;
     }
 
@@ -338,7 +371,7 @@ bool importText(std::istream& in, std::string& error) {
     platform::RegistryTransaction transaction;
     if (!run(ImportMode::Apply, lines, error)) return false;
     if (LONG rc = transaction.commit(); rc != ERROR_SUCCESS) {
-        error = "registry error " + std::to_string(rc);
+        error = "the changes could not be kept: " + failureText(rc);
         return false;
     }
     return true;

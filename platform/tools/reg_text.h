@@ -16,10 +16,25 @@
 #include <istream>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "reg_key_name.h"
 
 namespace regtool {
+
+// A key's values (name, type, data) in their order and its subkeys' names.
+struct KeyContents {
+    std::vector<std::pair<std::string, std::pair<DWORD, std::string>>> values;
+    std::vector<std::string> subkeys;
+};
+
+// Reads all of an open key, whatever the size of its values.
+LONG readKey(HKEY key, KeyContents& contents);
+
+// What a failed registry call says to a person: the store and the system's
+// reason where a store failed, else the error.
+std::string failureText(LONG rc);
 
 // Writes the key with all its subkeys; false (with a message) when the key
 // cannot be read.

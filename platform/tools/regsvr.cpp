@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -24,7 +25,17 @@ bool isOption(const std::string& a) {
 int main(int argc, char** argv) {
     bool unregister = false, silent = false;
     std::string library;
-    constexpr const char* kUsage = "usage: regsvr [/u] [/s] library.so\n";
+    constexpr const char* kUsage =
+        "usage: regsvr [/u] [/s] library.so\n"
+        "\n"
+        "Registers the component library in your registry (its DllRegisterServer),\n"
+        "or with /u removes its registration (DllUnregisterServer); /s reports\n"
+        "success silently.\n";
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
+                      std::strcmp(argv[1], "/?") == 0)) {
+        std::printf("%s", kUsage);
+        return 0;
+    }
     // An unknown option or a second library is an error, never taken for the
     // library: "regsvr /x lib.so" must not register lib.so.
     for (int i = 1; i < argc; ++i) {

@@ -27,7 +27,7 @@ class MenuEntryObject : public DispatchObject {
 public:
     MenuEntryObject(MainWindow* window, std::string array, int index)
         : window_(window), array_(std::move(array)), index_(index) {
-        property(u"Caption", [this](const Arguments&) { return text(entry().action->text().toStdString()); },
+        property(u"Caption", [this](const Arguments&) { return text(entry().caption); },
                  [this](const Arguments&, const VARIANT& v) {
                      MenuArray::setCaption(entry(), platform::utf16ToUtf8(valueOf(v).toText()));
                  });

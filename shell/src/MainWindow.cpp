@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QScreen>
 #include <QStyle>
 
@@ -96,6 +97,7 @@ MainWindow::MainWindow(const Translation& translation, const CommandLineArgument
     toolbar_->setMovable(false);
     toolbar_->setIconSize(QSize(16, 16));
     toolbar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    keepToolbarHeight();
 
     central_ = new QWidget(this);
     setCentralWidget(central_);
@@ -196,6 +198,8 @@ PluginControl* MainWindow::pluginNamed(const std::string& controlName) const {
 
 void MainWindow::setCaptions() {
     setWindowTitle(qt(translation_.TranslateKey("pace&link")));
+    // A message box without a caption of its own is titled as the program.
+    platform::setApplicationTitle(windowTitle());
     menuArray("mnuEditEntries")->setMenuCaption(QString(qt(translation_.TranslateKey("Edit"))).toStdString());
     menuArray("mnuOptionsEntries")->setMenuCaption(QString(qt(translation_.TranslateKey("Options"))).toStdString());
     fileMenu_->setTitle(qt(translation_.TranslateKey("File")));
@@ -472,6 +476,17 @@ ToolbarButton& MainWindow::addToolbarButton(int index, const std::string& key, c
     toolbar_->insertAction(before, action);
     buttons_.insert(buttons_.begin() + std::ptrdiff_t(position), ToolbarButton{key, style, action});
     return buttons_[position];
+}
+
+void MainWindow::keepToolbarHeight() {
+    // A page without buttons would shrink the bar and move the whole window's
+    // contents on every page switch: the bar keeps the height of a button.
+    QPixmap picture(toolbar_->iconSize());
+    picture.fill(Qt::transparent);
+    auto* probe = toolbar_->addAction(QIcon(picture), QString());
+    toolbar_->setMinimumHeight(toolbar_->sizeHint().height());
+    toolbar_->removeAction(probe);
+    delete probe;
 }
 
 void MainWindow::clearToolbar() {

@@ -131,6 +131,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void keepToolbarHeight();
     void buildMenus();
     void buildPluginArea();
     void setCaptions();

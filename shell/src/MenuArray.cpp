@@ -49,8 +49,11 @@ MenuArray::Entry& MenuArray::member(int index) {
 }
 
 void MenuArray::setCaption(Entry& entry, const std::string& caption) {
-    entry.action->setSeparator(caption == "-");
-    entry.action->setText(QString::fromStdString(caption));
+    entry.caption = caption;
+    // A separator is a line; a style would draw its text as a heading.
+    const bool separator = caption == "-";
+    entry.action->setSeparator(separator);
+    entry.action->setText(separator ? QString() : QString::fromStdString(caption));
 }
 
 void MenuArray::setMenuVisible(bool visible) {

@@ -23,6 +23,7 @@ public:
     struct Entry {
         QAction* action = nullptr;
         std::string tag;
+        std::string caption;  // as the plug-in set it: "-" for a separator
     };
 
     // Members are inserted before anchor (null: at the end of menu).

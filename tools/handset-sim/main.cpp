@@ -59,6 +59,8 @@ Misbehaviour:
   --logon-answer-length N cut the log-on answer's payload to N bytes (0, 1)
   --close-after-refusal   send the close message with a refused log-on's
                           answer, in one write, and hang up
+  --first-answer-address TEXT  answer every find first with TEXT as its
+                          address, then with its own
 
 A PIN refused three times blocks the handset's log-on until it restarts.
 Stop with Ctrl-C.
@@ -184,6 +186,8 @@ std::vector<handsetsim::HandsetConfig> parse(int argc, char** argv) {
             m.logonAnswerLength = number(option, value(), 0, kCountMax);
         } else if (option == "--close-after-refusal") {
             m.closeAfterRefusal = true;
+        } else if (option == "--first-answer-address") {
+            m.firstAnswerAddress = value();
         } else {
             usage("unknown option " + option);
         }

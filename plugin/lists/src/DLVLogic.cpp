@@ -9,7 +9,6 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -771,6 +770,8 @@ void DLVLogic::FillProviderContents(int line) {
             else if (aFlagList && props[static_cast<std::size_t>(c)] == u"ArchiveFlag")
                 list->headerItem()->setText(c, q(headerWithCount(caption, flagged)));
         }
+        // The counts made the headers longer.
+        shareColumnWidths();
         applySort();
         RefreshPreviewForSelEntry();
         if (list->topLevelItemCount() > 0) {
@@ -806,7 +807,7 @@ bool DLVLogic::previewEnabled() { return page_.mLogic && page_.mLogic->mblnPrevi
 
 void DLVLogic::RefreshPreviewForSelEntry() {
     guarded(kObject, "RefreshPreviewForSelEntry", [&] {
-        QLineEdit* text = pane_.textMultipleItemsSelected;
+        QLabel* text = pane_.textMultipleItemsSelected;
         if (!previewEnabled()) {
             lastSelectedKey_ = kNoPreview;
             pane_.entryPreview->setVisible(false);
@@ -1214,10 +1215,13 @@ void DLVLogic::UserControl_Resize() {
 }
 
 void DLVLogic::shareColumnWidths() {
-    const int columns = pane_.lvListView->columnCount();
-    const double width = columnWidth(pixelsToTwips(pane_.lvListView->viewport()->width(), pane_.logicalDpiX()), columns);
-    for (int c = 0; c < columns; ++c)
-        pane_.lvListView->setColumnWidth(c, static_cast<int>(twipsToPixels(width, pane_.logicalDpiX())));
+    QTreeWidget* list = pane_.lvListView;
+    const double dpi = pane_.logicalDpiX();
+    std::vector<double> needs;
+    for (int c = 0; c < list->columnCount(); ++c) needs.push_back(pixelsToTwips(list->header()->sectionSizeHint(c), dpi));
+    const auto widths = columnWidths(pixelsToTwips(list->viewport()->width(), dpi), needs);
+    for (int c = 0; c < static_cast<int>(widths.size()); ++c)
+        list->setColumnWidth(c, static_cast<int>(twipsToPixels(widths[static_cast<std::size_t>(c)], dpi)));
 }
 
 void DLVLogic::imgSplitter_MouseDown(double screenY) {

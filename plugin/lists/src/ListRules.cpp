@@ -4,12 +4,31 @@
 #include <charconv>
 #include <cstdint>
 
+#include <QCollator>
+#include <QLocale>
 #include <QString>
 
 namespace pellion::lists {
 namespace {
 
 constexpr std::u16string_view kKeyPrefix = u"entrykey";
+
+// The order of the user's language: an accented letter beside its base
+// letter, capitals with small letters. The C locale names no language; the
+// Unicode default order reads right there. Made again only when the locale
+// changed, since a sort compares many times.
+const QCollator& rowCollator() {
+    thread_local QString localeName;
+    thread_local QCollator collator;
+    QLocale locale;
+    if (locale.language() == QLocale::C) locale = QLocale(QLocale::English);
+    if (locale.bcp47Name() != localeName || localeName.isEmpty()) {
+        localeName = locale.bcp47Name();
+        collator = QCollator(locale);
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+    }
+    return collator;
+}
 
 std::u16string decimal(long value) {
     const std::string text = std::to_string(value);
@@ -130,8 +149,8 @@ SortSettings sortClick(SortSettings current, int clickedColumn) {
 bool rowTextLess(const std::u16string& a, const std::u16string& b) {
     const QString left = QString::fromUtf16(a.data(), static_cast<qsizetype>(a.size()));
     const QString right = QString::fromUtf16(b.data(), static_cast<qsizetype>(b.size()));
-    const int folded = left.compare(right, Qt::CaseInsensitive);
-    return folded != 0 ? folded < 0 : a < b;
+    const int order = rowCollator().compare(left, right);
+    return order != 0 ? order < 0 : a < b;
 }
 
 PopupState popupState(const PopupInputs& in) {

@@ -68,4 +68,30 @@ void toggleSplitter(const PaneMetrics& pane, SplitterState& state, double& previ
 
 double columnWidth(double listWidth, int columns) { return columns > 0 ? listWidth / columns : 0; }
 
+std::vector<double> columnWidths(double listWidth, const std::vector<double>& headerNeeds) {
+    const std::size_t count = headerNeeds.size();
+    std::vector<double> widths(count, 0.0);
+    std::vector<bool> atNeed(count, false);
+    double rest = listWidth;
+    std::size_t sharing = count;
+    // A column whose need exceeds the equal share leaves the sharing; the
+    // share of the others shrinks, so look again until none leaves.
+    for (bool left = true; left && sharing > 0;) {
+        left = false;
+        const double share = rest / static_cast<double>(sharing);
+        for (std::size_t c = 0; c < count; ++c) {
+            if (atNeed[c] || headerNeeds[c] <= share) continue;
+            atNeed[c] = true;
+            widths[c] = headerNeeds[c];
+            rest -= headerNeeds[c];
+            --sharing;
+            left = true;
+        }
+    }
+    const double share = sharing > 0 ? rest / static_cast<double>(sharing) : 0.0;
+    for (std::size_t c = 0; c < count; ++c)
+        if (!atNeed[c]) widths[c] = share;
+    return widths;
+}
+
 }  // namespace pellion::lists

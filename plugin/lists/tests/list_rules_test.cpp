@@ -3,6 +3,7 @@
 // and the host's edit commands.
 #include <gtest/gtest.h>
 
+#include <QLocale>
 #include <algorithm>
 
 #include "lists/ListRules.h"
@@ -104,9 +105,41 @@ TEST(SortClicks, TheSortColumnTogglesAnotherColumnKeepsTheDirection) {
 TEST(RowOrder, LettersCompareWithoutRegardToCase) {
     std::vector<std::u16string> names{u"beta", u"Alpha", u"alpha", u"Zulu", u"charlie", u"Bravo", u"Émile", u"émile"};
     std::sort(names.begin(), names.end(), rowTextLess);
-    const std::vector<std::u16string> expected{u"Alpha", u"alpha", u"beta", u"Bravo", u"charlie", u"Zulu", u"Émile", u"émile"};
+    const std::vector<std::u16string> expected{u"Alpha", u"alpha", u"beta", u"Bravo", u"charlie", u"Émile", u"émile", u"Zulu"};
     EXPECT_EQ(names, expected);
     EXPECT_FALSE(rowTextLess(u"a", u"a"));
+}
+
+// Restores the process's default locale when a test changed it.
+class DefaultLocale {
+public:
+    explicit DefaultLocale(const QLocale& locale) { QLocale::setDefault(locale); }
+    ~DefaultLocale() { QLocale::setDefault(saved_); }
+    DefaultLocale(const DefaultLocale&) = delete;
+    DefaultLocale& operator=(const DefaultLocale&) = delete;
+
+private:
+    QLocale saved_ = QLocale();
+};
+
+TEST(RowOrder, NamesSortAsTheUsersLanguageReadsThem) {
+    const struct {
+        const char* locale;
+        std::vector<std::u16string> names;
+        std::vector<std::u16string> expected;
+    } cases[] = {
+        {"C", {u"Zoe", u"Élodie", u"berg", u"Çelik"}, {u"berg", u"Çelik", u"Élodie", u"Zoe"}},
+        {"en_GB", {u"Zoe", u"Élodie", u"berg", u"Çelik", u"Lund"}, {u"berg", u"Çelik", u"Élodie", u"Lund", u"Zoe"}},
+        {"de_DE", {u"Zander", u"Öztürk", u"Olsen", u"Paulsen"}, {u"Olsen", u"Öztürk", u"Paulsen", u"Zander"}},
+        // Swedish puts its own letters after Z.
+        {"sv_SE", {u"Zander", u"Öberg", u"Olsen", u"Åkesson"}, {u"Olsen", u"Zander", u"Åkesson", u"Öberg"}},
+    };
+    for (const auto& c : cases) {
+        DefaultLocale locale{QLocale(QString::fromLatin1(c.locale))};
+        auto names = c.names;
+        std::sort(names.begin(), names.end(), rowTextLess);
+        EXPECT_EQ(names, c.expected) << c.locale;
+    }
 }
 
 TEST(PopupMenu, EnabledEntriesPerPaneAndState) {

@@ -147,5 +147,25 @@ TEST(PaneLayout, ColumnsShareTheListWidth) {
     EXPECT_DOUBLE_EQ(columnWidth(3000, 0), 0);
 }
 
+TEST(PaneLayout, AColumnNeverGetsLessThanItsHeaderNeeds) {
+    const struct {
+        const char* what;
+        double list;
+        std::vector<double> needs;
+        std::vector<double> widths;
+    } cases[] = {
+        {"every header fits an equal share", 3000, {900, 400, 800}, {1000, 1000, 1000}},
+        {"a wide header takes its need, the others share the rest", 3000, {1600, 400, 800}, {1600, 700, 700}},
+        {"the share shrinks below a second header", 3000, {1500, 300, 1000}, {1500, 500, 1000}},
+        {"the headers need more than the list", 1500, {1000, 400, 800}, {1000, 400, 800}},
+        {"no columns", 3000, {}, {}},
+    };
+    for (const auto& c : cases) {
+        const auto widths = columnWidths(c.list, c.needs);
+        ASSERT_EQ(widths.size(), c.widths.size()) << c.what;
+        for (std::size_t i = 0; i < widths.size(); ++i) EXPECT_DOUBLE_EQ(widths[i], c.widths[i]) << c.what << " " << i;
+    }
+}
+
 }  // namespace
 }  // namespace pellion::lists

@@ -11,6 +11,13 @@ std::string ByteToHex(std::uint8_t byte) {
     return {kDigits[byte >> 4], kDigits[byte & 0x0F]};
 }
 
+bool IsDottedQuad(const std::string& text) {
+    in_addr address{};
+    // inet_pton takes exactly the dotted-quad form: no octal, hexadecimal
+    // or shortened forms, no trailing text.
+    return inet_pton(AF_INET, text.c_str(), &address) == 1;
+}
+
 namespace {
 
 std::string broadcastOf(const std::string& ip, const std::string& mask) {

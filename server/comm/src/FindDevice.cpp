@@ -7,6 +7,7 @@
 
 #include "comm/Adapters.h"
 #include "comm/AnswerWait.h"
+#include "comm/Logger.h"
 #include "comm/NetworkSettings.h"
 #include "comm/ThreadPrimitives.h"
 
@@ -42,8 +43,15 @@ void FindDevice::onReply(const HandsetMessage& message) {
     DeviceRecord record;
     std::string mac;
     ParseDeviceRecord(xml, record, mac);
+    // An answer is judged before it is taken, so that a malformed one does
+    // not end the search while a sound answer may still come.
     state_->answer.offer([&](const std::string& wantedMac, DeviceRecord& answer) {
         if (mac.empty() || strcasecmp(mac.c_str(), wantedMac.c_str()) != 0) return false;
+        if (!IsDottedQuad(record.ipAddress)) {
+            NV_ERROR_LINE("[FIND DEVICE]") << "[FIND DEVICE ANSWER] not an IPv4 address from " << message.address
+                                           << std::endl;
+            return false;
+        }
         answer = std::move(record);
         return true;
     });

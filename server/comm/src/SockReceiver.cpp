@@ -92,7 +92,9 @@ SockReceived SockReceiver::classify(const SockDescriptor& socket, ssize_t count,
     if (count == SOCKET_ERROR) return nothingThere() ? SockReceived::Nothing : SockReceived::Failed;
     if (count == 0) return datagram ? SockReceived::Dropped : SockReceived::Ended;  // an empty datagram ends nothing
     if (count > kReceiveSize) {
-        SOCK_ERROR_LINE << "[SOCKET THREAD]" << WsaErrorText(WSAEMSGSIZE) << std::endl;
+        // Dropped, and the thread goes on: no tag of an exception that ends it.
+        SOCK_ERROR_LINE << "[SOCKET RECEIVE] datagram of " << count << " bytes from " << inet_ntoa(from.sin_addr)
+                        << " dropped: " << WsaErrorText(WSAEMSGSIZE) << std::endl;
         return SockReceived::Dropped;
     }
     message.bytes = ByteBuffer(static_cast<std::int32_t>(count));

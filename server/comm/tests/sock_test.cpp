@@ -231,7 +231,9 @@ TEST(Sock, EmptyAndOversizedDatagramsAreDroppedNotTheEndOfTheStream) {
     EXPECT_EQ(recorder.data(), std::vector<std::string>{"after"});
     EXPECT_EQ(recorder.disconnects(), 0);
     EXPECT_TRUE(sock.isOpen());
-    EXPECT_TRUE(debug.contains("[SOCKET][ERROR]"));
+    // Logged as what it is: a dropped datagram, not an end of the thread.
+    EXPECT_TRUE(debug.contains("[SOCKET RECEIVE] datagram of 1500 bytes from 127.0.0.1 dropped: "));
+    EXPECT_FALSE(debug.contains("[SOCKET THREAD]"));
 }
 
 TEST(Sock, BroadcastSendIsAllowed) {

@@ -1,14 +1,14 @@
-// The launcher starts the installer beside it and does not wait for it.
+// The launcher starts the installer beside it, waits for it and passes on
+// how it ended.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "testsupport/Sandbox.h"
 
@@ -23,8 +23,8 @@ struct StartRun {
     std::string output;
 };
 
-// Runs start in the folder, with its output sent to a file (a pipe would be
-// held open by the installer it starts).
+// Runs start in the folder until it ends, with its output sent to a file
+// that the installer it starts writes too.
 StartRun runStart(const fs::path& folder) {
     const fs::path output = folder / "start-output.txt";
     posix_spawn_file_actions_t actions;
@@ -54,40 +54,37 @@ void writeInstaller(const fs::path& folder, const std::string& script) {
     fs::permissions(installer, fs::perms::owner_all);
 }
 
-bool waitFor(const fs::path& file) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!fs::exists(file)) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
 }  // namespace
 
-TEST(Start, StartsTheInstallerAndEndsWhileItRunsOn) {
-    const fs::path folder = testsupport::freshDir("medium");
-    // The installer notes that it runs, waits for the go-ahead and only then
-    // finishes: the launcher must have ended before.
-    writeInstaller(folder,
-                   "#!/bin/sh\n"
-                   "pwd > running\n"
-                   "echo \"$#\" >> running\n"
-                   "while [ ! -e go ]; do sleep 0.02; done\n"
-                   "touch finished\n");
-    const StartRun run = runStart(folder);
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.output, "");
-    ASSERT_TRUE(waitFor(folder / "running"));
-    EXPECT_FALSE(fs::exists(folder / "finished"));
-    std::ofstream(folder / "go");
-    ASSERT_TRUE(waitFor(folder / "finished"));
-    std::ifstream running(folder / "running");
-    std::string cwd, arguments;
-    std::getline(running, cwd);
-    std::getline(running, arguments);
-    EXPECT_EQ(fs::path(cwd), fs::canonical(folder)) << "the installer runs in the launcher's folder";
-    EXPECT_EQ(arguments, "0") << "the launcher's own arguments are not passed on";
+TEST(Start, WaitsForTheInstallerAndEndsWithItsExitCode) {
+    const struct {
+        const char* ending;
+        int exitCode;
+    } cases[] = {
+        {"exit 0", 0},
+        {"exit 3", 3},
+        {"kill -TERM $$", 128 + SIGTERM},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ending);
+        const fs::path folder = testsupport::freshDir("medium");
+        // The installer says it runs, reports, then ends as the case says:
+        // the launcher passes on how it ended, after its report.
+        writeInstaller(folder, std::string("#!/bin/sh\n"
+                                           "pwd > running\n"
+                                           "echo \"$#\" >> running\n"
+                                           "echo installed\n") +
+                                   c.ending + "\n");
+        const StartRun run = runStart(folder);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(run.output, "installed\n") << "the installer's report is written before the launcher ends";
+        std::ifstream running(folder / "running");
+        std::string cwd, arguments;
+        std::getline(running, cwd);
+        std::getline(running, arguments);
+        EXPECT_EQ(fs::path(cwd), fs::canonical(folder)) << "the installer runs in the launcher's folder";
+        EXPECT_EQ(arguments, "0") << "the launcher's own arguments are not passed on";
+    }
 }
 
 TEST(Start, WithoutAnInstallerItEndsWithOneAndSaysNothing) {

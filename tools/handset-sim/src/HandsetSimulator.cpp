@@ -234,7 +234,13 @@ void HandsetSimulator::Impl::answerQuery(int fd, const ByteBuffer& payload, cons
         ++state.counters.queries;
         if (mine) ++state.counters.answers;
     }
-    if (mine) sendTo(fd, BuildXmlMessage(MessageDeviceDescription, DescriptionXml(state.config)), peer);
+    if (!mine) return;
+    if (!state.config.misbehave.firstAnswerAddress.empty()) {
+        HandsetConfig strayed = state.config;
+        strayed.ip = state.config.misbehave.firstAnswerAddress;
+        sendTo(fd, BuildXmlMessage(MessageDeviceDescription, DescriptionXml(strayed)), peer);
+    }
+    sendTo(fd, BuildXmlMessage(MessageDeviceDescription, DescriptionXml(state.config)), peer);
 }
 
 void HandsetSimulator::Impl::answerTask(int fd, const ByteBuffer& payload, const sockaddr_in& peer) {

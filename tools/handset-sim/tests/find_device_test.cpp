@@ -65,6 +65,21 @@ TEST(FindDevice, AnAnswerForAnotherMacIsNotTaken) {
     EXPECT_GE(handset.counters().answers, 1) << "the handset did answer, with its own MAC";
 }
 
+// A malformed answer is dropped and the search goes on to the sound one
+// that follows it, instead of ending with an address nobody can reach.
+TEST(FindDevice, AnAnswerWhoseAddressIsNoIpv4LiteralIsDroppedAndTheSearchGoesOn) {
+    LoopbackNet net;
+    for (const char* address : {"handset.invalid", "localhost", "127.1", "127.0.0.1 ", ""}) {
+        SCOPED_TRACE(address);
+        auto config = net.config(1, "00:01:3e:00:00:01");
+        config.misbehave.firstAnswerAddress = address;
+        handsetsim::HandsetSimulator handset(config);
+        DeviceRecord record;
+        EXPECT_EQ(FindDevice(2, 1).find("00:01:3e:00:00:01", record), 0);
+        EXPECT_EQ(record.ipAddress, config.ip);
+    }
+}
+
 TEST(FindDevice, SilentHandsetAndNoAttempts) {
     LoopbackNet net;
     auto config = net.config(1, "00:01:3e:00:00:01");

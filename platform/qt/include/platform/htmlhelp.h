@@ -1,5 +1,6 @@
-// The help viewer: opens a help file (an HTML page) at a topic in the
-// desktop's browser. A help context n of "dir/name.html" is the page
+// The help viewer: opens a help file (an HTML page) at a topic in a help
+// window of the program's own, whose links lead from page to page. It never
+// needs a web browser. A help context n of "dir/name.html" is the page
 // "dir/name-n.html"; a context without its page opens no window, so the
 // caller falls back to the file's default topic. Tests replace the viewer.
 #pragma once
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include "platform/types.h"
+
+class QTextBrowser;
 
 inline constexpr UINT HH_DISPLAY_TOPIC = 0x0000;
 inline constexpr UINT HH_DISPLAY_TOC = 0x0001;
@@ -38,5 +41,8 @@ public:
 
 // The page a request opens, empty when there is none.
 std::string helpPageFor(const HelpRequest& request);
+
+// The page view of the help window while it is open, else null.
+QTextBrowser* helpBrowser();
 
 }  // namespace platform

@@ -17,7 +17,19 @@
 
 namespace platform {
 
+// Before a dialog shows, its title reads as a title (no menu accelerator,
+// no trailing "..."), an empty one is the application's title, and the
+// dialog is at least as wide as its title needs. After it closes, the window
+// that was active before it gets the focus back.
 int execModal(QDialog& dialog);
+
+// The title of a dialog or message box whose own title is empty; until a
+// program sets it, Qt's application display name.
+void setApplicationTitle(const QString& title);
+QString applicationTitle();
+
+// A menu text as a title: "&About..." reads "About", "&&" stays one "&".
+QString plainTitle(const QString& text);
 
 // What a test saw of one modal: its title and, for a message box, its text.
 struct ModalSeen {

@@ -56,8 +56,9 @@ SortTexts formatSortSettings(const SortSettings& settings);
 // another column becomes the sort column in the same direction.
 SortSettings sortClick(SortSettings current, int clickedColumn);
 
-// Row order: without regard to letter case, then code points so that equal
-// names still sort the same way every time.
+// Row order: as the user's language collates, without regard to letter
+// case, then code points so that equal names still sort the same way every
+// time.
 bool rowTextLess(const std::u16string& a, const std::u16string& b);
 
 // Enabled states of the list's popup menu.

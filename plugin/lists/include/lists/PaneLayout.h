@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 namespace pellion::lists {
 
@@ -62,5 +63,11 @@ void toggleSplitter(const PaneMetrics& pane, SplitterState& state, double& previ
 
 // Every column shares the list's width equally.
 double columnWidth(double listWidth, int columns);
+
+// The columns share the list's width equally, except that a column never
+// gets less than its header needs: such a column gets its need and the
+// others share what is left. When the headers need more than the list, each
+// gets its need and the list scrolls.
+std::vector<double> columnWidths(double listWidth, const std::vector<double>& headerNeeds);
 
 }  // namespace pellion::lists

@@ -8,7 +8,6 @@
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -80,9 +79,18 @@ DirectoryListView::DirectoryListView(QWidget* parent) : QWidget(parent) {
     picSplitter->setCursor(Qt::SplitVCursor);
     picSplitter->setFixedHeight(5);
     entryPreview = new EntryPreview(this);
-    textMultipleItemsSelected = new QLineEdit(this);
+    // A read-only text box of several lines, so that a long message wraps
+    // where a line box would cut it.
+    textMultipleItemsSelected = new QLabel(this);
     textMultipleItemsSelected->setObjectName("textMultipleItemsSelected");
-    textMultipleItemsSelected->setReadOnly(true);
+    textMultipleItemsSelected->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    textMultipleItemsSelected->setAutoFillBackground(true);
+    textMultipleItemsSelected->setBackgroundRole(QPalette::Base);
+    textMultipleItemsSelected->setWordWrap(true);
+    textMultipleItemsSelected->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    textMultipleItemsSelected->setMargin(4);
+    textMultipleItemsSelected->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    textMultipleItemsSelected->setTextFormat(Qt::PlainText);
     textMultipleItemsSelected->hide();
 
     mnuPopup = new QMenu(QStringLiteral("Popup"), this);

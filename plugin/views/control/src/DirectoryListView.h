@@ -14,7 +14,6 @@
 class QComboBox;
 class QFrame;
 class QLabel;
-class QLineEdit;
 class QMenu;
 class QAction;
 class QTreeWidget;
@@ -51,7 +50,7 @@ public:
     EntryPreview* entryPreview = nullptr;
     QFrame* picSplitter = nullptr;
     QLabel* lblDeviceName = nullptr;
-    QLineEdit* textMultipleItemsSelected = nullptr;
+    QLabel* textMultipleItemsSelected = nullptr;
     QWidget* pbNone = nullptr;
     QLabel* lblNotLoaded = nullptr;
     QLabel* lblNotLoadedAfterTransfer = nullptr;

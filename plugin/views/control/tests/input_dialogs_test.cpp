@@ -165,7 +165,7 @@ TEST(InputBox, OkHandsBackTheTextAndCancelKeepsIt) {
     {
         platform::ModalCapture answer([](QDialog& dialog) {
             auto& form = dynamic_cast<dlgInput&>(dialog);
-            EXPECT_EQ(form.windowTitle(), "Distributors...");
+            EXPECT_EQ(form.windowTitle(), "Distributors") << "a title carries no trailing ...";
             EXPECT_EQ(form.lblCaption->text(), "Preview");
             EXPECT_EQ(form.txtInput->selectedText(), "Old name") << "preselected";
             EXPECT_EQ(form.helpContextId(), 44);

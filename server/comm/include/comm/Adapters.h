@@ -26,4 +26,10 @@ std::vector<AdapterInfo> EnumerateAdapters();
 // address of at least one local adapter address.
 bool FindAdapterForAddress(const std::string& peer);
 
+// Four decimal numbers of at most 255, separated by dots, nothing else.
+// Addresses that come from the network are used only in this form: a name
+// would be resolved, and a malformed text read by inet_addr turns into the
+// broadcast address.
+bool IsDottedQuad(const std::string& text);
+
 }  // namespace comm

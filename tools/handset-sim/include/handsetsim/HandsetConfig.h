@@ -26,6 +26,9 @@ struct Misbehaviour {
     int splitHelloAnswer = 0;       // write the hello answer in two writes, the first of this many bytes
     int logonAnswerLength = -1;     // cut the log-on answer's payload to this many bytes
     bool closeAfterRefusal = false; // send the close message right behind a refusal, in one write, and hang up
+    // Answer every find first with a description whose IPADDRESS is this
+    // text, then with its own (empty: only its own).
+    std::string firstAnswerAddress{};
 };
 
 struct HandsetConfig {

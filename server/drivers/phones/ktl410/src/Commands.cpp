@@ -307,7 +307,7 @@ void UploadCommand::execute() {
     const NarrowCSVparser writer = transferRowWriter(static_cast<std::int32_t>(columns.size()));
     const auto lineBytes = static_cast<std::size_t>(lineBufferSize(columns));
     NarrowCSVparser::Row titles(columns.size());
-    for (std::size_t k = 0; k < columns.size(); ++k) titles[k] = columns[k].second;
+    for (std::size_t k = 0; k < columns.size(); ++k) titles[k] = transferTitle(columns[k].second);
     std::string titleRow;
     writer.writeRow(titles, titleRow);
     // The row of the entry read last, whatever its length.

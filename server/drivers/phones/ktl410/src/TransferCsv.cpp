@@ -37,6 +37,15 @@ NarrowCSVparser transferRowWriter(std::int32_t fieldCount) {
     return NarrowCSVparser(",", "\r\n", "\"", "", fieldCount, WriteFinalRowDelimiter);
 }
 
+std::string transferTitle(std::string_view title) {
+    std::string written;
+    written.reserve(title.size());
+    for (char c : title) {
+        if (c != '\r' && c != '\n') written += c;
+    }
+    return written;
+}
+
 void cutAtCharacter(std::string& text, std::size_t bytes) {
     if (text.size() <= bytes) return;
     std::size_t end = bytes;

@@ -50,6 +50,19 @@ TEST_F(KtlTransfer, UploadIsRefusedUntilADownloadReadTheWholeFile) {
     EXPECT_EQ(before, readBytes(file_));
 }
 
+// A whole download first: the failed one after it must take that back, or
+// the upload writes the emptied store over the file.
+TEST_F(KtlTransfer, ADownloadThatFailsAfterAWholeOneRefusesTheUpload) {
+    const std::string before = rows(3, "Old");
+    writeBytes(file_, before);
+    ASSERT_EQ(finished(), phone_.download());
+    const std::string damaged = "Broken,row\r\n" + before.substr(before.find('\n') + 1);
+    writeBytes(file_, damaged);
+    EXPECT_EQ(failed(1000), phone_.download());
+    EXPECT_EQ(failed(1420), phone_.upload());
+    EXPECT_EQ(damaged, readBytes(file_));
+}
+
 TEST_F(KtlTransfer, CancelledDownloadThenUploadLeavesTheFile) {
     // Large enough that the cancel lands while the rows are read.
     const std::string before = rows(60000, "Row");

@@ -189,6 +189,21 @@ TEST_F(KtlTransfer, CustomTitlesAreWrittenBack) {
               readBytes(file_));
 }
 
+// The last title opens a quote and never closes it: read with the text so
+// far, line end included. Written back, the file must still read.
+TEST_F(KtlTransfer, ATitleThatTookTheLineEndIsWrittenOnOneLine) {
+    const std::string titles = "Name,Vorname,Gesch,G2,Handy,Privat,Adr,Adr2,Firma,Pos,Wahl,Sprache,";
+    writeBytes(file_, titles + "\"Archiv\r\n" + dataRow("Meier", "Jan"));
+    ASSERT_EQ(finished(), phone_.download());
+    ASSERT_EQ(finished(), phone_.upload());
+    const std::string written = titles + "Archiv\r\n" + dataRow("Meier", "Jan", ",,,,,,,,1,,");
+    EXPECT_EQ(written, readBytes(file_));
+    ASSERT_EQ(finished(), phone_.download()) << "the file the upload wrote does not read back";
+    ASSERT_EQ(1u, phone_.entries().size());
+    ASSERT_EQ(finished(), phone_.upload());
+    EXPECT_EQ(written, readBytes(file_));
+}
+
 TEST_F(KtlTransfer, UploadOrderAndIndexErrors) {
     struct Case {
         const char* name;

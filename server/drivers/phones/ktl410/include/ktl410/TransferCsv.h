@@ -47,6 +47,11 @@ void transferValue(std::u16string_view value, std::string& narrow);
 // The same into room for kWrittenValueBytes; returns the bytes written.
 std::size_t transferValue(std::u16string_view value, char* written);
 
+// A column title as the file holds it: without CR and LF, so that the title
+// row stays one line however the title was read (a quote never closed takes
+// the line end into the title).
+std::string transferTitle(std::string_view title);
+
 // Shortens the narrow text to at most the given bytes without splitting a
 // character of the narrow code page.
 void cutAtCharacter(std::string& text, std::size_t bytes);
