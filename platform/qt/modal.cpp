@@ -1,6 +1,7 @@
 #include "platform/modal.h"
 
 #include <QApplication>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPointer>
 #include <cstdio>
@@ -34,15 +35,30 @@ QString& titleSlot() {
 constexpr int kTitleBarDecoration = 140;
 
 // The title is drawn in the window manager's font, often bold: measured
-// so, it is not cut at the first show. A message box sizes itself for its
-// title when it shows.
-void fitTitle(QDialog& dialog) {
-    if (qobject_cast<QMessageBox*>(&dialog)) return;
-    dialog.ensurePolished();
-    if (!dialog.testAttribute(Qt::WA_Resized)) dialog.adjustSize();
+// so, it is not cut at the first show.
+int titleWidth(const QDialog& dialog) {
     QFont font = dialog.font();
     font.setBold(true);
-    const int needed = QFontMetrics(font).horizontalAdvance(dialog.windowTitle()) + kTitleBarDecoration;
+    return QFontMetrics(font).horizontalAdvance(dialog.windowTitle()) + kTitleBarDecoration;
+}
+
+// A message box fixes its own size when it shows, allowing its title less
+// room than a window manager takes: a row as wide as the title needs keeps
+// it from that.
+void fitTitle(QMessageBox& box) {
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid) return;
+    const QMargins margins = grid->contentsMargins();
+    const int needed = titleWidth(box) - margins.left() - margins.right();
+    grid->addItem(new QSpacerItem(needed, 0, QSizePolicy::Fixed, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
+                  grid->columnCount());
+}
+
+void fitTitle(QDialog& dialog) {
+    if (auto* box = qobject_cast<QMessageBox*>(&dialog)) return fitTitle(*box);
+    dialog.ensurePolished();
+    if (!dialog.testAttribute(Qt::WA_Resized)) dialog.adjustSize();
+    const int needed = titleWidth(dialog);
     if (dialog.width() >= needed) return;
     if (dialog.maximumWidth() < needed) dialog.setMaximumWidth(needed);
     dialog.resize(needed, dialog.height());
@@ -55,11 +71,12 @@ void prepare(QDialog& dialog) {
     fitTitle(dialog);
 }
 
-// The window a modal came from: its owner's window, else the one active
-// when it opened.
+// The window a modal came from: the one active when it opened (an outer
+// dialog, when modals nest), else its owner's window.
 QPointer<QWidget> originOf(const QDialog& dialog) {
+    if (QWidget* active = QApplication::activeWindow()) return active;
     if (QWidget* owner = dialog.parentWidget()) return owner->window();
-    return QApplication::activeWindow();
+    return nullptr;
 }
 
 int execAndReturnFocus(QDialog& dialog) {

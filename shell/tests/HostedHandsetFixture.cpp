@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 #include <fstream>
@@ -71,7 +72,12 @@ int HostedHandsetTest::answer(QDialog& dialog) {
         return QDialog::Accepted;
     }
     // The plug-in's long operations work inside their own modal loops.
-    if (dialog.findChild<QObject*>("ProgressLabel")) return dialog.exec();
+    if (dialog.findChild<QObject*>("ProgressLabel")) {
+        // Queued before the dialog's own work, so that it is seen shown.
+        if (onDialog) QTimer::singleShot(0, &dialog, [this, &dialog] { onDialog(dialog); });
+        return dialog.exec();
+    }
+    if (onDialog) onDialog(dialog);
     const auto* box = qobject_cast<const QMessageBox*>(&dialog);
     answered.push_back(dialog.windowTitle() + ": " + (box ? box->text() : QString()));
     return box ? int(QMessageBox::Ok) : int(QDialog::Rejected);

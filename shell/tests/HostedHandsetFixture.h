@@ -78,6 +78,9 @@ protected:
     std::vector<std::pair<std::string, std::string>> pairingAnswers;
     // Titles and texts of the dialogs answered at once.
     std::vector<QString> answered;
+    // Sees every dialog before it is answered (a long operation's while it
+    // runs, once shown), as the user would see it.
+    std::function<void(QDialog&)> onDialog;
 
 private:
     int answer(QDialog& dialog);

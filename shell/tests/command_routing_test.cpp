@@ -192,3 +192,36 @@ TEST_F(Routing, AKeyMissingFromTheTranslationFileShowsAsQuestionMarkAndKey) {
     EXPECT_EQ(platform::utf16ToUtf8(translation.TranslateKey("Exit")), translated("Exit"));
     EXPECT_EQ(Translation().TranslateKey("Exit"), u"?Exit") << "without a client";
 }
+
+namespace {
+
+TEST_F(Routing, ASeparatorIsALineWhoseCaptionStillReadsAsTheDash) {
+    auto& window = twoPlugins();
+    auto* edit = window.menuArray("mnuEditEntries");
+    const int index = edit->upperBound() + 1;
+    edit->load(index);
+    MenuArray::setCaption(edit->member(index), "-");
+    EXPECT_TRUE(edit->member(index).action->isSeparator());
+    EXPECT_TRUE(edit->member(index).action->text().isEmpty()) << "a style draws a separator's text as a heading";
+    EXPECT_EQ(edit->member(index).caption, "-");
+    MenuArray::setCaption(edit->member(index), "Cut");
+    EXPECT_FALSE(edit->member(index).action->isSeparator());
+    EXPECT_EQ(edit->member(index).action->text(), "Cut");
+}
+
+TEST_F(Routing, TheToolbarKeepsItsHeightWhetherAPageHasButtonsOrNone) {
+    auto& window = twoPlugins();
+    window.show();
+    window.clearToolbar();
+    QApplication::processEvents();
+    const int empty = window.SymbolBar()->height();
+    window.addToolbarButton(1, "edit_copy", "Copy", 0, "");
+    QApplication::processEvents();
+    EXPECT_EQ(window.SymbolBar()->height(), empty) << "the window's contents move on a page switch";
+    window.clearToolbar();
+    QApplication::processEvents();
+    EXPECT_EQ(window.SymbolBar()->height(), empty);
+    window.hide();
+}
+
+}  // namespace

@@ -47,7 +47,8 @@ TEST_F(ShellTest, TheAboutBoxShowsTheVersionAndListsThePlugins) {
     });
     window.helpAboutClick();
     EXPECT_EQ(about.toStdString(), translated("pace&link") + " 01.00.000");
-    EXPECT_EQ(title.toStdString(), translated("About"));
+    EXPECT_EQ(translated("About"), "&About...");
+    EXPECT_EQ(title.toStdString(), "About") << "the menu text as a title, without its accelerator and dots";
     EXPECT_EQ(headers, (QStringList{QString::fromStdString(translated("Component")),
                                     QString::fromStdString(translated("Version"))}));
     ASSERT_EQ(rows.size(), 2u);

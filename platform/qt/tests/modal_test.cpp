@@ -142,6 +142,21 @@ TEST_F(ModalSeam, ADialogIsWideEnoughForItsTitle) {
     EXPECT_GE(dialog.height(), layout->totalMinimumSize().height());
 }
 
+TEST_F(ModalSeam, AMessageBoxIsWideEnoughForItsTitle) {
+    const QString title = "Norvane Phone Book Manager";
+    int width = 0;
+    platform::ModalCapture capture([&](QDialog& box) {
+        box.show();
+        width = box.width();
+        box.hide();
+        return int(QMessageBox::Ok);
+    });
+    MessageBoxA(nullptr, "Registered.", title.toUtf8().constData(), MB_OK);
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    EXPECT_GT(width, QFontMetrics(bold).horizontalAdvance(title) + 100) << "room for the title and the window's buttons";
+}
+
 TEST_F(ModalSeam, ClosingAModalGivesTheFocusBackToTheWindowItCameFrom) {
     ::setenv("NORVANE_UNANSWERED_MODAL", "", 1);
     QWidget window;

@@ -155,7 +155,8 @@ TEST(PaneLayout, AColumnNeverGetsLessThanItsHeaderNeeds) {
         std::vector<double> widths;
     } cases[] = {
         {"every header fits an equal share", 3000, {900, 400, 800}, {1000, 1000, 1000}},
-        {"a wide header takes its need, the others share the rest", 3000, {1600, 400, 800}, {1600, 700, 700}},
+        {"a wide header takes its need, the others share the rest", 3000, {1600, 400, 600}, {1600, 700, 700}},
+        {"the rest is too small for a second header", 3000, {1600, 400, 800}, {1600, 600, 800}},
         {"the share shrinks below a second header", 3000, {1500, 300, 1000}, {1500, 500, 1000}},
         {"the headers need more than the list", 1500, {1000, 400, 800}, {1000, 400, 800}},
         {"no columns", 3000, {}, {}},

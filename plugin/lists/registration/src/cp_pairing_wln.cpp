@@ -316,7 +316,7 @@ void cp_pairing_wln::cmdRegister_Click() {
             if (listed) {
                 message(localisation_ ? localisation_->mstrXVKPairing_DeviceAlreadyRegistered
                                       : TranslateText("Directory_UI_XVKPairing_DeviceAlreadyRegistered"),
-                        MB_OK, QApplication::applicationName().toStdU16String());
+                        MB_OK, platform::applicationTitle().toStdU16String());
                 break;
             }
             const std::string pin = form.txtPIN->text().toStdString();
