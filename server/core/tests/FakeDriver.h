@@ -13,7 +13,6 @@
 #include "core/Device.h"
 #include "core/Driver.h"
 #include "core/DriverCommands.h"
-#include "testsupport/BoundedWait.h"
 
 namespace coretest {
 
@@ -135,18 +134,6 @@ inline bool eventually(const std::function<bool()>& condition) {
         Sleep(1);
     }
     return condition();
-}
-
-// The command's end state, waited for with a limit: a command that never
-// ends fails the test with "<what> never ended" instead of hanging it.
-inline int endOf(drv::Command& command, const std::string& what) {
-    testsupport::awaitOrEnd(
-        [&] {
-            const int state = command.status();
-            return state == CommandFinished || state == CommandFailed || state == CommandCanceled;
-        },
-        what + " never ended");
-    return command.wait();
 }
 
 // Work that sleeps in the command's cancellation group until cancelled.

@@ -5,6 +5,7 @@
 #include "core/CommandException.h"
 #include "platform/debug.h"
 #include "platform/msgbox.h"
+#include "testsupport/BoundedWait.h"
 
 using comm::AbortedException;
 using comm::Thread;
@@ -20,6 +21,18 @@ std::string thrownText(F&& f) {
         return e.what();
     }
     return "(nothing thrown)";
+}
+
+// The command's end state, waited for with a limit: a command that never
+// ends fails the test with "<what> never ended" instead of hanging it.
+inline int endOf(drv::Command& command, const std::string& what) {
+    testsupport::awaitOrEnd(
+        [&] {
+            const int state = command.status();
+            return state == CommandFinished || state == CommandFailed || state == CommandCanceled;
+        },
+        what + " never ended");
+    return command.wait();
 }
 
 // Runs a search on the driver thread and waits for its end.
