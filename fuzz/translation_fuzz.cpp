@@ -1,17 +1,11 @@
 // A translation file as the translation library loads it.
 #include <stdio.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "GlossorFailure.h"
 #include "TranslationLoader.h"
 #include "quorrel/Quorrel.h"
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    ::setenv("NORVANE_DEBUG_OUTPUT", "none", 1);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string bytes(reinterpret_cast<const char*>(data), size);

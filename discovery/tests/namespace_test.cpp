@@ -11,6 +11,7 @@
 #include "SandrikSupport.h"
 #include "comm/Adapters.h"
 #include "comm/NetworkSettings.h"
+#include "platform/net.h"
 #include "testsupport/OwnProcess.h"
 #include "testsupport/Sandbox.h"
 
@@ -25,11 +26,13 @@ namespace {
 
 TEST(DiscoveryInNamespaces, EveryAdapterSendsToItsBroadcastAndToTheGroup) {
     // It moves its process into a network namespace of its own.
-    NV_TEST_IN_OWN_PROCESS();
+    NV_TEST_ALONE_IN_PROCESS();
     testsupport::useOwnRegistry();  // the default group, not one an earlier test set
     if (geteuid() != 0) GTEST_SKIP() << "needs root to make network namespaces and veth pairs";
     if (unshare(CLONE_NEWNET) != 0) GTEST_SKIP() << "cannot make a network namespace: " << std::strerror(errno);
     if (!netns::ip({"link", "set", "lo", "up"})) GTEST_SKIP() << "ip(8) does not work here";
+    // The namespace's adapters are the test's own.
+    const platform::ScopedAdapterList machine(platform::kMachineAdapters);
     netns::HandsetInNamespace first(1), second(2);
     for (int n : {1, 2}) {
         auto& handset = n == 1 ? first : second;

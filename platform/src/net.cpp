@@ -160,6 +160,15 @@ ScopedAdapterList::ScopedAdapterList(std::vector<AdapterAddress> adapters) {
     adapterOverride() = std::move(adapters);
 }
 
+ScopedAdapterList::ScopedAdapterList(MachineAdapters) {
+    std::lock_guard<std::mutex> guard(overrideLock());
+    if (adapterOverride()) {
+        hadPrevious_ = true;
+        previous_ = *adapterOverride();
+    }
+    adapterOverride().reset();
+}
+
 ScopedAdapterList::~ScopedAdapterList() {
     std::lock_guard<std::mutex> guard(overrideLock());
     if (hadPrevious_)

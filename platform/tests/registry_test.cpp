@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "testsupport/BoundedWait.h"
 #include "testsupport/Sandbox.h"
 
 namespace {
@@ -315,14 +316,42 @@ DWORD valueCount(const char* path) {
     return values;
 }
 
+// A pipe whose ends a started helper inherits.
+struct Pipe {
+    Pipe() {
+        int ends[2];
+        if (::pipe(ends) != 0) std::abort();
+        read = ends[0];
+        write = ends[1];
+    }
+    ~Pipe() {
+        ::close(read);
+        ::close(write);
+    }
+    int read, write;
+};
+
+// Two other processes and this one write into one store at the same time:
+// each writer has the store open and waits at the start until all are
+// there, whatever the machine's load.
 TEST(RegistryProcesses, TwoWritersAtOnceLoseNothing) {
-    pid_t a = platform::startProcess(NV_TEST_HELPER, {"helper", "reg-write", "Software\\Race\\Shared", "1000"});
-    pid_t b = platform::startProcess(NV_TEST_HELPER, {"helper", "reg-write", "Software\\Race\\Shared\\Other", "1000"});
+    Pipe ready, go;
+    const auto writer = [&](const char* key) {
+        return platform::startProcess(NV_TEST_HELPER, {"helper", "reg-write", key, "1000", std::to_string(ready.write),
+                                                       std::to_string(go.read)});
+    };
+    pid_t a = writer("Software\\Race\\Shared");
+    pid_t b = writer("Software\\Race\\Shared\\Other");
     ASSERT_GT(a, 0);
     ASSERT_GT(b, 0);
-    // This process writes into the same store meanwhile.
     Key own;
     ASSERT_EQ(create(HKEY_CURRENT_USER, "Software\\Race\\Mine", own), ERROR_SUCCESS);
+    char bytes[2] = {};
+    ASSERT_EQ(2, testsupport::finishWithin(
+                     [&] { return ::read(ready.read, bytes, 1) + ::read(ready.read, bytes + 1, 1); },
+                     "the two writers did not open the store"));
+    ASSERT_EQ(2, ::write(go.write, "gg", 2));
+    // This process writes into the same store meanwhile.
     for (DWORD i = 0; i < 200; ++i) ASSERT_EQ(setDword(own, ("m" + std::to_string(i)).c_str(), i), ERROR_SUCCESS);
     EXPECT_EQ(platform::waitProcess(a), 0);
     EXPECT_EQ(platform::waitProcess(b), 0);

@@ -8,74 +8,19 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "platform/net.h"
 #include "testsupport/OwnProcess.h"
 #include "testsupport/Sandbox.h"
 
 extern char** environ;
 
 namespace testsupport {
-namespace {
-
-constexpr const char* kSandboxVariable = "NORVANE_TEST_SANDBOX";
-
-// A test program that a test starts (and may kill) makes its sandbox inside
-// its parent's, which the parent removes: nothing is left in the temporary
-// folder, whatever becomes of the child.
-std::filesystem::path sandboxParent() {
-    const char* parent = std::getenv(kSandboxVariable);
-    std::error_code error;
-    if (parent && *parent && std::filesystem::is_directory(parent, error)) return parent;
-    return std::filesystem::temp_directory_path();
-}
-
-std::filesystem::path makeSandbox() {
-    std::string pattern = (sandboxParent() / "norvane-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    std::filesystem::path dir(pattern);
-    ::setenv(kSandboxVariable, dir.c_str(), 1);
-    auto set = [&](const char* name, const std::filesystem::path& value) {
-        std::filesystem::create_directories(value);
-        ::setenv(name, value.c_str(), 1);
-    };
-    set("NORVANE_REGISTRY_DIR", dir / "registry");
-    set("XDG_DATA_HOME", dir / "data");
-    set("XDG_CONFIG_HOME", dir / "config");
-    set("XDG_RUNTIME_DIR", dir / "runtime");
-    std::filesystem::permissions(dir / "runtime", std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::replace);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    // A modal that no test answers ends the test instead of waiting forever.
-    if (!std::getenv("NORVANE_UNANSWERED_MODAL")) ::setenv("NORVANE_UNANSWERED_MODAL", "abort", 1);
-    // Machine-wide named mutexes too live in the sandbox.
-    set("NORVANE_GLOBAL_LOCK_DIR", dir / "locks");
-    if (!std::getenv("NORVANE_DEBUG_OUTPUT")) ::setenv("NORVANE_DEBUG_OUTPUT", "none", 1);
-    return dir;
-}
-
-}  // namespace
-
-const std::filesystem::path& sandboxDir() {
-    static const std::filesystem::path dir = makeSandbox();
-    return dir;
-}
-
-std::filesystem::path useOwnRegistry() {
-    const auto dir = freshDir("registry");
-    ::setenv("NORVANE_REGISTRY_DIR", dir.c_str(), 1);
-    return dir;
-}
-
-std::filesystem::path freshDir(const std::string& name) {
-    static std::atomic<int> counter{0};
-    auto dir = sandboxDir() / (name + "-" + std::to_string(counter++));
-    std::filesystem::create_directories(dir);
-    return dir;
-}
 
 namespace {
 
@@ -101,6 +46,38 @@ void restoreEnvironment(const Environment& saved) {
         if (!now || value != now) ::setenv(name.c_str(), value.c_str(), 1);
     }
 }
+
+// The network namespace of the calling thread, as the kernel names it.
+std::string networkNamespace() {
+    std::error_code ignored;
+    return std::filesystem::read_symlink("/proc/thread-self/ns/net", ignored).string();
+}
+
+// A test that moves the program's thread into a network namespace of its
+// own would leave every later test of the program there: such a test runs
+// in a process of its own (NV_TEST_IN_OWN_PROCESS), unless it is the only
+// one. The program fails when a test starts in another test's namespace.
+class NamespaceWatch : public testing::EmptyTestEventListener {
+public:
+    void OnTestStart(const testing::TestInfo& test) override {
+        if (leftBy_.empty() || !kept_) return;
+        kept_ = false;
+        std::fprintf(stderr,
+                     "%s.%s runs in the network namespace that %s made: that test must run in a process of its "
+                     "own\n",
+                     test.test_suite_name(), test.name(), leftBy_.c_str());
+    }
+    void OnTestEnd(const testing::TestInfo& test) override {
+        if (leftBy_.empty() && networkNamespace() != start_)
+            leftBy_ = std::string(test.test_suite_name()) + "." + test.name();
+    }
+    bool kept() const { return kept_; }
+
+private:
+    const std::string start_ = networkNamespace();
+    std::string leftBy_;
+    bool kept_ = true;
+};
 
 // What one test leaves in the environment (and the working folder) never
 // reaches the next one of the same process: both are put back as they were
@@ -133,8 +110,10 @@ private:
 
 bool firstTestOfProcess() { return TestIsolation::testsStarted() <= 1; }
 
-OwnProcessResult runInOwnProcess() {
-    if (firstTestOfProcess()) return OwnProcessResult::InPlace;
+namespace {
+
+// The program run again with the current test alone, as CTest runs it.
+OwnProcessResult runInChild() {
     const auto* test = testing::UnitTest::GetInstance()->current_test_info();
     const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
     // The program runs again with this one test, as CTest would run it.
@@ -151,6 +130,16 @@ OwnProcessResult runInOwnProcess() {
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? OwnProcessResult::Passed : OwnProcessResult::Failed;
+}
+
+}  // namespace
+
+OwnProcessResult runInOwnProcess() {
+    return firstTestOfProcess() ? OwnProcessResult::InPlace : runInChild();
+}
+
+OwnProcessResult runAloneInProcess() {
+    return testing::UnitTest::GetInstance()->test_to_run_count() == 1 ? OwnProcessResult::InPlace : runInChild();
 }
 
 }  // namespace testsupport
@@ -212,15 +201,18 @@ void leaveOutChildEntryPoints() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const auto dir = testsupport::sandboxDir();
+    testsupport::sandboxDir();
     const bool child = takeChildFlag(argc, argv);
     testing::InitGoogleMock(&argc, argv);
     if (!child) leaveOutChildEntryPoints();
     testing::UnitTest::GetInstance()->listeners().Append(new testsupport::TestIsolation);
+    auto* namespaces = new testsupport::NamespaceWatch;
+    testing::UnitTest::GetInstance()->listeners().Append(namespaces);
+    // A test that forgets to give the program its own network (a loopback
+    // one, or a namespace it made) finds no adapter and sends nothing.
+    const platform::ScopedAdapterList noAdapters({});
     int result = RUN_ALL_TESTS();
-    if (!std::getenv("NORVANE_KEEP_TEST_DIR")) {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
-    }
+    if (result == 0 && !namespaces->kept()) result = 1;
+    testsupport::removeSandbox();
     return result;
 }

@@ -12,9 +12,12 @@
 
 #include <cstring>
 #include <fstream>
+#include <optional>
 
 #include "HandsetNamespaces.h"
 #include "HostedHandsetFixture.h"
+#include "platform/net.h"
+#include "testsupport/OwnProcess.h"
 #include "testsupport/Sandbox.h"
 
 using namespace kalmoratest;
@@ -27,11 +30,19 @@ constexpr const char* kPin = "502718";
 class RegistrationInNamespace : public HostedHandsetTest {
 protected:
     void SetUp() override {
+        // It moves its process into a network namespace of its own.
+        NV_FIXTURE_ALONE_IN_PROCESS();
         // Before any server thread or socket exists: they all live in here.
         if (geteuid() != 0) GTEST_SKIP() << "needs root to make network namespaces and veth pairs";
         if (unshare(CLONE_NEWNET) != 0) GTEST_SKIP() << "cannot make a network namespace: " << std::strerror(errno);
         if (!netns::ip({"link", "set", "lo", "up"})) GTEST_SKIP() << "ip(8) does not work here";
+        // The namespace's adapters are the test's own.
+        machine_.emplace(platform::kMachineAdapters);
         HostedHandsetTest::SetUp();
+    }
+    void TearDown() override {
+        HostedHandsetTest::TearDown();
+        machine_.reset();
     }
 
     // The handset in its own namespace at 10.71.1.2, this test's end of the
@@ -44,6 +55,9 @@ protected:
         ASSERT_TRUE(netns::ip({"link", "set", "va1", "up"}));
         ASSERT_TRUE(phone.start(std::move(config)));
     }
+
+private:
+    std::optional<platform::ScopedAdapterList> machine_;
 };
 
 handsetsim::HandsetConfig deskHandset() {

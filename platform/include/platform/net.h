@@ -124,10 +124,20 @@ struct AdapterAddress {
 // address, loopback excluded), or the one a ScopedAdapterList installed.
 std::vector<AdapterAddress> localAdapters();
 
-// While one lives, GetAdaptersInfo answers the given list (process-wide).
+// The machine's own adapter list, where a scope asks for it back. (Not
+// made from empty braces, so that ScopedAdapterList({}) stays the empty list.)
+struct MachineAdapters {
+    struct Tag {};
+    explicit constexpr MachineAdapters(Tag) {}
+};
+inline constexpr MachineAdapters kMachineAdapters{MachineAdapters::Tag{}};
+
+// While one lives, GetAdaptersInfo answers the given list (process-wide),
+// or the machine's own where a scope around it had replaced that.
 class ScopedAdapterList {
 public:
     explicit ScopedAdapterList(std::vector<AdapterAddress> adapters);
+    explicit ScopedAdapterList(MachineAdapters);
     ~ScopedAdapterList();
     ScopedAdapterList(const ScopedAdapterList&) = delete;
     ScopedAdapterList& operator=(const ScopedAdapterList&) = delete;

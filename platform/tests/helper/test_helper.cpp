@@ -1,5 +1,7 @@
 // Helper program of the platform tests: the other process in tests that
 // need two, started with one command and its arguments.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -27,9 +29,16 @@ bool writeNumbered(HKEY key, long i) {
            ERROR_SUCCESS;
 }
 
-// reg-write <key> <count>: one value per transaction.
-int regWrite(const std::string& path, long count) {
+// reg-write <key> <count> [<ready fd> <go fd>]: one value per transaction.
+// With the two descriptors (pipes of its parent) it opens the store and its
+// key, says so with a byte on the first and waits for a byte on the second
+// before it writes: its parent starts every writer at once.
+int regWrite(const std::string& path, long count, int ready = -1, int go = -1) {
     HKEY key = createKey(path);
+    if (ready >= 0) {
+        char byte = 'r';
+        if (::write(ready, &byte, 1) != 1 || ::read(go, &byte, 1) != 1) return 5;
+    }
     for (long i = 0; i < count; ++i)
         if (!writeNumbered(key, i)) return 4;
     RegCloseKey(key);
@@ -82,6 +91,8 @@ int main(int argc, char** argv) {
     if (argc < 2) return 2;
     const std::string command = argv[1];
     if (command == "reg-write" && argc == 4) return regWrite(argv[2], std::atol(argv[3]));
+    if (command == "reg-write" && argc == 6)
+        return regWrite(argv[2], std::atol(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
     if (command == "reg-write-forever" && argc == 4) return regWriteForever(argv[2], argv[3]);
     if (command == "mutex-hold" && argc == 4) return mutexHold(argv[2], argv[3]);
     if (command == "com-greet" && argc == 5) return comGreet(argv[2], argv[3], argv[4]);

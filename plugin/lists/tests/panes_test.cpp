@@ -28,11 +28,11 @@
 #include "lists/DLVLogic.h"
 #include "logic/LocalisationProvider.h"
 #include "logic/PCViewLogic.h"
-#include "platform/registry.h"
 #include "logic/WLANViewLogic.h"
 #include "platform/debug.h"
 #include "platform/modal.h"
 #include "platform/registry.h"
+#include "testsupport/BoundedWait.h"
 
 namespace pellion::lists {
 namespace {
@@ -204,7 +204,10 @@ TEST_F(Panes, ARestoredHandsetThatNeverLeavesSearchingIsGivenUp) {
     saveUserSetting("Pellion", "LastUsedRightDir", "hs-2");
     h2->state = ProviderSearching;
     right().searchWaitLimit = std::chrono::milliseconds(200);
-    open();
+    {
+        testsupport::StuckWatch watch("the page's first load never gave up the handset that stays searching");
+        open();
+    }
     EXPECT_EQ(page->DLVRight->cbCombo->currentIndex(), 0);
     EXPECT_EQ(right().mLogic->getCurrentDevIdx(), 1);
     EXPECT_TRUE(right().IsDeviceOk());

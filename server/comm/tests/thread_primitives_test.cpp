@@ -12,6 +12,7 @@
 #include "comm/DispatchWindow.h"
 #include "comm/ThreadPrimitives.h"
 #include "platform/debug.h"
+#include "testsupport/BoundedWait.h"
 #include "testsupport/ThreadState.h"
 
 using comm::Abortable;
@@ -316,9 +317,17 @@ bool notifiedTimedWait(TimedMutex& mutex, Condition& condition, bool all) {
     return signalled;
 }
 
+// The same, bounded: a waiter stuck where nothing ends it (entering its
+// wait, past its own deadline) fails the test instead of hanging it.
+bool notifiedTimedWaitEnds(TimedMutex& mutex, Condition& condition, bool all) {
+    return testsupport::finishWithin([&] { return notifiedTimedWait(mutex, condition, all); },
+                                     std::string("a timed wait notified by ") + (all ? "notify all" : "notify one") +
+                                         " did not end, by the signal nor by its 10-s deadline");
+}
+
 // Waiters that timed out are booked as gone and later discounted; booked
 // wrong, a notification goes to nobody and a later waiter sleeps to its
-// deadline.
+// deadline, or cannot even enter its wait.
 TEST(Conditions, WaitersThatTimedOutAreDiscountedByLaterNotifications) {
     const auto timedOut = [](TimedMutex& mutex, Condition& condition) {
         TimedMutex::scoped_lock lock(mutex);
@@ -330,17 +339,17 @@ TEST(Conditions, WaitersThatTimedOutAreDiscountedByLaterNotifications) {
         Condition condition;
         timedOut(mutex, condition);
         condition.notifyOne();
-        EXPECT_TRUE(notifiedTimedWait(mutex, condition, false));
-        EXPECT_TRUE(notifiedTimedWait(mutex, condition, false));
+        EXPECT_TRUE(notifiedTimedWaitEnds(mutex, condition, false));
+        EXPECT_TRUE(notifiedTimedWaitEnds(mutex, condition, false));
     }
     {
         SCOPED_TRACE("timed out, then one live waiter and notify all");
         TimedMutex mutex;
         Condition condition;
         timedOut(mutex, condition);
-        EXPECT_TRUE(notifiedTimedWait(mutex, condition, true));
-        EXPECT_TRUE(notifiedTimedWait(mutex, condition, false));
-        EXPECT_TRUE(notifiedTimedWait(mutex, condition, true));
+        EXPECT_TRUE(notifiedTimedWaitEnds(mutex, condition, true));
+        EXPECT_TRUE(notifiedTimedWaitEnds(mutex, condition, false));
+        EXPECT_TRUE(notifiedTimedWaitEnds(mutex, condition, true));
     }
 }
 

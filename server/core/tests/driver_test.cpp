@@ -5,6 +5,7 @@
 #include "core/CommandException.h"
 #include "platform/debug.h"
 #include "platform/msgbox.h"
+#include "testsupport/BoundedWait.h"
 
 using comm::AbortedException;
 using comm::Thread;
@@ -20,6 +21,18 @@ std::string thrownText(F&& f) {
         return e.what();
     }
     return "(nothing thrown)";
+}
+
+// The command's end state, waited for with a limit: a command that never
+// ends fails the test with "<what> never ended" instead of hanging it.
+inline int endOf(drv::Command& command, const std::string& what) {
+    testsupport::awaitOrEnd(
+        [&] {
+            const int state = command.status();
+            return state == CommandFinished || state == CommandFailed || state == CommandCanceled;
+        },
+        what + " never ended");
+    return command.wait();
 }
 
 // Runs a search on the driver thread and waits for its end.
@@ -215,7 +228,9 @@ void removeDeviceWithARunningCommand(const FakeDeviceCommand::Work& work) {
     queued->addSink(&listener);
     queued->start(queued, false);
 
-    driver.removeDevice(id);  // the device is freed here: nothing else holds it
+    // The device is freed here: nothing else holds it.
+    testsupport::finishWithin([&] { driver.removeDevice(id); },
+                              "removing the device did not end: draining its queue waits for the running command");
 
     EXPECT_EQ(running->status(), CommandCanceled);
     EXPECT_EQ(queued->status(), CommandCanceled);
@@ -296,9 +311,9 @@ TEST(Drivers, ExceptionOnTheDriverThreadMarksTheDriverDead) {
         queuedForDevice->start(queuedForDevice, true);
         die = true;
 
-        EXPECT_EQ(queued->wait(), CommandCanceled);
+        EXPECT_EQ(endOf(*queued, "the command queued for the dead driver"), CommandCanceled);
         EXPECT_EQ(listener.events(), std::vector<std::string>{"finished 6"});
-        EXPECT_EQ(queuedForDevice->wait(), CommandCanceled);
+        EXPECT_EQ(endOf(*queuedForDevice, "the command queued for a device of the dead driver"), CommandCanceled);
         EXPECT_EQ(queuedForDevice->runs, 0);
         EXPECT_EQ(deviceListener.events(), std::vector<std::string>{"finished 6"});
         ASSERT_TRUE(eventually([&] { return driver.isDead(); }));

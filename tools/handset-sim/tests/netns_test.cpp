@@ -16,6 +16,8 @@
 #include "comm/TaskRequest.h"
 #include "HandsetNamespaces.h"
 #include "handsetsim/HandsetSimulator.h"
+#include "platform/net.h"
+#include "testsupport/OwnProcess.h"
 
 using comm::DeviceRecord;
 using comm::EnumerateAdapters;
@@ -29,9 +31,13 @@ namespace {
 using namespace netns;
 
 TEST(FindDeviceInNamespace, FindsEachHandsetBehindItsOwnAdapter) {
+    // It moves its process into a network namespace of its own.
+    NV_TEST_ALONE_IN_PROCESS();
     if (geteuid() != 0) GTEST_SKIP() << "needs root to make network namespaces and veth pairs";
     if (unshare(CLONE_NEWNET) != 0) GTEST_SKIP() << "cannot make a network namespace: " << std::strerror(errno);
     if (!ip({"link", "set", "lo", "up"})) GTEST_SKIP() << "ip(8) does not work here";
+    // The namespace's adapters are the test's own.
+    const platform::ScopedAdapterList machine(platform::kMachineAdapters);
     HandsetInNamespace first(1), second(2);
     for (auto* handset : {&first, &second}) {
         const pid_t tid = handset->tid();

@@ -18,6 +18,9 @@ bool firstTestOfProcess();
 // InPlace when no other test has run in this process yet.
 OwnProcessResult runInOwnProcess();
 
+// InPlace when the process runs no test but the current one.
+OwnProcessResult runAloneInProcess();
+
 }  // namespace testsupport
 
 // The first statement of a test body.
@@ -25,6 +28,30 @@ OwnProcessResult runInOwnProcess();
     switch (::testsupport::runInOwnProcess()) {                                      \
         case ::testsupport::OwnProcessResult::InPlace: break;                        \
         case ::testsupport::OwnProcessResult::Passed: return;                        \
+        case ::testsupport::OwnProcessResult::Failed:                                \
+            FAIL() << "failed in a process of its own (its output is above)";        \
+    }
+
+// Tests that change their process for good (move it into a network
+// namespace of their own) leave no test after them in it: unless the
+// process runs this one test only (as under CTest), the test runs in a
+// child, as above.
+#define NV_TEST_ALONE_IN_PROCESS()                                                   \
+    switch (::testsupport::runAloneInProcess()) {                                    \
+        case ::testsupport::OwnProcessResult::InPlace: break;                        \
+        case ::testsupport::OwnProcessResult::Passed: return;                        \
+        case ::testsupport::OwnProcessResult::Failed:                                \
+            FAIL() << "failed in a process of its own (its output is above)";        \
+    }
+
+// The same as the first statement of a fixture's SetUp, where the change is
+// made; here the test's body is then skipped with a note of the child's
+// result.
+#define NV_FIXTURE_ALONE_IN_PROCESS()                                                \
+    switch (::testsupport::runAloneInProcess()) {                                    \
+        case ::testsupport::OwnProcessResult::InPlace: break;                        \
+        case ::testsupport::OwnProcessResult::Passed:                                \
+            GTEST_SKIP() << "passed in a process of its own (its output is above)";  \
         case ::testsupport::OwnProcessResult::Failed:                                \
             FAIL() << "failed in a process of its own (its output is above)";        \
     }

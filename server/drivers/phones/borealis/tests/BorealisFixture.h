@@ -11,6 +11,7 @@
 #include "borealis/Driver.h"
 #include "core/WinRegistry.h"
 #include "platform/messages.h"
+#include "testsupport/BoundedWait.h"
 
 namespace borealistest {
 
@@ -28,10 +29,22 @@ inline Outcome finished() { return {CommandFinished, 0}; }
 inline Outcome failed(int code) { return {CommandFailed, code}; }
 inline Outcome canceled() { return {CommandCanceled, 0}; }
 
-inline Outcome run(const std::shared_ptr<drv::Command>& command) {
+// How a started command ended, waited for with a limit: a command that
+// never ends fails the test with "<what> never ended".
+inline Outcome endOf(drv::Command& command, const std::string& what) {
+    testsupport::awaitOrEnd(
+        [&] {
+            const int state = command.status();
+            return state == CommandFinished || state == CommandFailed || state == CommandCanceled;
+        },
+        what + " never ended");
+    const int state = command.wait();
+    return {state, command.lastErrorCode()};
+}
+
+inline Outcome run(const std::shared_ptr<drv::Command>& command, const std::string& what = "the command") {
     command->start(command, true);
-    const int state = command->wait();
-    return {state, command->lastErrorCode()};
+    return endOf(*command, what);
 }
 
 inline void setSilenceLimit(const std::string& seconds) {
@@ -60,6 +73,12 @@ protected:
     }
 
     Script& script() { return server_.script(); }
+    // Waits until the server was asked to start a transfer after the given
+    // number of them.
+    void awaitTransferStart(int startedBefore) {
+        testsupport::awaitOrEnd([&] { return script().started.load() != startedBefore; },
+                                "the server was never asked to start the transfer");
+    }
     void setList(std::optional<std::u16string> list) {
         std::lock_guard<std::mutex> lock(script().lock);
         script().deviceList = std::move(list);

@@ -283,14 +283,17 @@ TEST_F(BorealisTest, CancelEndsTheTransfer) {
             const int cancels = script().cancels.load();
             auto command = upload ? device(id).upload(id) : device(id).download(id);
             command->start(command, false);
-            while (script().started.load() == started) std::this_thread::sleep_for(1ms);
-            command->cancel(drv::CancelNotice::Silent, drv::CancelWait::UntilCanceled);
-            EXPECT_EQ(CommandCanceled, command->wait());
+            awaitTransferStart(started);
+            testsupport::finishWithin(
+                [&] { command->cancel(drv::CancelNotice::Silent, drv::CancelWait::UntilCanceled); },
+                "the cancel did not end the transfer's wait for the server");
+            EXPECT_EQ(CommandCanceled, endOf(*command, "the cancelled transfer").state);
             EXPECT_EQ(cancels + 1, script().cancels.load());
         }
     }
     // A cancelled download is no complete one.
-    EXPECT_EQ(failed(1051), run(device(id).upload(id)));
+    EXPECT_EQ(failed(1051),
+              run(device(id).upload(id), "the upload after a cancelled download (it is refused at once)"));
     // The driver goes on with the next transfer.
     setEvents({data(book(u"<item><name>A</name></item>")), done()});
     EXPECT_EQ(finished(), run(device(id).download(id)));
@@ -302,14 +305,14 @@ TEST_F(BorealisTest, ASilentServerFailsTheTransferInTheSetTime) {
     const int id = openHandset();
     setEvents({data(book(u"<item><name>A</name></item>"))});  // and then nothing
     const auto begin = std::chrono::steady_clock::now();
-    EXPECT_EQ(failed(1821), run(device(id).download(id)));
+    EXPECT_EQ(failed(1821), run(device(id).download(id), "the download from a server silent for 1 s"));
     EXPECT_GE(std::chrono::steady_clock::now() - begin, 1s);
     EXPECT_EQ(1, script().cancels.load());
 
     setEvents({done()});
     ASSERT_EQ(finished(), run(device(id).download(id)));
     setEvents({}, true);
-    EXPECT_EQ(failed(1822), run(device(id).upload(id)));
+    EXPECT_EQ(failed(1822), run(device(id).upload(id), "the upload to a silent server"));
 }
 
 // A server that never answers does not hold the driver's stop.
@@ -322,11 +325,9 @@ TEST_F(BorealisTest, StopEndsATransferThatWaits) {
     setEvents({}, true);
     auto download = device(id).download(id);
     download->start(download, false);
-    while (script().started.load() == 0) std::this_thread::sleep_for(1ms);
-    const auto begin = std::chrono::steady_clock::now();
-    stopDriver();
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, 10s);
-    EXPECT_EQ(CommandCanceled, download->wait());
+    awaitTransferStart(0);
+    testsupport::finishWithin([&] { stopDriver(); }, "the driver's stop did not end the transfer that waits");
+    EXPECT_EQ(CommandCanceled, endOf(*download, "the download that the stop cancelled").state);
 }
 
 TEST(BorealisSilenceLimit, FromTheSetting) {

@@ -2,13 +2,20 @@
 // that does not hold the whole file, a failure or cancel while writing, and
 // a process killed while it writes.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
-#include <random>
+#include <system_error>
 
 #include "KtlFixture.h"
 #include "platform/process.h"
+#include "testsupport/BoundedWait.h"
+#include "testsupport/ChildProcess.h"
 
 namespace ktltest {
 namespace {
@@ -160,8 +167,12 @@ TEST_F(KtlTransfer, CancelledUploadLeavesTheOldFile) {
 }
 
 constexpr const char* kUploaderVariable = "NV_KTL_UPLOADER_FILE";
-constexpr int kFirstCount = 20000;
-constexpr int kSecondCount = 12000;
+constexpr const char* kStopVariable = "NV_KTL_UPLOADER_STOP";
+constexpr const char* kSignalVariable = "NV_KTL_UPLOADER_SIGNAL";
+// The second set's file spans several of the pieces in which the file is
+// written.
+constexpr int kFirstCount = 6000;
+constexpr int kSecondCount = 4000;
 
 void fill(KtlPhone& phone, const std::u16string& prefix, int count) {
     phone.data().setAllStates(DS::Deleted);
@@ -173,19 +184,102 @@ void fill(KtlPhone& phone, const std::u16string& prefix, int count) {
     }
 }
 
-// The child: uploads the two sets in turn until it is killed.
-TEST(KtlUploaderChild, UploadsUntilKilled) {
+// Where the uploader tells its parent that it stopped: written from a
+// signal handler, so a plain descriptor.
+int stopSignal = -1;
+
+// The stopped uploader waits here, in the middle of its write, for its kill.
+[[noreturn]] void stopHere(char what) {
+    [[maybe_unused]] const ssize_t told = ::write(stopSignal, &what, 1);
+    for (;;) ::pause();
+}
+
+void stopInTheWrite(int) { stopHere('w'); }
+
+// The child: replaces the file of the first set with the second, and stops
+// where its parent says: at a byte of the new file (its size limit is there,
+// and the write that goes past it stops in the handler of the signal that
+// this sends), or once the upload finished. Then it waits to be killed.
+TEST(KtlUploaderChild, UploadsAndStops) {
     const char* file = std::getenv(kUploaderVariable);
     if (!file) GTEST_SKIP() << "runs only as the child of KtlKillTest";
+    const std::string stop = std::getenv(kStopVariable);
+    stopSignal = std::atoi(std::getenv(kSignalVariable));
     KtlPhone phone;
     phone.openWith(file);
     ASSERT_EQ(finished(), phone.download());
-    for (bool first = true;; first = !first) {
-        fill(phone, first ? u"A" : u"B", first ? kFirstCount : kSecondCount);
-        ASSERT_EQ(finished(), phone.upload());
+    fill(phone, u"B", kSecondCount);
+    if (stop != "end") {
+        ASSERT_NE(SIG_ERR, std::signal(SIGXFSZ, stopInTheWrite));
+        const rlimit limit{static_cast<rlim_t>(std::stoll(stop)), RLIM_INFINITY};
+        ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &limit));
     }
+    ASSERT_EQ(finished(), phone.upload());
+    stopHere('d');
 }
 
+// An uploader started, stopped where the test says and killed there.
+class KilledUploader {
+public:
+    KilledUploader(const std::filesystem::path& file, const std::string& stop) {
+        int ends[2];
+        if (::pipe(ends) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
+        read_ = ends[0];
+        ::setenv(kUploaderVariable, file.c_str(), 1);
+        ::setenv(kStopVariable, stop.c_str(), 1);
+        ::setenv(kSignalVariable, std::to_string(ends[1]).c_str(), 1);
+        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+        child_ = platform::startProcess(self, testsupport::childArguments(self, "KtlUploaderChild.UploadsAndStops"));
+        ::close(ends[1]);
+    }
+    ~KilledUploader() {
+        if (child_ > 0) {
+            ::kill(child_, SIGKILL);
+            platform::waitProcess(child_);
+        }
+        ::close(read_);
+    }
+
+    // 'w' stopped in the write, 'd' after the upload; 0 when it ended
+    // without stopping. A child that does neither in time ends the test.
+    char stopped() {
+        if (child_ <= 0) return 0;
+        pollfd ready{read_, POLLIN, 0};
+        if (::poll(&ready, 1, static_cast<int>(std::chrono::milliseconds(testsupport::kStuckLimit).count()) * 3) <= 0)
+            testsupport::endStuckTest("the uploader did not stop where it was told", testsupport::kStuckLimit * 3);
+        char what = 0;
+        return ::read(read_, &what, 1) == 1 ? what : 0;
+    }
+
+    // How the child ended: 128 + SIGKILL when it was killed where it stopped.
+    int kill() {
+        ::kill(child_, SIGKILL);
+        const int status = platform::waitProcess(child_);
+        child_ = -1;
+        return status;
+    }
+
+private:
+    int read_ = -1;
+    pid_t child_ = -1;
+};
+
+// The files beside the transfer file, with their sizes.
+std::vector<std::uintmax_t> leftoverSizes(const std::filesystem::path& file) {
+    std::vector<std::uintmax_t> sizes;
+    for (const auto& item : std::filesystem::directory_iterator(file.parent_path()))
+        if (item.path() != file) sizes.push_back(item.file_size());
+    return sizes;
+}
+
+void removeLeftovers(const std::filesystem::path& file) {
+    for (const auto& item : std::filesystem::directory_iterator(file.parent_path()))
+        if (item.path() != file) std::filesystem::remove(item.path());
+}
+
+// An uploader killed while it writes leaves the old file (and its unfinished
+// new one, which the next upload does not mind); killed after the upload,
+// the new file. Each kill lands where the uploader stopped.
 TEST(KtlKillTest, KilledUploadLeavesTheOldOrTheNewFile) {
     const auto file = testsupport::freshDir("killed") / "phonebook.csv";
     {
@@ -196,32 +290,30 @@ TEST(KtlKillTest, KilledUploadLeavesTheOldOrTheNewFile) {
         ASSERT_EQ(finished(), phone.upload());
     }
     const std::string first = readBytes(file);
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    ::setenv(kUploaderVariable, file.c_str(), 1);
-    std::mt19937 random(4711);
-    int midUpload = 0;
-    int rounds = 0;
     std::string second;
-    for (; rounds < 20 && midUpload < 3; ++rounds) {
-        const pid_t child = platform::startProcess(self, {self, "--gtest_filter=KtlUploaderChild.UploadsUntilKilled"});
-        ASSERT_GT(child, 0);
-        for (int i = 0; i < 30000 && leftovers(file) == 0; ++i) Sleep(1);
-        Sleep(random() % 60);
-        ASSERT_EQ(0, ::kill(child, SIGKILL));
-        EXPECT_EQ(128 + SIGKILL, platform::waitProcess(child));
-        if (leftovers(file) > 0) ++midUpload;
-        for (const auto& item : std::filesystem::directory_iterator(file.parent_path())) {
-            if (item.path() != file) std::filesystem::remove(item.path());
-        }
-        const std::string now = readBytes(file);
-        if (now != first) {
-            if (second.empty()) second = now;
-            ASSERT_EQ(second, now) << "round " << rounds;
-        }
-        ASSERT_TRUE(now == first || now.find("\r\nB11999,") != std::string::npos) << "round " << rounds;
+    {
+        KilledUploader uploader(file, "end");
+        ASSERT_EQ('d', uploader.stopped()) << "the upload did not finish";
+        EXPECT_EQ(128 + SIGKILL, uploader.kill());
+        second = readBytes(file);
+        EXPECT_NE(second.find("\r\nB" + std::to_string(kSecondCount - 1) + ","), std::string::npos)
+            << "the new file is not the second set";
+        EXPECT_TRUE(leftoverSizes(file).empty());
     }
-    ::unsetenv(kUploaderVariable);
-    EXPECT_GE(midUpload, 3) << "no kill landed during an upload in " << rounds << " rounds";
+    const std::uintmax_t piece = 64 * 1024;
+    for (const std::uintmax_t at : {std::uintmax_t{1}, piece, piece + 1, 3 * piece + 1000, second.size() / 2,
+                                    second.size() - 1}) {
+        SCOPED_TRACE("stopped at byte " + std::to_string(at) + " of " + std::to_string(second.size()));
+        writeBytes(file, first);
+        KilledUploader uploader(file, std::to_string(at));
+        ASSERT_EQ('w', uploader.stopped()) << "the uploader did not stop in its write";
+        EXPECT_EQ(128 + SIGKILL, uploader.kill());
+        const std::string now = readBytes(file);
+        EXPECT_TRUE(now == first) << "the old file is not there whole: " << now.size() << " bytes instead of "
+                                  << first.size();
+        EXPECT_EQ(std::vector<std::uintmax_t>{at}, leftoverSizes(file)) << "the unfinished new file";
+        removeLeftovers(file);
+    }
 }
 
 }  // namespace
