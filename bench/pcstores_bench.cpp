@@ -223,10 +223,10 @@ BENCHMARK(BM_AddressBookDownload)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ContactsFolderDownload)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CodecParseAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AddressBookUpload)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ContactsFolderUpload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_ContactsFolderUpload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_SafeWriteAlone)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SafeWriteAlone)->Arg(kContacts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_SafeWriteOneSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_SafeWriteOneSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 
