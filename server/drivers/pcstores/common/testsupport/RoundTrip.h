@@ -117,10 +117,8 @@ inline std::vector<std::string> kindsOf(const std::string& field) {
     return {field};
 }
 
-// The notes without their tag, a line break as one LF (a 2.1 card carries
-// it quoted-printable as CRLF).
+// The notes without their tag.
 inline std::u16string withoutTag(std::u16string text) {
-    for (auto at = text.find(u"\r\n"); at != std::u16string::npos; at = text.find(u"\r\n", at)) text.erase(at, 1);
     const auto start = text.find(u"[Q&V2:");
     if (start == std::u16string::npos) return text;
     const auto end = text.find(u']', start);
