@@ -177,14 +177,8 @@ void UploadProgressDialog::collectArrived() {
     if (!target_ || !target || !target->mLogic) return;
     ComPtr<dirvex::IABSchema> targetSchema = server::schema(target_.get());
     ComPtr<dirvex::IABSchema> sourceSchema = server::schema(request_.source.get());
-    ComPtr<dirvex::IABEntries> sourceEntries = server::entries(request_.source.get());
-    for (LONG id : request_.sourceIds) {
-        ComPtr<dirvex::IABEntry> entry = server::item(sourceEntries.get(), id);
-        if (entry && target->mLogic->findOtherProviderEntryInThisProvider(targetSchema.get(), sourceSchema.get(),
-                                                                          entry.get(), target_.get(),
-                                                                          request_.source.get()))
-            outcome_.arrivedSourceIds.push_back(id);
-    }
+    outcome_.arrivedSourceIds = target->mLogic->findOtherProviderEntriesInThisProvider(
+        targetSchema.get(), sourceSchema.get(), target_.get(), request_.source.get(), request_.sourceIds);
 }
 
 void UploadProgressDialog::Run() {

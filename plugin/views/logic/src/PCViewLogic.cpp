@@ -228,6 +228,30 @@ ComPtr<IABEntry> PCViewLogic::findOtherProviderEntryInThisProvider(IABSchema*, I
     }
 }
 
+std::vector<LONG> PCViewLogic::findOtherProviderEntriesInThisProvider(IABSchema*, IABSchema* OtherSchema,
+                                                                     IABProvider* ThisProvider,
+                                                                     IABProvider* OtherProvider,
+                                                                     const std::vector<LONG>& OtherIds) {
+    try {
+        const bool handsetSource = familyOf(server::deviceType(OtherProvider)) == SourceFamily::Handset;
+        SchemaLengths source(OtherSchema);
+        NameSet held;
+        const auto entries = server::entries(ThisProvider);
+        for (LONG id : server::idents(entries.get())) {
+            try {
+                held.insert(candidateKey(server::require(server::item(entries.get(), id)), source, handsetSource));
+            } catch (...) {
+                report("ViewLogic_findOtherProviderEntryInThisProvider");
+            }
+        }
+        return entriesNamedIn(held, server::entries(OtherProvider).get(), OtherIds,
+                              [&](IABEntry* entry) { return sourceKey(entry, handsetSource); });
+    } catch (...) {
+        report("ViewLogic_findOtherProviderEntryInThisProvider");
+        return {};
+    }
+}
+
 void PCViewLogic::updateThisProviderEntryWithOtherProviderEntry(IABSchema* ThisSchema, IABSchema* OtherSchema,
                                                                 IABEntry* ThisEntry, IABEntry* OtherEntry,
                                                                 IABProvider* ThisProvider,

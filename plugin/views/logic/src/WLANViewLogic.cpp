@@ -223,6 +223,28 @@ ComPtr<IABEntry> WLANViewLogic::findOtherProviderEntryInThisProvider(IABSchema* 
     }
 }
 
+std::vector<LONG> WLANViewLogic::findOtherProviderEntriesInThisProvider(IABSchema* ThisSchema, IABSchema*,
+                                                                       IABProvider* ThisProvider, IABProvider* OtherProvider,
+                                                                       const std::vector<LONG>& OtherIds) {
+    try {
+        SchemaLengths handset(ThisSchema);
+        NameSet held;
+        const auto entries = server::entries(ThisProvider);
+        for (LONG id : server::idents(entries.get())) {
+            try {
+                held.insert(candidateKey(server::require(server::item(entries.get(), id))));
+            } catch (...) {
+                report("abstractViewLogic_findOtherProviderEntryInThisProvider");
+            }
+        }
+        return entriesNamedIn(held, server::entries(OtherProvider).get(), OtherIds,
+                              [&](IABEntry* entry) { return sourceKey(entry, handset); });
+    } catch (...) {
+        report("abstractViewLogic_findOtherProviderEntryInThisProvider");
+        return {};
+    }
+}
+
 void WLANViewLogic::updateThisProviderEntryWithOtherProviderEntry(IABSchema* ThisSchema, IABSchema* OtherSchema,
                                                                   IABEntry* ThisEntry, IABEntry* OtherEntry,
                                                                   IABProvider*, IABProvider*) {
