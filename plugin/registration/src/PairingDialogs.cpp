@@ -1,6 +1,5 @@
 #include "registration/PairingDialogs.h"
 
-#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>
