@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "pcstores/ContactFields.h"
 #include "pcstores/DateText.h"
 #include "contactstores/contact_stores.h"
 #include "platform/text.h"
@@ -32,40 +33,24 @@ std::optional<std::string> cardDate(const std::u16string& text) {
     return std::string(buffer);
 }
 
+// Each text of the store from the card field the table names.
 template <class Texts>
-void readCommon(const Card& card, Texts& texts) {
-    texts.lastName = read(card, Field::LastName);
-    texts.firstName = read(card, Field::FirstName);
-    texts.businessNumber = read(card, Field::BusinessPhone);
-    texts.mobileNumber = read(card, Field::MobilePhone);
-    texts.privateNumber = read(card, Field::HomePhone);
-    texts.anniversaryDate = readAnniversary(card);
-    texts.comment = read(card, Field::Notes);
-    texts.businessFax = read(card, Field::BusinessFax);
-    texts.businessStreet = read(card, Field::BusinessStreet);
-    texts.businessPostalCode = read(card, Field::BusinessPostalCode);
-    texts.businessCity = read(card, Field::BusinessCity);
-    texts.company = read(card, Field::Company);
-    texts.jobTitle = read(card, Field::JobTitle);
-    texts.email = read(card, Field::Email);
-    texts.department = read(card, Field::Department);
+void readTexts(const Card& card, Texts& texts, std::u16string Texts::*pcstores::ContactField::*text) {
+    for (const auto& field : pcstores::contactFields()) {
+        if (!(field.*text)) continue;
+        texts.*(field.*text) = field.carriage == pcstores::Carriage::Date ? readAnniversary(card) : read(card, field.card);
+    }
 }
 
+// Every text but the business numbers and the date, which each store
+// writes its own way.
 template <class Texts>
-void writeCommon(const Texts& texts, Card& card) {
-    write(card, Field::LastName, texts.lastName);
-    write(card, Field::FirstName, texts.firstName);
-    write(card, Field::MobilePhone, texts.mobileNumber);
-    write(card, Field::HomePhone, texts.privateNumber);
-    write(card, Field::Notes, texts.comment);
-    write(card, Field::BusinessFax, texts.businessFax);
-    write(card, Field::BusinessStreet, texts.businessStreet);
-    write(card, Field::BusinessCity, texts.businessCity);
-    write(card, Field::BusinessPostalCode, texts.businessPostalCode);
-    write(card, Field::Company, texts.company);
-    write(card, Field::JobTitle, texts.jobTitle);
-    write(card, Field::Email, texts.email);
-    write(card, Field::Department, texts.department);
+void writeCommon(const Texts& texts, Card& card, std::u16string Texts::*pcstores::ContactField::*text) {
+    for (const auto& field : pcstores::contactFields()) {
+        if (!(field.*text) || field.carriage == pcstores::Carriage::Date) continue;
+        if (field.card == Field::BusinessPhone || field.card == Field::Business2Phone) continue;
+        write(card, field.card, texts.*(field.*text));
+    }
 }
 
 std::u16string trimmedName(const std::u16string& first, const std::u16string& last) {
@@ -93,11 +78,12 @@ void writeShownName(const ShownName& before, const Texts& texts, const std::u16s
 
 }  // namespace
 
-void readCardTexts(const Card& card, WABContactTexts& texts) { readCommon(card, texts); }
+void readCardTexts(const Card& card, WABContactTexts& texts) {
+    readTexts(card, texts, &pcstores::ContactField::wabText);
+}
 
 void readCardTexts(const Card& card, OutlookContactTexts& texts) {
-    readCommon(card, texts);
-    texts.business2Number = read(card, Field::Business2Phone);
+    readTexts(card, texts, &pcstores::ContactField::outlookText);
 }
 
 namespace {
@@ -114,7 +100,7 @@ void giveUid(Card& card) {
 void writeCardTexts(const WABContactTexts& texts, Card& card) {
     const ShownName before = shownName(card);
     write(card, Field::BusinessPhone, texts.businessNumber);
-    writeCommon(texts, card);
+    writeCommon(texts, card, &pcstores::ContactField::wabText);
     writeShownName(before, texts, WABFieldMap::displayName(texts), card);
     // A date that reads as the entry's text stays in its own form, and one
     // the stores cannot read stays as it is.
@@ -136,7 +122,7 @@ void writeCardTexts(const OutlookContactTexts& texts, Card& card) {
                              vcard::Emptied::KeptInPlace);
         write(card, Field::Business2Phone, texts.business2Number);
     }
-    writeCommon(texts, card);
+    writeCommon(texts, card, &pcstores::ContactField::outlookText);
     writeShownName(before, texts, trimmedName(texts.firstName, texts.lastName), card);
     if (texts.anniversaryDate == readAnniversary(card)) {
         // Left in its own form, or as it is where the stores cannot read it.
