@@ -9,17 +9,17 @@
 #include "platform/text.h"
 
 using vcard::Card;
-using vcard::Field;
+using pcstores::Field;
 
 namespace {
 
-std::u16string read(const Card& card, Field field) { return platform::utf8ToUtf16(vcard::get(card, field)); }
+std::u16string read(const Card& card, Field field) { return platform::utf8ToUtf16(pcstores::get(card, field)); }
 void write(Card& card, Field field, const std::u16string& text) {
-    vcard::set(card, field, platform::utf16ToUtf8(text));
+    pcstores::set(card, field, platform::utf16ToUtf8(text));
 }
 
 std::u16string readAnniversary(const Card& card) {
-    const auto date = vcard::parseDate(vcard::get(card, Field::Anniversary));
+    const auto date = vcard::parseDate(pcstores::get(card, Field::Anniversary));
     if (!date) return {};
     return formatDate(date->year, date->month, date->day);
 }
@@ -105,7 +105,7 @@ void writeCardTexts(const WABContactTexts& texts, Card& card) {
     // A date that reads as the entry's text stays in its own form, and one
     // the stores cannot read stays as it is.
     if (!texts.anniversaryDate.empty() && texts.anniversaryDate != readAnniversary(card)) {
-        if (const auto date = cardDate(texts.anniversaryDate)) vcard::set(card, Field::Anniversary, *date);
+        if (const auto date = cardDate(texts.anniversaryDate)) pcstores::set(card, Field::Anniversary, *date);
     }
     giveUid(card);
 }
@@ -118,7 +118,7 @@ void writeCardTexts(const OutlookContactTexts& texts, Card& card) {
         write(card, Field::Business2Phone, texts.business2Number);
         write(card, Field::BusinessPhone, texts.businessNumber);
     } else {
-        vcard::set(card, Field::BusinessPhone, platform::utf16ToUtf8(texts.businessNumber),
+        pcstores::set(card, Field::BusinessPhone, platform::utf16ToUtf8(texts.businessNumber),
                              vcard::Emptied::KeptInPlace);
         write(card, Field::Business2Phone, texts.business2Number);
     }
@@ -127,9 +127,9 @@ void writeCardTexts(const OutlookContactTexts& texts, Card& card) {
     if (texts.anniversaryDate == readAnniversary(card)) {
         // Left in its own form, or as it is where the stores cannot read it.
     } else if (texts.anniversaryDate.empty()) {
-        vcard::set(card, Field::Anniversary, "");
+        pcstores::set(card, Field::Anniversary, "");
     } else if (const auto date = cardDate(texts.anniversaryDate)) {
-        vcard::set(card, Field::Anniversary, *date);
+        pcstores::set(card, Field::Anniversary, *date);
     }
     giveUid(card);
 }

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pcstores/ContactTexts.h"
@@ -20,6 +22,28 @@ enum class Carriage {
     Number,   // one of three properties by the number-kind prefix
     Date,     // a date text of its own form in each store
     Comment,  // the text, which also carries the notes tag
+};
+
+// The texts of a contact in the cards of the vCard stores, and the name
+// shown (written from the names, never read into an entry).
+enum class Field {
+    LastName,
+    FirstName,
+    DisplayName,
+    BusinessPhone,
+    Business2Phone,
+    MobilePhone,
+    HomePhone,
+    BusinessFax,
+    BusinessStreet,
+    BusinessPostalCode,
+    BusinessCity,
+    Company,
+    Department,
+    JobTitle,
+    Email,
+    Notes,
+    Anniversary,  // "YYYY-MM-DD"
 };
 
 // Whether the contacts folder's reading removes the text's line breaks.
@@ -37,7 +61,8 @@ struct ContactField {
     std::u16string OutlookContactTexts::*outlookText;
     const char* outlookProperty;
     // Where the vCard stores keep it.
-    vcard::Field card;
+    Field card;
+    vcard::Place place;
     LineBreaks lineBreaks;
 };
 
@@ -46,5 +71,12 @@ struct ContactField {
 // comment, business fax, street, postal code and city, company, job
 // title, e-mail, department.
 const std::vector<ContactField>& contactFields();
+
+// Where a card keeps the field: the table's place, or the shown name's.
+const vcard::Place& placeOf(Field field);
+// The field's text in a card, UTF-8; empty when the card lacks it.
+std::string get(const vcard::Card& card, Field field);
+// Sets the field's text in a card (see vcard::set).
+void set(vcard::Card& card, Field field, std::string_view text, vcard::Emptied emptied = vcard::Emptied::Removed);
 
 }  // namespace pcstores
