@@ -38,7 +38,9 @@ template <class Texts>
 void readTexts(const Card& card, Texts& texts, std::u16string Texts::*pcstores::ContactField::*text) {
     for (const auto& field : pcstores::contactFields()) {
         if (!(field.*text)) continue;
-        texts.*(field.*text) = field.carriage == pcstores::Carriage::Date ? readAnniversary(card) : read(card, field.card);
+        texts.*(field.*text) = field.carriage == pcstores::Carriage::Date
+                                   ? readAnniversary(card)
+                                   : platform::utf8ToUtf16(vcard::get(card, field.place));
     }
 }
 
