@@ -13,9 +13,9 @@ std::string_view propertyName(const Place& place, Version version) {
     return place.name;
 }
 
-// A TEL property is a phone of one kind when it has the kind's first type
-// (the voice type is implied where a program leaves it out) and none of its
-// excluded ones.
+// A property holds the place's text when it has the types the place
+// requires (a program leaves out what is implied, as the voice type of a
+// number) and none of those it excludes.
 bool matches(const Place& place, const Property& property) {
     for (std::size_t i = 0; i < place.required && i < place.types.size(); ++i) {
         if (!property.hasType(place.types[i])) return false;
@@ -141,7 +141,7 @@ std::string get(const Card& card, const Place& place) {
 
 namespace {
 
-// Every property that holds the field or a later occurrence of it, in the
+// Every property that holds the text or a later occurrence of it, in the
 // order they are read: the card's order, those of the version's own name
 // before those of the other name, which are read only after them.
 std::vector<std::size_t> holders(const Card& card, const Place& place) {
