@@ -3,9 +3,14 @@
 #include <errno.h>
 #include <iconv.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace platform {
 namespace {
@@ -70,24 +75,6 @@ private:
     iconv_t cd_;
 };
 
-void appendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // Writes one or two units at target; answers the place after them.
 char16_t* putUtf16(char16_t* target, char32_t cp) {
     if (cp < 0x10000) {
@@ -132,6 +119,63 @@ std::optional<char32_t> decodeUtf8(std::string_view text, std::size_t& i) {
     return cp;
 }
 
+// Writes one to four bytes at target; answers the place after them.
+char* putUtf8(char* target, char32_t cp) {
+    if (cp < 0x80) {
+        *target++ = static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        *target++ = static_cast<char>(0xC0 | (cp >> 6));
+        *target++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        *target++ = static_cast<char>(0xE0 | (cp >> 12));
+        *target++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *target++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        *target++ = static_cast<char>(0xF0 | (cp >> 18));
+        *target++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        *target++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *target++ = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return target;
+}
+
+// When the eight units at source are all ASCII, writes them as bytes at
+// target and answers true; else writes nothing.
+bool eightAsciiUnits(const char16_t* source, char* target) {
+#ifdef __SSE2__
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
+    const __m128i high = _mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) != 0xFFFF) return false;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(target), _mm_packus_epi16(units, units));
+    return true;
+#else
+    std::uint64_t half[2];
+    std::memcpy(half, source, sizeof half);
+    if (((half[0] | half[1]) & 0xFF80FF80FF80FF80u) != 0) return false;
+    for (std::size_t k = 0; k < 8; ++k) target[k] = static_cast<char>(source[k]);
+    return true;
+#endif
+}
+
+// When the sixteen bytes at source are all ASCII, writes them as units at
+// target and answers true; else writes nothing.
+bool sixteenAsciiBytes(const char* source, char16_t* target) {
+#ifdef __SSE2__
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
+    if (_mm_movemask_epi8(bytes) != 0) return false;
+    const __m128i zero = _mm_setzero_si128();
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(target), _mm_unpacklo_epi8(bytes, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(target + 8), _mm_unpackhi_epi8(bytes, zero));
+    return true;
+#else
+    std::uint64_t half[2];
+    std::memcpy(half, source, sizeof half);
+    if (((half[0] | half[1]) & 0x8080808080808080u) != 0) return false;
+    for (std::size_t k = 0; k < 16; ++k) target[k] = static_cast<unsigned char>(source[k]);
+    return true;
+#endif
+}
+
 bool eightAscii(std::string_view text, std::size_t i) {
     std::uint64_t eight;
     std::memcpy(&eight, text.data() + i, sizeof eight);
@@ -147,7 +191,12 @@ bool utf8ToUtf16Checked(std::string_view text, std::u16string& out) {
     char16_t* const begin = out.data();
     char16_t* target = begin + start;
     for (std::size_t i = 0; i < text.size();) {
-        // Runs of ASCII, the most of most texts, go eight bytes at a time.
+        // Runs of ASCII, the most of most texts, go sixteen bytes at a time,
+        // then eight.
+        while (i + 16 <= text.size() && sixteenAsciiBytes(text.data() + i, target)) {
+            target += 16;
+            i += 16;
+        }
         while (i + 8 <= text.size() && eightAscii(text, i)) {
             for (std::size_t k = 0; k < 8; ++k) target[k] = static_cast<unsigned char>(text[i + k]);
             target += 8;
@@ -166,18 +215,37 @@ bool utf8ToUtf16Checked(std::string_view text, std::u16string& out) {
     return clean;
 }
 
+// The result grows a block at a time, by the most a block's units can give:
+// three bytes each (a surrogate pair gives four for its two units, the trail
+// perhaps just past the block).
 bool utf16ToUtf8Checked(std::u16string_view text, std::string& out) {
+    constexpr std::size_t kBlock = 4096;
     bool clean = true;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = kReplacement;
-            clean = false;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t end = std::min(text.size(), i + kBlock);
+        const std::size_t start = out.size();
+        out.resize(start + (end - i) * 3 + 1);
+        char* const begin = out.data();
+        char* target = begin + start;
+        while (i < end) {
+            // Runs of ASCII, the most of most texts, go eight units at a time.
+            while (i + 8 <= end && eightAsciiUnits(text.data() + i, target)) {
+                target += 8;
+                i += 8;
+            }
+            while (i < end && text[i] < 0x80) *target++ = static_cast<char>(text[i++]);
+            if (i == end) break;
+            char32_t c = text[i++];
+            if (c >= 0xD800 && c <= 0xDBFF && i < text.size() && text[i] >= 0xDC00 && text[i] <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (text[i] - 0xDC00);
+                ++i;
+            } else if (c >= 0xD800 && c <= 0xDFFF) {
+                c = kReplacement;
+                clean = false;
+            }
+            target = putUtf8(target, c);
         }
-        appendUtf8(out, c);
+        out.resize(static_cast<std::size_t>(target - begin));
     }
     return clean;
 }
