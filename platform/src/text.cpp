@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <cstring>
 #include <optional>
 
@@ -261,6 +262,51 @@ std::size_t utf16UnitBytes(const char* at, std::size_t left) {
     return 2;
 }
 
+// Windows-1252 is read and written by its table rather than by iconv, which
+// refuses the five bytes the code page leaves undefined. They stand for the
+// control characters of the same number, as in Windows' own conversion, so
+// that every byte of an 8-bit text comes back as it went.
+constexpr UINT kWindows1252 = 1252;
+// 0x80 to 0x9F; the rest are the characters of the same number.
+constexpr char16_t kWindows1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+std::u16string decodeWindows1252(std::string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        out += byte >= 0x80 && byte < 0xA0 ? kWindows1252High[byte - 0x80] : static_cast<char16_t>(byte);
+    }
+    return out;
+}
+
+// A character the code page cannot hold becomes the replacement (once for a
+// surrogate pair); answers false when one did.
+bool encodeWindows1252(std::u16string_view text, std::string& out, std::string_view replacement) {
+    bool clean = true;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+            out += static_cast<char>(c);
+            continue;
+        }
+        const auto* found = std::find(std::begin(kWindows1252High), std::end(kWindows1252High), c);
+        if (found != std::end(kWindows1252High)) {
+            out += static_cast<char>(0x80 + (found - std::begin(kWindows1252High)));
+            continue;
+        }
+        clean = false;
+        out.append(replacement);
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) ++i;
+    }
+    return clean;
+}
+
 // Code page to UTF-16; nullopt for an unknown code page.
 std::optional<std::u16string> decode(std::string_view text, UINT codePage, bool& clean) {
     std::u16string out;
@@ -268,6 +314,7 @@ std::optional<std::u16string> decode(std::string_view text, UINT codePage, bool&
         clean = utf8ToUtf16Checked(text, out);
         return out;
     }
+    if (codePage == kWindows1252) return decodeWindows1252(text);
     const std::string name = iconvName(codePage);
     if (name.empty()) return std::nullopt;
     Iconv cv("UTF-16LE", name);
@@ -285,6 +332,10 @@ std::optional<std::string> encode(std::u16string_view text, UINT codePage, std::
     std::string out;
     if (isAnsi(codePage)) {
         clean = utf16ToUtf8Checked(text, out);
+        return out;
+    }
+    if (codePage == kWindows1252) {
+        clean = encodeWindows1252(text, out, replacement);
         return out;
     }
     const std::string name = iconvName(codePage);
