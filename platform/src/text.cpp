@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 #include <optional>
 
 #ifdef __SSE2__
@@ -222,6 +222,9 @@ bool utf8ToUtf16Checked(std::string_view text, std::u16string& out) {
 bool utf16ToUtf8Checked(std::u16string_view text, std::string& out) {
     constexpr std::size_t kBlock = 4096;
     bool clean = true;
+    // Room for a text that is mostly ASCII and for the last block's most,
+    // so that such a text is never copied while it grows.
+    out.reserve(out.size() + text.size() + 3 * std::min(text.size(), kBlock) + 1);
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t end = std::min(text.size(), i + kBlock);
         const std::size_t start = out.size();
