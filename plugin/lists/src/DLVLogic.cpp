@@ -368,23 +368,12 @@ void DLVLogic::connectDeviceEvents() {
     for (LONG i = 1; i <= sinks; ++i) {
         ComPtr<dirvex::IABProviders> source = tabs->item(i);
         if (!source) continue;
-        auto sink = platform::makeObject<ProvidersSink>(*this, source);
-        DWORD cookie = 0;
-        if (SUCCEEDED(platform::adviseSink(source.get(), dirvex::DIID__IABProvidersEvents, sink.get(), &cookie))) {
-            cookies_.push_back(cookie);
-            sinks_.emplace_back(source, sink);
-        }
+        platform::ScopedAdvise advised(ComPtr<IUnknown>(source.get()), providersSink(*this, source));
+        if (advised.connected()) sinks_.push_back(std::move(advised));
     }
 }
 
-void DLVLogic::disconnectDeviceEvents() {
-    for (std::size_t i = 0; i < sinks_.size(); ++i) {
-        sinks_[i].second->detach();
-        platform::unadviseSink(sinks_[i].first.get(), dirvex::DIID__IABProvidersEvents, cookies_[i]);
-    }
-    sinks_.clear();
-    cookies_.clear();
-}
+void DLVLogic::disconnectDeviceEvents() { sinks_.clear(); }
 
 void DLVLogic::LoadProvidersCanceled() {
     loadAnswered_ = true;
