@@ -10,12 +10,6 @@
 
 namespace pellion {
 
-// The older form of guarded, for the procedures that do not name their
-// place as Where yet.
-inline void guarded(std::string_view objectName, std::string_view procedure, const std::function<void()>& body) {
-    views::guarded({std::string(objectName), std::string(procedure)}, body);
-}
-
 
 // Texts of the plug-in's sections: machine "Software\Norvane\Borealis\<section>",
 // user the same under the current user.
