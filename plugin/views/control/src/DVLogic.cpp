@@ -238,12 +238,12 @@ void DVLogic::removeCutEntries(const PasteOutcome& outcome) {
     platform::ComPtr<dirvex::IABEntries> entries;
     check(ClipSourceProvider->get_Entries(entries.put()), "IABProvider.Entries");
     for (std::size_t i = 0; i < removed.size(); ++i) {
-        if (FAILED(entries->Remove(removed[i]))) {
+        if (const HRESULT refused = entries->Remove(removed[i]); FAILED(refused)) {
             // What is still in the source stays on the clipboard.
             kept.insert(kept.end(), removed.begin() + static_cast<std::ptrdiff_t>(i), removed.end());
             ClipSourceEntriesIds = kept;
             ClipNotEmpty = true;
-            throw ShellCallError("IABEntries.Remove", dirvex::AB_E_INTERNAL);
+            throw ShellCallError("IABEntries.Remove", refused);
         }
     }
     platform::ComPtr<dirvex::IABUpload> upload;
