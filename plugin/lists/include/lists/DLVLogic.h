@@ -46,6 +46,10 @@ using DeviceChangeEntryPoint = std::function<void(DLVLogic& pane)>;
 void setDeviceChangeEntryPoint(DeviceChangeEntryPoint entryPoint);
 
 class DLVLogic final : public QObject, public PaneLogic {
+    // Their workers are the pane's delete and undelete.
+    friend class DlgDeleteSelection;
+    friend class DlgUndeleteSelection;
+
 public:
     DLVLogic(DirectoryView& page, DirectoryListView& pane);
     ~DLVLogic() override;
@@ -166,6 +170,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The user's input in this pane (a key, a drop, a pick of a device, the
+    // popup menu) is a command of the page: refused while another one runs.
+    bool userCommand(const std::function<void()>& command);
+
     void wireWidgets();
     void finishWithoutDevices();
     void connectDeviceEvents();
