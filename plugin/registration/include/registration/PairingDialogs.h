@@ -8,7 +8,7 @@
 #include <QDialog>
 
 #include "control/LongOperationDialog.h"
-#include "platform/com.h"
+#include "platform/automation.h"
 #include "sandrik/SandrikLib.h"
 
 class QLabel;
@@ -45,7 +45,6 @@ private:
 // the discovery server.
 inline constexpr LONG kLoginCancelledByUser = -1;
 
-class LoginEvents;
 
 class LoginProgressDialog : public QDialog {
     Q_OBJECT
@@ -80,8 +79,7 @@ private:
     std::string mac_, pin_, nonce_;
     LONG taskId_ = 0;
     platform::ComPtr<sandrik::IDiscovery> Detection;
-    platform::ComPtr<LoginEvents> events_;
-    DWORD cookie_ = 0;
+    platform::ScopedAdvise events_;  // the discovery object's log-in events
     QLabel* ProgressLabel;
 };
 

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/scope_exit.h"
+
 namespace pellion {
 
 void CommandGate::run(std::function<void()> command) {
@@ -22,13 +24,10 @@ void CommandGate::runThenWaiting(const std::function<void()>& command) {
     running_ = true;
     // Open again however a command ends; what waits then is dropped with
     // the failure rather than run after it unasked.
-    struct Open {
-        CommandGate& gate;
-        ~Open() {
-            gate.running_ = false;
-            gate.waiting_.clear();
-        }
-    } open{*this};
+    const platform::ScopeExit open([this] {
+        running_ = false;
+        waiting_.clear();
+    });
     command();
     while (!waiting_.empty()) {
         std::function<void()> next = std::move(waiting_.front());

@@ -9,25 +9,10 @@
 #include "control/SharedModules.h"
 #include "logic/LocalisationProvider.h"
 #include "platform/modal.h"
+#include "platform/scope_exit.h"
 
 namespace pellion::lists {
 namespace {
-
-// Hides the dialog when the worker's scope is left, by return or by throw,
-// so that its modal loop always ends.
-class HideOnExit {
-public:
-    explicit HideOnExit(QDialog& dialog) : dialog_(dialog) {}
-    ~HideOnExit() {
-        QCoreApplication::processEvents();
-        dialog_.done(QDialog::Accepted);
-    }
-    HideOnExit(const HideOnExit&) = delete;
-    HideOnExit& operator=(const HideOnExit&) = delete;
-
-private:
-    QDialog& dialog_;
-};
 
 }  // namespace
 
@@ -68,8 +53,13 @@ int LongOperationDialog::showModal() {
 void LongOperationDialog::Form_Activate() {
     if (started_) return;
     started_ = true;
-    guarded(objectName_, "Run", [this] {
-        HideOnExit hide(*this);
+    guarded({objectName_, "Run"}, [this] {
+        // Hidden however the worker ends, by return or by throw, so that
+        // the modal loop always ends.
+        const platform::ScopeExit hide([this] {
+            QCoreApplication::processEvents();
+            done(QDialog::Accepted);
+        });
         QCoreApplication::processEvents();
         Run();
     });

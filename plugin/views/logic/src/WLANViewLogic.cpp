@@ -80,9 +80,7 @@ bool WLANViewLogic::HasAFlagColumn() { return true; }
 
 ABCommandResult WLANViewLogic::OpenConnection(SHORT index) {
     try {
-        ComPtr<IABOpen> command;
-        server::check(providerAt(index + 1)->Open(command.put()));
-        return server::runSynchronously(command.get());
+        return server::openSynchronously(providerAt(index + 1).get()).result;
     } catch (...) {
         report("ViewLogic_OpenConnection");
         return CommandReady;
