@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "outlook/Driver.h"
+#include "pcstores/ContactFields.h"
 #include "contactstores/contact_stores.h"
 #include "platform/messages.h"
 #include "platform/registry.h"
@@ -124,7 +125,7 @@ void BM_CodecParseAlone(benchmark::State& state) {
     for (auto _ : state) {
         const auto document = vcard::parse(b.bookBytes());
         std::size_t total = 0;
-        for (const auto& card : document.cards) total += vcard::get(card, vcard::Field::LastName).size();
+        for (const auto& card : document.cards) total += pcstores::get(card, pcstores::Field::LastName).size();
         benchmark::DoNotOptimize(total);
     }
     state.SetItemsProcessed(state.iterations() * kContacts);

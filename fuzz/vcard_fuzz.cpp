@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "FuzzInput.h"
+#include "pcstores/ContactFields.h"
 #include "vcard/vcard.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -14,15 +15,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;  // a file the stores refuse to read
     }
     for (const auto& card : document.cards) {
-        for (int field = 0; field <= static_cast<int>(vcard::Field::Anniversary); ++field)
-            vcard::get(card, static_cast<vcard::Field>(field));
+        for (int field = 0; field <= static_cast<int>(pcstores::Field::Anniversary); ++field)
+            pcstores::get(card, static_cast<pcstores::Field>(field));
     }
     // What was read is written back as it was.
     const std::string unchanged = vcard::write(document);
     vcard::parse(unchanged);
     // A change of one field in each card, with what would break a line.
     const std::string text = "x\r\n;,\\END:VCARD";
-    for (auto& card : document.cards) vcard::set(card, vcard::Field::JobTitle, text);
+    for (auto& card : document.cards) pcstores::set(card, pcstores::Field::JobTitle, text);
     std::string changed;
     try {
         changed = vcard::write(document);

@@ -76,20 +76,6 @@ HRESULT CDeviceInfo::get_PasswordProtected(LONG* result) {
 
 HRESULT CDeviceInfo::get_IP(BSTR* result) { return newText(ipAddress_, result); }
 
-HRESULT CDeviceInfo::GetTypeInfoCount(UINT* count) {
-    if (count) *count = 0;
-    return S_OK;
-}
-
-HRESULT CDeviceInfo::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
-    return members_.getIDsOfNames(names, count, ids);
-}
-
-HRESULT CDeviceInfo::Invoke(DISPID member, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
-                            UINT*) {
-    return members_.invoke(member, flags, params, result);
-}
-
 HRESULT newDeviceInfo(const std::string& friendlyName, const std::string& ipAddress, bool passwordProtected,
                       IDeviceInfo** result) {
     if (!result) return E_POINTER;

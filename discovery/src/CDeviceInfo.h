@@ -4,12 +4,13 @@
 
 #include <string>
 
+#include "platform/automation.h"
 #include "platform/comserver.h"
 #include "sandrik/SandrikLib.h"
 
 namespace sandrik {
 
-class CDeviceInfo : public platform::ComObject<IDeviceInfo, ISupportErrorInfo> {
+class CDeviceInfo : public platform::DispatchObject<IDeviceInfo, ISupportErrorInfo> {
 public:
     CDeviceInfo();
 
@@ -20,15 +21,9 @@ public:
     HRESULT get_IP(BSTR* result) override;
 
     HRESULT InterfaceSupportsErrorInfo(REFIID riid) override { return riid == IID_IDeviceInfo ? S_OK : S_FALSE; }
-    HRESULT GetTypeInfoCount(UINT* count) override;
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override;
-    HRESULT Invoke(DISPID member, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
-                   UINT*) override;
 
 private:
     platform::ModuleLock moduleLock_;
-    platform::DispatchTable members_;
     std::string friendlyName_;
     std::string ipAddress_;
     bool passwordProtected_ = false;

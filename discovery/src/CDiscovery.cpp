@@ -233,20 +233,6 @@ HRESULT CDiscovery::FindConnectionPoint(REFIID riid, IConnectionPoint** point) {
     return platform::findConnectionPoint({&events_}, riid, point);
 }
 
-HRESULT CDiscovery::GetTypeInfoCount(UINT* count) {
-    if (count) *count = 0;
-    return S_OK;
-}
-
-HRESULT CDiscovery::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
-    return members_.getIDsOfNames(names, count, ids);
-}
-
-HRESULT CDiscovery::Invoke(DISPID member, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
-                           UINT*) {
-    return members_.invoke(member, flags, params, result);
-}
-
 void CDiscovery::addMembers() {
     using Args = std::vector<VARIANT*>;
     members_.add(u"Gimme", dispid::Discovery_Gimme, [this](WORD, const Args& args, VARIANT*) -> HRESULT {

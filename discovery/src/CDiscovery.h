@@ -14,6 +14,7 @@
 #include "comm/DispatchWindow.h"
 #include "comm/FindDevice.h"
 #include "comm/TaskRequest.h"
+#include "platform/automation.h"
 #include "platform/comserver.h"
 #include "platform/connpt.h"
 #include "sandrik/SandrikLib.h"
@@ -25,7 +26,7 @@ inline constexpr UINT WM_DISCOVERY_FINISHED = WM_USER + 110;
 inline constexpr UINT WM_DISCOVERY_ERROR = WM_USER + 111;
 inline constexpr UINT WM_LOGIN_FINISHED = WM_USER + 112;
 
-class CDiscovery : public platform::ComObject<IDiscovery, ISupportErrorInfo, IConnectionPointContainer>,
+class CDiscovery : public platform::DispatchObject<IDiscovery, ISupportErrorInfo, IConnectionPointContainer>,
                    public comm::MessageHandler,
                    public DiscoverySink,
                    public LoginPoster {
@@ -39,13 +40,6 @@ public:
     HRESULT FindIPDevice(BSTR MAC, IDeviceInfo** ret) override;
     HRESULT RequestTask(BSTR IP, LONG TID, LONG* port, TaskRequestResult* res) override;
     HRESULT LoginCancel() override;
-
-    // IDispatch
-    HRESULT GetTypeInfoCount(UINT* count) override;
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override;
-    HRESULT Invoke(DISPID member, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
-                   UINT*) override;
 
     HRESULT InterfaceSupportsErrorInfo(REFIID riid) override { return riid == IID_IDiscovery ? S_OK : S_FALSE; }
 
@@ -76,7 +70,6 @@ private:
     HRESULT deviceInfoOf(const comm::DeviceRecord& record, IDeviceInfo** ret);
 
     platform::ModuleLock moduleLock_;
-    platform::DispatchTable members_;
     platform::ConnectionPoint events_;
     comm::DispatchWindow window_;
     Discovery engine_;

@@ -15,6 +15,7 @@
 #include "comm/SafeBufferQueue.h"
 #include "comm/Sock.h"
 #include "platform/types.h"
+#include "platform/scope_exit.h"
 
 namespace sandrik {
 
@@ -71,10 +72,7 @@ public:
     template <class Wait>
     auto abortable(std::function<void()> abort, Wait&& wait) {
         enter(std::move(abort));
-        struct Leave {
-            LoginJob& job;
-            ~Leave() { job.leave(); }
-        } leave{*this};
+        const platform::ScopeExit leaving([this] { leave(); });
         return wait();
     }
     // Posts the result while the login is wanted and marks it ended.

@@ -11,13 +11,15 @@ namespace {
 // reason as its error information.
 template <class T>
 HRESULT create(REFIID riid, void** object) {
-    try {
-        return platform::createAs<T>(riid, object);
-    } catch (const std::exception& e) {
-        return reportFailure(SANDRIK_E_INTERNAL, platform::Bstr(std::string_view(e.what())).wide());
-    } catch (...) {
-        return reportFailure(SANDRIK_E_INTERNAL, describeFailure(SANDRIK_E_INTERNAL));
-    }
+    return platform::createAs<T>(riid, object, [] {
+        try {
+            throw;
+        } catch (const std::exception& e) {
+            return reportFailure(SANDRIK_E_INTERNAL, platform::Bstr(std::string_view(e.what())).wide());
+        } catch (...) {
+            return reportFailure(SANDRIK_E_INTERNAL, describeFailure(SANDRIK_E_INTERNAL));
+        }
+    });
 }
 
 }  // namespace

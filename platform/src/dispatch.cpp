@@ -1,5 +1,7 @@
 // Late binding: calls by name and the member tables of objects that take them.
 #include <algorithm>
+#include <exception>
+#include <new>
 
 #include "platform/oleauto.h"
 
@@ -78,14 +80,40 @@ HRESULT DispatchTable::getIDsOfNames(LPOLESTR* names, UINT count, DISPID* ids) c
     return result;
 }
 
-HRESULT DispatchTable::invoke(DISPID member, WORD flags, DISPPARAMS* params, VARIANT* result) const {
+HRESULT DispatchTable::invoke(DISPID member, WORD flags, DISPPARAMS* params, VARIANT* result) const noexcept {
     auto it = std::find_if(members_.begin(), members_.end(), [&](const Member& m) { return m.id == member; });
     if (it == members_.end()) return DISP_E_MEMBERNOTFOUND;
-    std::vector<VARIANT*> arguments;
-    if (params) {
-        for (UINT i = params->cArgs; i > 0; --i) arguments.push_back(&params->rgvarg[i - 1]);
+    try {
+        std::vector<VARIANT*> arguments;
+        if (params) {
+            for (UINT i = params->cArgs; i > 0; --i) arguments.push_back(&params->rgvarg[i - 1]);
+        }
+        return it->handler(flags, arguments, result);
+    } catch (...) {
+        if (!convert_) return resultOfCurrentException();
+        try {
+            return convert_();
+        } catch (...) {
+            return resultOfCurrentException();
+        }
     }
-    return it->handler(flags, arguments, result);
+}
+
+HRESULT resultOfCurrentException(std::u16string_view source) noexcept {
+    try {
+        try {
+            throw;
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        } catch (const std::exception& error) {
+            return reportError(E_FAIL, IID_IDispatch, source, utf8ToUtf16(error.what()));
+        } catch (...) {
+            return reportError(E_UNEXPECTED, IID_IDispatch, source, u"An unknown exception");
+        }
+    } catch (...) {
+        // Even the error information could not be made.
+        return E_UNEXPECTED;
+    }
 }
 
 }  // namespace platform

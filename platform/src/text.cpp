@@ -3,9 +3,15 @@
 #include <errno.h>
 #include <iconv.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <optional>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace platform {
 namespace {
@@ -70,24 +76,6 @@ private:
     iconv_t cd_;
 };
 
-void appendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // Writes one or two units at target; answers the place after them.
 char16_t* putUtf16(char16_t* target, char32_t cp) {
     if (cp < 0x10000) {
@@ -132,6 +120,63 @@ std::optional<char32_t> decodeUtf8(std::string_view text, std::size_t& i) {
     return cp;
 }
 
+// Writes one to four bytes at target; answers the place after them.
+char* putUtf8(char* target, char32_t cp) {
+    if (cp < 0x80) {
+        *target++ = static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        *target++ = static_cast<char>(0xC0 | (cp >> 6));
+        *target++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        *target++ = static_cast<char>(0xE0 | (cp >> 12));
+        *target++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *target++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        *target++ = static_cast<char>(0xF0 | (cp >> 18));
+        *target++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        *target++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *target++ = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return target;
+}
+
+// When the eight units at source are all ASCII, writes them as bytes at
+// target and answers true; else writes nothing.
+bool eightAsciiUnits(const char16_t* source, char* target) {
+#ifdef __SSE2__
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
+    const __m128i high = _mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) != 0xFFFF) return false;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(target), _mm_packus_epi16(units, units));
+    return true;
+#else
+    std::uint64_t half[2];
+    std::memcpy(half, source, sizeof half);
+    if (((half[0] | half[1]) & 0xFF80FF80FF80FF80u) != 0) return false;
+    for (std::size_t k = 0; k < 8; ++k) target[k] = static_cast<char>(source[k]);
+    return true;
+#endif
+}
+
+// When the sixteen bytes at source are all ASCII, writes them as units at
+// target and answers true; else writes nothing.
+bool sixteenAsciiBytes(const char* source, char16_t* target) {
+#ifdef __SSE2__
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
+    if (_mm_movemask_epi8(bytes) != 0) return false;
+    const __m128i zero = _mm_setzero_si128();
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(target), _mm_unpacklo_epi8(bytes, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(target + 8), _mm_unpackhi_epi8(bytes, zero));
+    return true;
+#else
+    std::uint64_t half[2];
+    std::memcpy(half, source, sizeof half);
+    if (((half[0] | half[1]) & 0x8080808080808080u) != 0) return false;
+    for (std::size_t k = 0; k < 16; ++k) target[k] = static_cast<unsigned char>(source[k]);
+    return true;
+#endif
+}
+
 bool eightAscii(std::string_view text, std::size_t i) {
     std::uint64_t eight;
     std::memcpy(&eight, text.data() + i, sizeof eight);
@@ -147,7 +192,12 @@ bool utf8ToUtf16Checked(std::string_view text, std::u16string& out) {
     char16_t* const begin = out.data();
     char16_t* target = begin + start;
     for (std::size_t i = 0; i < text.size();) {
-        // Runs of ASCII, the most of most texts, go eight bytes at a time.
+        // Runs of ASCII, the most of most texts, go sixteen bytes at a time,
+        // then eight.
+        while (i + 16 <= text.size() && sixteenAsciiBytes(text.data() + i, target)) {
+            target += 16;
+            i += 16;
+        }
         while (i + 8 <= text.size() && eightAscii(text, i)) {
             for (std::size_t k = 0; k < 8; ++k) target[k] = static_cast<unsigned char>(text[i + k]);
             target += 8;
@@ -166,18 +216,40 @@ bool utf8ToUtf16Checked(std::string_view text, std::u16string& out) {
     return clean;
 }
 
+// The result grows a block at a time, by the most a block's units can give:
+// three bytes each (a surrogate pair gives four for its two units, the trail
+// perhaps just past the block).
 bool utf16ToUtf8Checked(std::u16string_view text, std::string& out) {
+    constexpr std::size_t kBlock = 4096;
     bool clean = true;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = kReplacement;
-            clean = false;
+    // Room for a text that is mostly ASCII and for the last block's most,
+    // so that such a text is never copied while it grows.
+    out.reserve(out.size() + text.size() + 3 * std::min(text.size(), kBlock) + 1);
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t end = std::min(text.size(), i + kBlock);
+        const std::size_t start = out.size();
+        out.resize(start + (end - i) * 3 + 1);
+        char* const begin = out.data();
+        char* target = begin + start;
+        while (i < end) {
+            // Runs of ASCII, the most of most texts, go eight units at a time.
+            while (i + 8 <= end && eightAsciiUnits(text.data() + i, target)) {
+                target += 8;
+                i += 8;
+            }
+            while (i < end && text[i] < 0x80) *target++ = static_cast<char>(text[i++]);
+            if (i == end) break;
+            char32_t c = text[i++];
+            if (c >= 0xD800 && c <= 0xDBFF && i < text.size() && text[i] >= 0xDC00 && text[i] <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (text[i] - 0xDC00);
+                ++i;
+            } else if (c >= 0xD800 && c <= 0xDFFF) {
+                c = kReplacement;
+                clean = false;
+            }
+            target = putUtf8(target, c);
         }
-        appendUtf8(out, c);
+        out.resize(static_cast<std::size_t>(target - begin));
     }
     return clean;
 }
@@ -193,6 +265,51 @@ std::size_t utf16UnitBytes(const char* at, std::size_t left) {
     return 2;
 }
 
+// Windows-1252 is read and written by its table rather than by iconv, which
+// refuses the five bytes the code page leaves undefined. They stand for the
+// control characters of the same number, as in Windows' own conversion, so
+// that every byte of an 8-bit text comes back as it went.
+constexpr UINT kWindows1252 = 1252;
+// 0x80 to 0x9F; the rest are the characters of the same number.
+constexpr char16_t kWindows1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+std::u16string decodeWindows1252(std::string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        out += byte >= 0x80 && byte < 0xA0 ? kWindows1252High[byte - 0x80] : static_cast<char16_t>(byte);
+    }
+    return out;
+}
+
+// A character the code page cannot hold becomes the replacement (once for a
+// surrogate pair); answers false when one did.
+bool encodeWindows1252(std::u16string_view text, std::string& out, std::string_view replacement) {
+    bool clean = true;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+            out += static_cast<char>(c);
+            continue;
+        }
+        const auto* found = std::find(std::begin(kWindows1252High), std::end(kWindows1252High), c);
+        if (found != std::end(kWindows1252High)) {
+            out += static_cast<char>(0x80 + (found - std::begin(kWindows1252High)));
+            continue;
+        }
+        clean = false;
+        out.append(replacement);
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) ++i;
+    }
+    return clean;
+}
+
 // Code page to UTF-16; nullopt for an unknown code page.
 std::optional<std::u16string> decode(std::string_view text, UINT codePage, bool& clean) {
     std::u16string out;
@@ -200,6 +317,7 @@ std::optional<std::u16string> decode(std::string_view text, UINT codePage, bool&
         clean = utf8ToUtf16Checked(text, out);
         return out;
     }
+    if (codePage == kWindows1252) return decodeWindows1252(text);
     const std::string name = iconvName(codePage);
     if (name.empty()) return std::nullopt;
     Iconv cv("UTF-16LE", name);
@@ -217,6 +335,10 @@ std::optional<std::string> encode(std::u16string_view text, UINT codePage, std::
     std::string out;
     if (isAnsi(codePage)) {
         clean = utf16ToUtf8Checked(text, out);
+        return out;
+    }
+    if (codePage == kWindows1252) {
+        clean = encodeWindows1252(text, out, replacement);
         return out;
     }
     const std::string name = iconvName(codePage);

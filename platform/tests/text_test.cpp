@@ -80,4 +80,38 @@ TEST(Text, NumberedCodePagesReplaceWhatTheyCannotHold) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 
+// Windows-1252 as Windows converts it: the five bytes the code page leaves
+// undefined are the control characters of their number, so that every byte
+// of an 8-bit text reads and writes back unchanged.
+TEST(Text, Windows1252KeepsEveryByte) {
+    struct Case {
+        unsigned char byte;
+        char16_t character;
+    };
+    const Case cases[] = {
+        {0x41, u'A'},     {0x80, 0x20AC}, {0x81, 0x0081}, {0x8D, 0x008D}, {0x8E, 0x017D}, {0x8F, 0x008F},
+        {0x90, 0x0090},   {0x9D, 0x009D}, {0x9F, 0x0178}, {0xA0, 0x00A0}, {0xFC, 0x00FC}, {0xFF, 0x00FF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "byte 0x" << std::hex << static_cast<int>(c.byte));
+        const std::string bytes(1, static_cast<char>(c.byte));
+        EXPECT_EQ(toUtf16(bytes, 1252), std::u16string(1, c.character));
+        EXPECT_EQ(fromUtf16(std::u16string(1, c.character), 1252), bytes);
+    }
+
+    std::string every;
+    for (int b = 1; b < 256; ++b) every += static_cast<char>(b);
+    EXPECT_EQ(fromUtf16(toUtf16(every, 1252), 1252), every);
+
+    const char undefined[] = "\x81\x8D\x8F\x90\x9D";
+    WCHAR wide[8] = {};
+    ASSERT_EQ(MultiByteToWideChar(1252, MB_ERR_INVALID_CHARS, undefined, 5, wide, 8), 5);
+    EXPECT_EQ(std::u16string(wide, 5), u"\u0081\u008D\u008F\u0090\u009D");
+    BOOL usedDefault = TRUE;
+    char narrow[8] = {};
+    ASSERT_EQ(WideCharToMultiByte(1252, 0, wide, 5, narrow, 8, nullptr, &usedDefault), 5);
+    EXPECT_EQ(std::string(narrow, 5), undefined);
+    EXPECT_FALSE(usedDefault);
+}
+
 }  // namespace

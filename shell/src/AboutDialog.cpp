@@ -79,18 +79,10 @@ AboutDialog::AboutDialog(MainWindow& window) : QDialog(&window), window_(window)
     layout->addLayout(buttons);
     connect(cmdOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(cmdSystemInformation, &QPushButton::clicked, this, [this] {
-        try {
-            showSystemInformation();
-        } catch (...) {
-            traceError(views::currentError());
-        }
+        views::guarded({"frmAbout", "cmdSysInfo_Click"}, [this] { showSystemInformation(); }, traced);
     });
     connect(cmdPlugins, &QPushButton::clicked, this, [this] {
-        try {
-            showComponents();
-        } catch (...) {
-            traceError(views::currentError());
-        }
+        views::guarded({"frmAbout", "cmdPlugins_Click"}, [this] { showComponents(); }, traced);
     });
 }
 

@@ -1,53 +1,8 @@
 #include "DispatchObject.h"
 
 namespace kalmora {
-namespace {
-
-constexpr std::uint32_t kRuntimeFacility = 0x800A0000u;
-
-}  // namespace
-
-HRESULT hresultOfError(std::int32_t number) {
-    if (number < 0) return number;
-    return static_cast<HRESULT>(kRuntimeFacility | (static_cast<std::uint32_t>(number) & 0xFFFF));
-}
-
-views::RuntimeError errorOfHresult(HRESULT h, const EXCEPINFO& exception) {
-    std::string description = platform::utf16ToUtf8(platform::takeErrorDescription());
-    if (h == DISP_E_EXCEPTION) {
-        if (exception.scode) h = exception.scode;
-        if (exception.bstrDescription) description = platform::Bstr(exception.bstrDescription).utf8();
-    }
-    if (h == DISP_E_MEMBERNOTFOUND || h == DISP_E_UNKNOWNNAME)
-        return views::RuntimeError(views::kErrMemberNotFound, "Object doesn't support this property or method");
-    std::int32_t number = h;
-    if ((static_cast<std::uint32_t>(h) & 0xFFFF0000u) == kRuntimeFacility) number = h & 0xFFFF;
-    if (description.empty()) description = "Automation error";
-    return views::RuntimeError(number, description);
-}
-
-HRESULT DispatchObject::GetTypeInfoCount(UINT* count) {
-    if (count) *count = 0;
-    return S_OK;
-}
-
-HRESULT DispatchObject::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
-    return table_.getIDsOfNames(names, count, ids);
-}
-
-HRESULT DispatchObject::Invoke(DISPID member, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
-                               EXCEPINFO*, UINT*) {
-    try {
-        return table_.invoke(member, flags, params, result);
-    } catch (...) {
-        const auto error = views::currentError();
-        return platform::reportError(hresultOfError(error.number()), IID_IDispatch, u"Kalmora",
-                                     platform::utf8ToUtf16(error.description()));
-    }
-}
-
 void DispatchObject::property(std::u16string name, Getter get, Setter put) {
-    table_.add(std::move(name), next_++,
+    members_.add(std::move(name), next_++,
                [get = std::move(get), put = std::move(put)](WORD flags, const Arguments& arguments,
                                                             VARIANT* result) -> HRESULT {
                    if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
@@ -65,7 +20,7 @@ void DispatchObject::property(std::u16string name, Getter get, Setter put) {
 }
 
 void DispatchObject::method(std::u16string name, std::function<platform::Variant(const Arguments&)> call) {
-    table_.add(std::move(name), next_++,
+    members_.add(std::move(name), next_++,
                [call = std::move(call)](WORD, const Arguments& arguments, VARIANT* result) -> HRESULT {
                    platform::Variant value = call(arguments);
                    if (result) VariantCopy(result, &value);
@@ -74,7 +29,7 @@ void DispatchObject::method(std::u16string name, std::function<platform::Variant
 }
 
 void DispatchObject::defaultMember(Getter get) {
-    table_.add(u"Item", DISPID_VALUE, [get = std::move(get)](WORD, const Arguments& arguments, VARIANT* result) {
+    members_.add(u"Item", DISPID_VALUE, [get = std::move(get)](WORD, const Arguments& arguments, VARIANT* result) {
         platform::Variant value = get(arguments);
         if (result) VariantCopy(result, &value);
         return S_OK;

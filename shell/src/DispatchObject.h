@@ -9,27 +9,18 @@
 #include <string>
 #include <vector>
 
-#include "platform/oleauto.h"
-#include "common/RuntimeError.h"
+#include "common/ErrorResult.h"
+#include "platform/automation.h"
 
 namespace kalmora {
 
-// The HRESULT that carries a run-time error number across a call.
-HRESULT hresultOfError(std::int32_t number);
-// The run-time error a failed late-bound call raises in its caller: 438
-// for a missing member, the number carried by a runtime failure, the
-// HRESULT itself otherwise; the description from the error information.
-views::RuntimeError errorOfHresult(HRESULT h, const EXCEPINFO& exception);
+using views::errorOfHresult;
+using views::hresultOfError;
 
-class DispatchObject : public platform::ComObject<IDispatch> {
-public:
-    HRESULT GetTypeInfoCount(UINT* count) override;
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override;
-    HRESULT Invoke(DISPID member, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
-                   UINT*) override;
-
+class DispatchObject : public platform::DispatchObject<IDispatch> {
 protected:
+    DispatchObject() : platform::DispatchObject<IDispatch>([] { return views::resultOfCurrentError(u"Kalmora"); }) {}
+
     using Arguments = std::vector<VARIANT*>;
     using Getter = std::function<platform::Variant(const Arguments&)>;
     using Setter = std::function<void(const Arguments&, const VARIANT&)>;
@@ -40,7 +31,6 @@ protected:
     void defaultMember(Getter get);
 
 private:
-    platform::DispatchTable table_;
     DISPID next_ = 1;
 };
 

@@ -160,7 +160,11 @@ void HelpMenu::ShowHelp(const std::string& tag) {
         } catch (...) {
             used = 0;
         }
-        if (used != context.size()) throw views::RuntimeError(13, "Type mismatch", "Kalmora");
+        if (used != context.size()) {
+            views::StoreError(views::RuntimeError(13, "Type mismatch", "Kalmora"), "ShowHelp", kObject,
+                              views::KeepError::Drop);
+            return;
+        }
         if (!HtmlHelpA(nullptr, file.c_str(), HH_HELP_CONTEXT, static_cast<std::uintptr_t>(number)))
             HtmlHelpA(nullptr, file.c_str(), HH_DISPLAY_TOPIC, 0);
     } catch (...) {

@@ -157,7 +157,7 @@ private:
     QTreeWidgetItem* item() {
         if (!window_) throw gone();
         auto* found = window_->nodeByKey(key_);
-        if (!found) throw views::RuntimeError(35601, "Element not found", "Kalmora");
+        if (!found) throw views::RuntimeError(views::kErrElementNotFound, "Element not found", "Kalmora");
         return found;
     }
     QPointer<MainWindow> window_;
@@ -171,7 +171,8 @@ public:
         method(u"Add", [this](const Arguments& a) {
             auto& w = win();
             QTreeWidgetItem* relative = a.empty() ? nullptr : itemOf(w, a[0]);
-            if (!isMissing(a, 0) && !relative) throw views::RuntimeError(35601, "Element not found", "Kalmora");
+            if (!isMissing(a, 0) && !relative)
+                throw views::RuntimeError(views::kErrElementNotFound, "Element not found", "Kalmora");
             auto* node = w.addNode(relative, longArgument(a, 1, 1), textArgument(a, 2), textArgument(a, 3));
             return object(nodeObject(window_.data(), node));
         });
@@ -186,7 +187,7 @@ public:
             } else if (!a.empty()) {
                 node = itemOf(w, a[0]);
             }
-            if (!node) throw views::RuntimeError(35601, "Element not found", "Kalmora");
+            if (!node) throw views::RuntimeError(views::kErrElementNotFound, "Element not found", "Kalmora");
             return object(nodeObject(window_.data(), node));
         });
         method(u"Clear", [this](const Arguments&) {
@@ -231,7 +232,7 @@ ToolbarButton& buttonOf(MainWindow& window, const VARIANT* argument) {
         for (auto& button : buttons)
             if (!key.empty() && button.key == key) return button;
     }
-    throw views::RuntimeError(35601, "Element not found", "Kalmora");
+    throw views::RuntimeError(views::kErrElementNotFound, "Element not found", "Kalmora");
 }
 
 class ButtonObject : public DispatchObject {
@@ -263,7 +264,7 @@ private:
         if (!window_) throw gone();
         for (auto& b : window_->toolbarButtons())
             if (b.action == action_) return b;
-        throw views::RuntimeError(35601, "Element not found", "Kalmora");
+        throw views::RuntimeError(views::kErrElementNotFound, "Element not found", "Kalmora");
     }
     QPointer<MainWindow> window_;
     QAction* action_;

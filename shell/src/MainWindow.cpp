@@ -19,9 +19,13 @@
 #include "ToolbarIcons.h"
 #include "platform/htmlhelp.h"
 #include "platform/modal.h"
+#include "common/ShellContract.h"
 #include "common/errlib.h"
+#include "common/QtText.h"
 
 namespace kalmora {
+
+using views::toQString;
 
 // The bar between tree and plug-in area; it hands the pointer's screen
 // position to the window while the left button drags it.
@@ -53,9 +57,7 @@ private:
 namespace {
 
 constexpr std::int32_t kErrServerGone = static_cast<std::int32_t>(0x80010007u);
-constexpr std::int32_t kErrDuplicateControl = 727;
 constexpr std::int32_t kErrKeyNotUnique = 35602;
-constexpr int kChildRelationship = 4;
 
 const char* const kPluginMenus[] = {"mnuPluginAEntries", "mnuPluginBEntries", "mnuPluginCEntries",
                                     "mnuPluginDEntries", "mnuPluginEEntries"};
@@ -65,26 +67,14 @@ std::string folded(std::string text) {
     return text;
 }
 
-QString qt(const std::u16string& text) { return QString::fromStdU16String(text); }
-
 // Runs one statement of a handler that goes on with the next one: the
 // error is traced and handed to onError.
-template <class Body>
-void statement(Body body, const std::function<void(const views::RuntimeError&)>& onError = {}) {
-    try {
-        body();
-    } catch (...) {
-        const auto error = views::currentError();
-        traceError(error);
+void statement(const std::function<void()>& body,
+               const std::function<void(const views::RuntimeError&)>& onError = {}) {
+    views::guarded({"frmMain", {}}, body, [&](const views::RuntimeError& error, const views::Where& where) {
+        traced(error, where);
         if (onError) onError(error);
-    }
-}
-
-platform::Variant byReference(VARTYPE type, void* target) {
-    VARIANT reference;
-    reference.vt = static_cast<VARTYPE>(VT_BYREF | type);
-    reference.byref = target;
-    return platform::Variant(reference);
+    });
 }
 
 }  // namespace
@@ -118,6 +108,7 @@ MainWindow::MainWindow(const Translation& translation, const CommandLineArgument
     connect(tree_, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) { nodeClick(item); });
     connect(tree_, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) { nodeExpand(item); });
     object_ = platform::ComPtr<MainWindowObject>(new MainWindowObject(this));
+    loader_ = PluginLoader({object_.get(), pluginArea_});
 }
 
 MainWindow::~MainWindow() { releasePlugins(); }
@@ -197,15 +188,15 @@ PluginControl* MainWindow::pluginNamed(const std::string& controlName) const {
 }
 
 void MainWindow::setCaptions() {
-    setWindowTitle(qt(translation_.TranslateKey("pace&link")));
+    setWindowTitle(toQString(translation_.TranslateKey("pace&link")));
     // A message box without a caption of its own is titled as the program.
     platform::setApplicationTitle(windowTitle());
-    menuArray("mnuEditEntries")->setMenuCaption(QString(qt(translation_.TranslateKey("Edit"))).toStdString());
-    menuArray("mnuOptionsEntries")->setMenuCaption(QString(qt(translation_.TranslateKey("Options"))).toStdString());
-    fileMenu_->setTitle(qt(translation_.TranslateKey("File")));
-    fileExit_->setText(qt(translation_.TranslateKey("Exit")));
-    helpMenuWidget_->setTitle(qt(translation_.TranslateKey("Help")));
-    helpAbout_->setText(qt(translation_.TranslateKey("About")));
+    menuArray("mnuEditEntries")->setMenuCaption(toQString(translation_.TranslateKey("Edit")).toStdString());
+    menuArray("mnuOptionsEntries")->setMenuCaption(toQString(translation_.TranslateKey("Options")).toStdString());
+    fileMenu_->setTitle(toQString(translation_.TranslateKey("File")));
+    fileExit_->setText(toQString(translation_.TranslateKey("Exit")));
+    helpMenuWidget_->setTitle(toQString(translation_.TranslateKey("Help")));
+    helpAbout_->setText(toQString(translation_.TranslateKey("About")));
 }
 
 // --- loading -----------------------------------------------------------------------
@@ -229,128 +220,49 @@ void MainWindow::load() {
     hsb_->setFixedHeight(barThickness);
     vsb_->setFixedWidth(barThickness);
     plugins_.clear();
-    std::vector<PluginData> list;
     try {
         noPlugins_ = false;
-        LoadPluginsData(list);
-        AddPlugins(list);
+        const auto list = loader_.LoadPluginsData();
+        // The help menu's own entry stands only while no plug-in offers one.
+        helpMenu_->entries().member(0).action->setVisible(false);
+        loader_.AddPlugins(list,
+                           {[this](const PluginData& entry, PluginLoader::Loaded loaded) -> PluginControl& {
+                                return keepPlugin(entry, std::move(loaded));
+                            },
+                            [this](const PluginData& entry, PluginControl& control) {
+                                if (entry.ControlName == selectedPlugin_) current_ = &control;
+                                helpMenu_->AddHelpMenuEntry(control, entry.HelpFile);
+                            }});
         if (!current_) SetCurrentPlugin();
         showFirstPlugin();
     } catch (...) {
         const auto error = views::currentError();
         traceError(error);
-        switch (error.number()) {
-            case kErrNoComponentsFound: reason_ = NoComponentReason::NoneRegistered; noPlugins_ = true; break;
-            case kErrNoComponentsLoaded: reason_ = NoComponentReason::NoneLoaded; noPlugins_ = true; break;
-            case kErrNoComponentsInitialized: reason_ = NoComponentReason::NoneInitialised; noPlugins_ = true; break;
-            case kErrNoComponentsCorrectlyInstalled:
-            case kErrNoSuchControl: reason_ = NoComponentReason::NoneCorrectlyInstalled; noPlugins_ = true; break;
-            default: traceDetail("Unexpected error!"); break;
+        if (const auto reason = PluginLoader::reasonFor(error.number())) {
+            reason_ = *reason;
+            noPlugins_ = true;
+        } else {
+            traceDetail("Unexpected error!");
         }
     }
     layoutForm();
     traceExit("frmMain.Form_Load()");
 }
 
-void MainWindow::LoadPluginsData(std::vector<PluginData>& list) {
-    const kalmora::Plugins registry;
-    HKEY pluginsKey = nullptr;
-    if (registry.OpenPluginsKey(pluginsKey) == ERROR_SUCCESS) {
-        std::string name;
-        for (DWORD index = 0;; ++index) {
-            const LONG result = registry.EnumeratePluginKey(pluginsKey, index, name);
-            if (result != ERROR_SUCCESS && result != ERROR_MORE_DATA) break;
-            HKEY pluginKey = nullptr;
-            if (registry.OpenPluginKey(name, pluginKey) != ERROR_SUCCESS) continue;
-            std::string controlName, helpText;
-            if (registry.QueryPluginValues(pluginKey, controlName, helpText))
-                list.push_back({name, controlName, helpText});
-            else
-                ++registryErrors_;
-            registry.ClosePluginKey(pluginKey);
-        }
-        registry.ClosePluginsKey(pluginsKey);
-    }
-    if (!list.empty()) return;
-    if (registryErrors_ > 0) throw views::RuntimeError(kErrNoComponentsCorrectlyInstalled, "No components correctly installed");
-    throw views::RuntimeError(kErrNoComponentsFound, "No components found in the registry");
-}
-
-void MainWindow::AddPlugins(const std::vector<PluginData>& list) {
-    WriteTrace("ENTER frmMain.AddPlugins()");
-    helpMenu_->entries().member(0).action->setVisible(false);
-    for (const auto& entry : list) {
-        try {
-            auto* control = AddAndInitializePlugin(entry);
-            if (entry.ControlName == selectedPlugin_) current_ = control;
-            helpMenu_->AddHelpMenuEntry(*control, entry.HelpFile);
-        } catch (...) {
-            const auto error = views::currentError();
-            WriteTrace(views::ErrorSummary(error, "AddPlugins", "frmMain"));
-            if (error.number() == kErrComponentNotInitialized) {
-                ++componentsNotInitialized_;
-            } else if (error.number() == kErrUnloadComponent) {
-                ++componentsNotLoaded_;
-            } else {
-                WriteTrace("Component " + entry.PluginName + " could not be loaded.");
-                ++componentsNotLoaded_;
-            }
-        }
-    }
-    if (plugins_.empty()) {
-        if (componentsNotInitialized_ > 0 && componentsNotLoaded_ == 0) {
-            WriteTrace("EXIT frmMain.AddPlugins() (thru Err.Raise mc_errorNoComponentsInitialized)");
-            throw views::RuntimeError(kErrNoComponentsInitialized, "No components were initialized");
-        }
-        WriteTrace("EXIT frmMain.AddPlugins() (thru Err.Raise mc_errorNoComponentsLoaded)");
-        throw views::RuntimeError(kErrNoComponentsLoaded, "No components were loaded");
-    }
-    WriteTrace("EXIT frmMain.AddPlugins()");
-}
-
-PluginControl* MainWindow::AddAndInitializePlugin(const PluginData& entry) {
-    const std::string& name = entry.ControlName;
-    WriteTrace("ENTER frmMain.AddAndInitializePlugin(strPluginName:=" + entry.PluginName + ", strControlName:=" + name +
-               ")");
-    std::unique_ptr<PluginControl> control;
-    IDispatch* node = nullptr;
-    try {
-        if (pluginNamed(name))
-            throw views::RuntimeError(kErrDuplicateControl, "There is already a control with the name '" + name + "'");
-        control = PluginControl::create(entry.PluginName, name, pluginArea_);
-        WriteTrace("Component " + name + " added to the frmMain.Controls collection");
-        control->call("cp_init", {platform::Variant(automationObject()), platform::Variant(name.c_str()),
-                                  byReference(VT_DISPATCH, &node)});
-        WriteTrace("Component " + name + " succesfully initialized");
-    } catch (...) {
-        if (node) node->Release();
-        const auto error = views::currentError();
-        traceError(error);
-        if (!control) {
-            traceLine("EXIT frmMain.AddAndInitializePlugin() (thru Err.Raise " + std::to_string(error.number()) + ")");
-            throw error;
-        }
-        control.reset();
-        traceDetail("Component " + name + " removed from frmMain.Controls collection");
-        if (error.number() == kErrUnloadComponent) {
-            traceLine("EXIT frmMain.AddAndInitializePlugin() (thru Err.Raise VSErrorCodes.gc_errorUnloadComponent)");
-            throw error;
-        }
-        traceLine("EXIT frmMain.AddAndInitializePlugin() (thru Err.Raise VSErrorCodes.gc_errorComponentNotInitialized)");
-        if (error.number() == kErrComponentNotInitialized) throw error;
-        throw views::RuntimeError(kErrComponentNotInitialized, "");
-    }
-    platform::ComPtr<IDispatch> returned = platform::ComPtr<IDispatch>::adopt(node);
+PluginControl& MainWindow::keepPlugin(const PluginData& entry, PluginLoader::Loaded loaded) {
     WriteTrace("Help file for the component: " + entry.HelpFile);
-    statement([&] { control->put("HelpFile", platform::Variant(std::u16string_view(platform::utf8ToUtf16(entry.HelpFile)))); });
-    plugins_.push_back(std::move(control));
-    if (name == selectedPlugin_ && returned) {
+    PluginControl& control = *loaded.control;
+    statement([&] {
+        control.put("HelpFile", platform::Variant(std::u16string_view(platform::utf8ToUtf16(entry.HelpFile))));
+    });
+    plugins_.push_back(std::move(loaded.control));
+    if (entry.ControlName == selectedPlugin_ && loaded.node) {
         platform::Variant key;
-        if (SUCCEEDED(platform::invokeByName(returned.get(), "Key", DISPATCH_PROPERTYGET, {}, &key)))
+        if (SUCCEEDED(platform::invokeByName(loaded.node.get(), "Key", DISPATCH_PROPERTYGET, {}, &key)))
             selectAndExpand(nodeByKey(platform::utf16ToUtf8(key.toText())));
     }
     WriteTrace("EXIT frmMain.AddAndInitializePlugin()");
-    return plugins_.back().get();
+    return control;
 }
 
 QTreeWidgetItem* MainWindow::firstTopLevelNode() const {
@@ -385,7 +297,7 @@ void MainWindow::showFirstPlugin() {
             if (error.number() == views::kErrMemberNotFound) {
                 traceError(error);
                 appHelpFile_.clear();
-            } else if (error.number() == 340 || error.number() == 35601) {
+            } else if (error.number() == views::kErrNoSuchMember || error.number() == views::kErrElementNotFound) {
                 traceError(error);
             } else {
                 throw;
@@ -461,11 +373,12 @@ ToolbarButton& MainWindow::addToolbarButton(int index, const std::string& key, c
     if (!key.empty())
         for (const auto& button : buttons_)
             if (button.key == key) throw views::RuntimeError(kErrKeyNotUnique, "Key is not unique in collection");
-    if (index < 0 || index > int(buttons_.size()) + 1) throw views::RuntimeError(35600, "Index out of bounds");
+    if (index < 0 || index > int(buttons_.size()) + 1)
+        throw views::RuntimeError(views::kErrIndexOutOfBounds, "Index out of bounds");
     const std::size_t position = index == 0 ? buttons_.size() : std::size_t(index - 1);
     QAction* before = position < buttons_.size() ? buttons_[position].action : nullptr;
     auto* action = new QAction(toolbar_);
-    if (style == 3) {
+    if (style == static_cast<int>(views::ButtonStyle::Separator)) {
         action->setSeparator(true);
     } else {
         const QIcon icon = toolbarIcon(image.empty() ? key : image);
@@ -504,7 +417,7 @@ void MainWindow::nodeClick(QTreeWidgetItem* node) {
         SplitNodeKey(nodeKey(node), controlName, action);
         traceDetail("nodeClicked.Key(strPluginName=" + controlName + ", strActionName=" + action + ")");
         action_ = action;
-        try {
+        views::guarded({"frmMain", "treNavigationTree_NodeClick"}, [&] {
             PluginControl* plugin = pluginNamed(controlName);
             if (!plugin) throw views::RuntimeError(kErrNoSuchControl, "No control named '" + controlName + "'");
             if (plugin != current_) {
@@ -516,9 +429,7 @@ void MainWindow::nodeClick(QTreeWidgetItem* node) {
             hsb_->setValue(hsb_->minimum());
             vsb_->setValue(vsb_->minimum());
             current_->call("cp_action", {platform::Variant(action.c_str())});
-        } catch (...) {
-            traceError(views::currentError());
-        }
+        }, traced);
     }
     traceExit("frmMain.treNavigationTree_NodeClick()");
 }
@@ -766,10 +677,10 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
             if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
                 auto* drag = static_cast<QDragMoveEvent*>(event);
                 const auto dragData = dataObject(drag->mimeData());
-                const int effect = treeDragOver(dragData.get(), int(drag->buttons()), int(drag->modifiers() >> 25),
-                                                drag->position().toPoint());
-                if (effect != 0) {
-                    drag->setDropAction(effect & 2 ? Qt::MoveAction : Qt::CopyAction);
+                const int effect = treeDragOver(dragData.get(), int(drag->buttons()),
+                                                views::shiftState(drag->modifiers()), drag->position().toPoint());
+                if (effect != views::DropEffectNone) {
+                    drag->setDropAction(effect & views::DropEffectMove ? Qt::MoveAction : Qt::CopyAction);
                     drag->accept();
                 } else {
                     drag->ignore();
@@ -779,9 +690,10 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
             if (event->type() == QEvent::Drop) {
                 auto* drop = static_cast<QDropEvent*>(event);
                 const auto dragData = dataObject(drop->mimeData());
-                const int effect = treeDragDrop(dragData.get(), int(drop->buttons()), int(drop->modifiers() >> 25),
-                                                drop->dropAction() == Qt::MoveAction ? 2 : 1);
-                drop->setDropAction(effect & 2 ? Qt::MoveAction : Qt::CopyAction);
+                const int effect =
+                    treeDragDrop(dragData.get(), int(drop->buttons()), views::shiftState(drop->modifiers()),
+                                 drop->dropAction() == Qt::MoveAction ? views::DropEffectMove : views::DropEffectCopy);
+                drop->setDropAction(effect & views::DropEffectMove ? Qt::MoveAction : Qt::CopyAction);
                 drop->accept();
                 return true;
             }
@@ -836,12 +748,17 @@ QTreeWidgetItem* MainWindow::addNode(QTreeWidgetItem* relative, int relationship
     QTreeWidgetItem* parent = nullptr;
     int position = -1;
     if (relative) {
-        if (relationship == kChildRelationship) {
+        if (relationship == static_cast<int>(views::NodeRelationship::Child)) {
             parent = relative;
         } else {
             parent = relative->parent();
             const int at = parent ? parent->indexOfChild(relative) : tree_->indexOfTopLevelItem(relative);
-            position = relationship == 0 ? 0 : relationship == 2 ? at + 1 : relationship == 3 ? at : -1;
+            switch (static_cast<views::NodeRelationship>(relationship)) {
+                case views::NodeRelationship::First: position = 0; break;
+                case views::NodeRelationship::Next: position = at + 1; break;
+                case views::NodeRelationship::Previous: position = at; break;
+                default: position = -1; break;
+            }
         }
     }
     if (parent) {

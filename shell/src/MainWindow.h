@@ -19,6 +19,7 @@
 #include "Layout.h"
 #include "MenuArray.h"
 #include "PluginControl.h"
+#include "PluginLoader.h"
 #include "PluginRegistry.h"
 #include "platform/com.h"
 
@@ -27,17 +28,6 @@ namespace kalmora {
 class CommandLineArguments;
 class Splitter;
 class MainWindowObject;
-
-inline constexpr std::int32_t kErrNoComponentsFound = views::kAutomationErrorBase + 1000;
-inline constexpr std::int32_t kErrNoComponentsLoaded = views::kAutomationErrorBase + 1001;
-inline constexpr std::int32_t kErrNoComponentsInitialized = views::kAutomationErrorBase + 1002;
-inline constexpr std::int32_t kErrNoComponentsCorrectlyInstalled = views::kAutomationErrorBase + 1003;
-inline constexpr std::int32_t kErrComponentNotInitialized = views::kAutomationErrorBase + 2000;
-inline constexpr std::int32_t kErrUnloadComponent = views::kAutomationErrorBase + 2001;
-inline constexpr std::int32_t kErrNoSuchControl = 730;
-inline constexpr std::int32_t kErrNoSuchControlName = 728;
-
-enum class NoComponentReason { NoneRegistered = 0, NoneLoaded = 1, NoneInitialised = 2, NoneCorrectlyInstalled = 3 };
 
 // A toolbar button as the plug-ins see it.
 struct ToolbarButton {
@@ -65,9 +55,9 @@ public:
     // Outcome of loading the plug-ins.
     bool NoPlugins() const { return noPlugins_; }
     NoComponentReason ReasonForNoComponent() const { return reason_; }
-    int PluginsRegistryErrors() const { return registryErrors_; }
-    int ComponentsNotLoaded() const { return componentsNotLoaded_; }
-    int ComponentsNotInitialized() const { return componentsNotInitialized_; }
+    int PluginsRegistryErrors() const { return loader_.registryErrors(); }
+    int ComponentsNotLoaded() const { return loader_.componentsNotLoaded(); }
+    int ComponentsNotInitialized() const { return loader_.componentsNotInitialized(); }
     const std::vector<std::unique_ptr<PluginControl>>& Plugins() const { return plugins_; }
     PluginControl* currentPlugin() const { return current_; }
     PluginControl* pluginNamed(const std::string& controlName) const;
@@ -135,9 +125,7 @@ private:
     void buildMenus();
     void buildPluginArea();
     void setCaptions();
-    void LoadPluginsData(std::vector<PluginData>& list);
-    void AddPlugins(const std::vector<PluginData>& list);
-    PluginControl* AddAndInitializePlugin(const PluginData& data);
+    PluginControl& keepPlugin(const PluginData& entry, PluginLoader::Loaded loaded);
     void SetCurrentPlugin();
     void showFirstPlugin();
     void SwitchToSelectedPlugin(PluginControl& next, PluginControl* previous);
@@ -182,12 +170,10 @@ private:
     SplitterState splitter_;
     bool noPlugins_ = false;
     NoComponentReason reason_ = NoComponentReason::NoneRegistered;
-    int registryErrors_ = 0;
-    int componentsNotLoaded_ = 0;
-    int componentsNotInitialized_ = 0;
     bool unloaded_ = false;
     SingleInstanceMutex singleInstance_;
     platform::ComPtr<MainWindowObject> object_;
+    PluginLoader loader_;
 };
 
 }  // namespace kalmora

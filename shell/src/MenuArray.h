@@ -11,10 +11,12 @@
 #include <map>
 #include <string>
 
+#include "common/RuntimeError.h"
+
 namespace kalmora {
 
 // The runtime's errors of control arrays.
-inline constexpr std::int32_t kErrNoSuchMember = 340;
+using views::kErrNoSuchMember;
 inline constexpr std::int32_t kErrAlreadyLoaded = 360;
 inline constexpr std::int32_t kErrCannotUnload = 362;
 

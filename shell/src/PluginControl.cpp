@@ -70,4 +70,11 @@ void PluginControl::setVisible(bool visible) {
 
 bool PluginControl::isVisible() const { return visible_; }
 
+platform::Variant byReference(VARTYPE type, void* target) {
+    VARIANT reference;
+    reference.vt = static_cast<VARTYPE>(VT_BYREF | type);
+    reference.byref = target;
+    return platform::Variant(reference);
+}
+
 }  // namespace kalmora

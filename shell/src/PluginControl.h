@@ -52,4 +52,8 @@ private:
     bool visible_ = false;
 };
 
+// An argument a late-bound call passes by reference: the callee writes to
+// target, a value of the given type.
+platform::Variant byReference(VARTYPE type, void* target);
+
 }  // namespace kalmora

@@ -18,4 +18,6 @@ void traceError(const views::RuntimeError& error) {
 }
 void WriteTrace(const std::string& text) { write("Kalmora->" + text); }
 
+void traced(const views::RuntimeError& error, const views::Where&) { traceError(error); }
+
 }  // namespace kalmora

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "common/RuntimeError.h"
+#include "common/Report.h"
 
 namespace kalmora {
 
@@ -15,5 +15,9 @@ void traceLine(const std::string& text);    // "Borealis - Kalmora - " + text
 void traceDetail(const std::string& text);  // the same with four blanks before the text
 void traceError(const views::RuntimeError& error);  // a detail: "Error n caught: description"
 void WriteTrace(const std::string& text);
+
+// The shell's report and go on: the caught error as a trace detail; the
+// reporter the shell hands to views::guarded.
+void traced(const views::RuntimeError& error, const views::Where& where);
 
 }  // namespace kalmora

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/com.h"
+#include "platform/oleauto.h"
 
 namespace platform {
 
@@ -83,15 +84,28 @@ private:
     ServerModule& module_;
 };
 
-// The usual ClassEntry::create: a new T answering riid.
-template <class T>
-HRESULT createAs(REFIID riid, void** object) {
+// The usual ClassEntry::create: a new T answering riid. A constructor that
+// throws (one that builds widgets, say) answers as an error result: the
+// one convert makes inside the catch block, resultOfCurrentException's by
+// default.
+template <class T, class Convert>
+HRESULT createAs(REFIID riid, void** object, Convert convert) noexcept {
     if (!object) return E_POINTER;
     *object = nullptr;
-    T* created = new (std::nothrow) T();
-    if (!created) return E_OUTOFMEMORY;
-    ComPtr<T> holder(created);
-    return holder->QueryInterface(riid, object);
+    try {
+        ComPtr<T> holder(new T());
+        return holder->QueryInterface(riid, object);
+    } catch (...) {
+        try {
+            return convert();
+        } catch (...) {
+            return resultOfCurrentException();
+        }
+    }
+}
+template <class T>
+HRESULT createAs(REFIID riid, void** object) noexcept {
+    return createAs<T>(riid, object, [] { return resultOfCurrentException(); });
 }
 
 }  // namespace platform

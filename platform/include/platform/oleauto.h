@@ -285,12 +285,18 @@ HRESULT invokeById(IDispatch* object, DISPID member, WORD flags, const std::vect
 // The members an object offers for late binding, for its IDispatch: names
 // are matched without regard to case; an unknown DISPID answers
 // DISP_E_MEMBERNOTFOUND. Handlers get the arguments in their natural order.
+// An exception a handler throws never leaves invoke: the converter, called
+// inside the catch block, answers it as an error result (by default
+// resultOfCurrentException).
 class DispatchTable {
 public:
     using Handler = std::function<HRESULT(WORD flags, const std::vector<VARIANT*>& arguments, VARIANT* result)>;
+    using Converter = std::function<HRESULT()>;
+    DispatchTable() = default;
+    explicit DispatchTable(Converter convert) : convert_(std::move(convert)) {}
     void add(std::u16string name, DISPID id, Handler handler);
     HRESULT getIDsOfNames(LPOLESTR* names, UINT count, DISPID* ids) const;
-    HRESULT invoke(DISPID member, WORD flags, DISPPARAMS* params, VARIANT* result) const;
+    HRESULT invoke(DISPID member, WORD flags, DISPPARAMS* params, VARIANT* result) const noexcept;
 
 private:
     struct Member {
@@ -299,7 +305,13 @@ private:
         Handler handler;
     };
     std::vector<Member> members_;
+    Converter convert_;
 };
+
+// Inside a catch block: the exception being handled as an error result,
+// its text the thread's error information (E_OUTOFMEMORY for running out of
+// memory, E_FAIL for any other exception, E_UNEXPECTED for what is none).
+HRESULT resultOfCurrentException(std::u16string_view source = {}) noexcept;
 
 // Makes the thread's current error from these parts (the usual way a
 // method reports a failure) and answers code.

@@ -1,7 +1,9 @@
 // Texts: wide texts are UTF-16 (char16_t); narrow "ANSI" texts use the
 // code page of the system locale, which is UTF-8 (65001) here. Numbered
-// code pages (1252 and the like) go through iconv; a character a code page
-// cannot hold becomes "?". Every conversion of the layer lives here.
+// code pages go through iconv, but for Windows-1252, whose five undefined
+// bytes are the control characters of their number (every byte reads and
+// writes back unchanged); a character a code page cannot hold becomes "?".
+// Every conversion of the layer lives here.
 #pragma once
 
 #include <string>

@@ -32,14 +32,11 @@ bool Localisation::InitialiseLocalisation() {
     if (path.empty() || file.empty()) return false;
     const std::int32_t result = client_.Initialize(platform::utf8ToUtf16(path), file);
     if (result == 0 || result == kGlossorAlreadyLoaded) return true;
-    try {
-        throw RuntimeError(kErrStored,
-                           "result:" + std::to_string(result) + " regkey'" + gsLocalisationRegKey + "'" +
-                               " Path:" + path + " File:" + file,
-                           "Localisation");
-    } catch (...) {
-        StoreError(currentError(), "InitialiseLocalisation", "Localisation", KeepError::Drop);
-    }
+    StoreError(RuntimeError(kErrStored,
+                            "result:" + std::to_string(result) + " regkey'" + gsLocalisationRegKey + "'" +
+                                " Path:" + path + " File:" + file,
+                            "Localisation"),
+               "InitialiseLocalisation", "Localisation", KeepError::Drop);
     return false;
 }
 

@@ -27,6 +27,8 @@
 #include "logic/ServerCalls.h"
 #include "control/SharedModules.h"
 #include "control/Twips.h"
+#include "control/closingprogressdialog.h"
+#include "lists/DlgDeleteSelection.h"
 #include "lists/PaneTransfer.h"
 #include "logic/LocalisationProvider.h"
 #include "logic/ReportError.h"
@@ -36,8 +38,12 @@
 #include "logic/moreHelpers.h"
 #include "common/Globals.h"
 #include "common/RuntimeError.h"
+#include "common/QtText.h"
+#include "platform/scope_exit.h"
 
 namespace pellion::lists {
+
+using views::toQString;
 namespace {
 
 using platform::ComPtr;
@@ -49,7 +55,6 @@ constexpr int kKeyRole = Qt::UserRole + 1;
 // The run-time error a refused write of a device is reported with.
 constexpr std::int32_t kUploadRefused = 9100;
 
-QString q(const std::u16string& text) { return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())); }
 std::u16string u(const QString& text) { return text.toStdU16String(); }
 
 bool isPcStore(const std::u16string& type) {
@@ -63,24 +68,9 @@ void trace(const std::string& line) { ::OutputDebugStringA(line.c_str()); }
 
 // Reports a failure the way every handler of the pane does, shown to the user.
 void reportFailure(const char* procedure, const std::u16string& description) {
-    try {
-        throw views::RuntimeError(kUploadRefused, platform::utf16ToUtf8(description));
-    } catch (...) {
-        ReportError(kObject, procedure, 0, std::string(), ShowReport::Yes);
-    }
+    views::report(views::RuntimeError(kUploadRefused, platform::utf16ToUtf8(description)), {kObject, procedure});
 }
 
-// Sets a flag for a scope and clears it however the scope is left.
-class Scoped {
-public:
-    explicit Scoped(bool& flag) : flag_(flag) { flag_ = true; }
-    ~Scoped() { flag_ = false; }
-    Scoped(const Scoped&) = delete;
-    Scoped& operator=(const Scoped&) = delete;
-
-private:
-    bool& flag_;
-};
 
 // A row orders by its sort column without regard to letter case.
 class EntryRow final : public QTreeWidgetItem {
@@ -106,7 +96,7 @@ DeviceChangeEntryPoint& deviceChange() {
 // Until the device-change dialog takes over: closes the device shown
 // before, opens the chosen one and downloads it.
 void plainDeviceChange(DLVLogic& pane) {
-    Scoped switching(pane.bInsideSwitchDevice);
+    const auto switching = platform::raisedFor(pane.bInsideSwitchDevice);
     pane.pageLogic().UndeleteDLV = nullptr;
     pane.pageLogic().UndeleteEntryCollection.clear();
     const int line = pane.comboLine();
@@ -114,14 +104,12 @@ void plainDeviceChange(DLVLogic& pane) {
     const LONG current = pane.mLogic->getCurrentDevIdx();
     pane.SetDeviceIsOk(false);
     if (current != -1 && current != line + 1) {
-        Scoped ownClose(pane.bOwnCloseRequest);
+        const auto ownClose = platform::raisedFor(pane.bOwnCloseRequest);
         pane.mLogic->CloseCurrentConnection();
     }
     pane.mLogic->setCurrentDevByIndex(line);
     ComPtr<dirvex::IABProvider> provider = pane.providerAtLine(line);
-    ABProviderStates state = ProviderNotAvail;
-    server::check(provider->get_State(&state));
-    if (state != ProviderOpened) pane.mLogic->OpenConnection(static_cast<SHORT>(line));
+    if (server::state(provider.get()) != ProviderOpened) pane.mLogic->OpenConnection(static_cast<SHORT>(line));
     pane.DownloadDataFromProvider(provider.get());
 }
 
@@ -138,11 +126,11 @@ DLVLogic::DLVLogic(DirectoryView& page, DirectoryListView& pane) : page_(page), 
     strWarningUploadFailed = lp_->mstrDataUplaodFailedReloadingData;
     lastSelectedKey_ = kNoPreview;
     if (page.mLogic) page.mLogic->splitter_sngListViewTop = listTopFor(metrics());
-    pane_.mnuDistributors->setText(q(lp_->mstrDistributors3DOTS));
-    pane_.mnuCut->setText(q(lp_->mstrCut));
-    pane_.mnuCopy->setText(q(lp_->mstrCopy));
-    pane_.mnuPaste->setText(q(lp_->mstrPaste));
-    pane_.mnuDeleteSelection->setText(q(lp_->mstrDeleteSelection));
+    pane_.mnuDistributors->setText(toQString(lp_->mstrDistributors3DOTS));
+    pane_.mnuCut->setText(toQString(lp_->mstrCut));
+    pane_.mnuCopy->setText(toQString(lp_->mstrCopy));
+    pane_.mnuPaste->setText(toQString(lp_->mstrPaste));
+    pane_.mnuDeleteSelection->setText(toQString(lp_->mstrDeleteSelection));
     wireWidgets();
 }
 
@@ -153,7 +141,7 @@ DLVLogic::~DLVLogic() {
 }
 
 DVLogic& DLVLogic::pageLogic() {
-    if (!page_.mLogic) throw views::RuntimeError(91, "Object variable or With block variable not set");
+    if (!page_.mLogic) server::throwObjectNotSet();
     return *page_.mLogic;
 }
 
@@ -164,27 +152,39 @@ void DLVLogic::wireWidgets() {
     list->header()->setSectionsClickable(true);
     list->header()->setSectionsMovable(true);
     connect(list->header(), &QHeaderView::sectionClicked, this, [this](int column) { lvListView_ColumnClick(column); });
-    connect(pane_.cbCombo, qOverload<int>(&QComboBox::activated), this, [this](int) { cbCombo_Click(); });
+    connect(pane_.cbCombo, qOverload<int>(&QComboBox::activated), this,
+            [this](int) { userCommand([this] { cbCombo_Click(); }); });
     list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(list, &QWidget::customContextMenuRequested, this, [this] {
-        guarded(kObject, "lvListView_MouseDown", [&] {
-            lvListView_MouseDown(Qt::RightButton);
-            pane_.PopupMenu_mnuPopup();
+        userCommand([this] {
+            guarded({kObject, "lvListView_MouseDown"}, [&] {
+                lvListView_MouseDown(Qt::RightButton);
+                pane_.PopupMenu_mnuPopup();
+            });
         });
     });
     connect(pane_.mnuCut, &QAction::triggered, this, [this] { MainMenuCutAction(); });
     connect(pane_.mnuCopy, &QAction::triggered, this, [this] { MainMenuCopyAction(); });
     connect(pane_.mnuPaste, &QAction::triggered, this,
-            [this] { guarded(kObject, "mnuPaste_Click", [&] { pageLogic().MainMenuPasteAction(); }); });
+            [this] { guarded({kObject, "mnuPaste_Click"}, [&] { pageLogic().MainMenuPasteAction(); }); });
     connect(pane_.mnuDeleteSelection, &QAction::triggered, this, [this] { DeleteSelection(); });
     connect(pane_.mnuDistributors, &QAction::triggered, this,
-            [this] { guarded(kObject, "mnuDistributors_Click", [&] { AssignDistributors(); }); });
+            [this] { guarded({kObject, "mnuDistributors_Click"}, [&] { AssignDistributors(); }); });
     list->installEventFilter(this);
     list->viewport()->installEventFilter(this);
     list->viewport()->setAcceptDrops(true);
     list->setAcceptDrops(true);
     pane_.picSplitter->installEventFilter(this);
     pane_.installEventFilter(this);
+}
+
+bool DLVLogic::userCommand(const std::function<void()>& command) {
+    // Without its page the command itself reports what is missing.
+    if (!page_.mLogic) {
+        command();
+        return true;
+    }
+    return page_.mLogic->commands.runUnlessBusy(command) == CommandRun::Ran;
 }
 
 bool DLVLogic::eventFilter(QObject* watched, QEvent* event) {
@@ -196,7 +196,10 @@ bool DLVLogic::eventFilter(QObject* watched, QEvent* event) {
     if (watched == list && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         bool handled = false;
-        guarded(kObject, "lvListView_KeyDown", [&] { handled = lvListView_KeyDown(key->key(), key->modifiers()); });
+        const bool ran = userCommand([&] {
+            guarded({kObject, "lvListView_KeyDown"}, [&] { handled = lvListView_KeyDown(key->key(), key->modifiers()); });
+        });
+        if (!ran) return true;
         // Qt's own select-all would also answer Ctrl+Shift+A.
         if (key->key() == Qt::Key_A && (key->modifiers() & Qt::ControlModifier)) return true;
         return handled;
@@ -216,7 +219,7 @@ bool DLVLogic::eventFilter(QObject* watched, QEvent* event) {
             dragStart_.reset();
             if (list->selectedItems().isEmpty()) return false;
             std::unique_ptr<QMimeData> data;
-            guarded(kObject, "lvListView_OLEStartDrag", [&] { data = lvListView_OLEStartDrag(); });
+            guarded({kObject, "lvListView_OLEStartDrag"}, [&] { data = lvListView_OLEStartDrag(); });
             if (!data) return true;
             auto* drag = new QDrag(list);
             drag->setMimeData(data.release());
@@ -233,7 +236,7 @@ bool DLVLogic::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::DragEnter:
         case QEvent::DragMove: {
             auto* drag = static_cast<QDropEvent*>(event);
-            if (acceptsDrop(*drag->mimeData()))
+            if (!(page_.mLogic && page_.mLogic->commands.busy()) && acceptsDrop(*drag->mimeData()))
                 drag->acceptProposedAction();
             else
                 drag->ignore();
@@ -241,10 +244,11 @@ bool DLVLogic::eventFilter(QObject* watched, QEvent* event) {
         }
         case QEvent::Drop: {
             auto* drop = static_cast<QDropEvent*>(event);
-            if (acceptsDrop(*drop->mimeData())) {
+            const bool ran = acceptsDrop(*drop->mimeData()) && userCommand([&] {
                 drop->acceptProposedAction();
                 lvListView_OLEDragDrop(*drop->mimeData());
-            } else {
+            });
+            if (!ran) {
                 drop->ignore();
             }
             return true;
@@ -277,7 +281,7 @@ bool DLVLogic::eventFilter(QObject* watched, QEvent* event) {
 
 bool DLVLogic::HasAnyProviders() {
     bool any = false;
-    guarded(kObject, "HasAnyProviders", [&] {
+    guarded({kObject, "HasAnyProviders"}, [&] {
         const auto providers = mLogic ? mLogic->GetProviders() : nullptr;
         any = providers && providers->count() > 0;
     });
@@ -285,7 +289,7 @@ bool DLVLogic::HasAnyProviders() {
 }
 
 void DLVLogic::SetViewLogic(std::shared_ptr<abstractViewLogic> viewLogic) {
-    guarded(kObject, "SetViewLogic", [&] {
+    guarded({kObject, "SetViewLogic"}, [&] {
         mLogic = std::move(viewLogic);
         if (mLogic) mLogic->SetDirectoryListView(ComPtr<IDispatch>(callbacks_.get()));
     });
@@ -293,13 +297,14 @@ void DLVLogic::SetViewLogic(std::shared_ptr<abstractViewLogic> viewLogic) {
 
 std::u16string DLVLogic::getCurrentDeviceName() {
     std::u16string name;
-    guarded(kObject, "getCurrentDeviceName", [&] { name = mLogic->GetProviderNames()->item(mLogic->getCurrentDevIdx()); });
+    guarded({kObject, "getCurrentDeviceName"},
+            [&] { name = mLogic->GetProviderNames()->item(mLogic->getCurrentDevIdx()); });
     return name;
 }
 
 LONG DLVLogic::getCurrentDeviceID() {
     LONG id = 0;
-    guarded(kObject, "getCurrentDeviceID", [&] {
+    guarded({kObject, "getCurrentDeviceID"}, [&] {
         id = static_cast<LONG>(std::stol(platform::utf16ToUtf8(mLogic->GetProviderDevIds()->item(mLogic->getCurrentDevIdx()))));
     });
     return id;
@@ -307,7 +312,7 @@ LONG DLVLogic::getCurrentDeviceID() {
 
 LONG DLVLogic::getCurrentDeviceIndex() {
     LONG index = -1;
-    guarded(kObject, "getCurrentDeviceIndex", [&] { index = mLogic->getCurrentDevIdx(); });
+    guarded({kObject, "getCurrentDeviceIndex"}, [&] { index = mLogic->getCurrentDevIdx(); });
     return index;
 }
 
@@ -334,22 +339,22 @@ std::u16string DLVLogic::currentProviderType() {
 
 void DLVLogic::FillDirListView(PaneSide side) {
     loadAnswered_ = false;
-    guarded(kObject, "FillDirListView", [&] {
+    guarded({kObject, "FillDirListView"}, [&] {
         bInsideSearch = true;
         bInsideContentReload = false;
         side_ = side;
         pane_.ClearList();
-        pane_.lblDeviceName->setText(q(mLogic->GetLogicName()));
+        pane_.lblDeviceName->setText(toQString(mLogic->GetLogicName()));
         mLogic->PreLoadProviders();
         connectDeviceEvents();
         // The view logic closes what it held while it looks for providers.
-        Scoped ownClose(bOwnCloseRequest);
+        const auto ownClose = platform::raisedFor(bOwnCloseRequest);
         mLogic->LoadProviders();
     });
     // A loading that failed before the view logic answered (a store family
     // the server does not know, say) ends as a pane without devices, so that
     // the page leaves its loading state and the other pane still loads.
-    if (!loadAnswered_) guarded(kObject, "FillDirListView", [&] { finishWithoutDevices(); });
+    if (!loadAnswered_) guarded({kObject, "FillDirListView"}, [&] { finishWithoutDevices(); });
 }
 
 void DLVLogic::finishWithoutDevices() {
@@ -368,27 +373,16 @@ void DLVLogic::connectDeviceEvents() {
     for (LONG i = 1; i <= sinks; ++i) {
         ComPtr<dirvex::IABProviders> source = tabs->item(i);
         if (!source) continue;
-        auto sink = platform::makeObject<ProvidersSink>(*this, source);
-        DWORD cookie = 0;
-        if (SUCCEEDED(platform::adviseSink(source.get(), dirvex::DIID__IABProvidersEvents, sink.get(), &cookie))) {
-            cookies_.push_back(cookie);
-            sinks_.emplace_back(source, sink);
-        }
+        platform::ScopedAdvise advised(ComPtr<IUnknown>(source.get()), providersSink(*this, source));
+        if (advised.connected()) sinks_.push_back(std::move(advised));
     }
 }
 
-void DLVLogic::disconnectDeviceEvents() {
-    for (std::size_t i = 0; i < sinks_.size(); ++i) {
-        sinks_[i].second->detach();
-        platform::unadviseSink(sinks_[i].first.get(), dirvex::DIID__IABProvidersEvents, cookies_[i]);
-    }
-    sinks_.clear();
-    cookies_.clear();
-}
+void DLVLogic::disconnectDeviceEvents() { sinks_.clear(); }
 
 void DLVLogic::LoadProvidersCanceled() {
     loadAnswered_ = true;
-    guarded(kObject, "LoadProvidersCanceled", [&] {
+    guarded({kObject, "LoadProvidersCanceled"}, [&] {
         pageLogic().FillDirListViewCanceled();
         bInsideSearch = false;
     });
@@ -396,11 +390,11 @@ void DLVLogic::LoadProvidersCanceled() {
 
 void DLVLogic::LoadProvidersFinished() {
     loadAnswered_ = true;
-    guarded(kObject, "LoadProvidersFinished", [&] {
+    guarded({kObject, "LoadProvidersFinished"}, [&] {
         const auto names = mLogic->GetProviderNames();
         pane_.cbCombo->clear();
         if (names)
-            for (const auto& name : *names) pane_.cbCombo->addItem(q(name));
+            for (const auto& name : *names) pane_.cbCombo->addItem(toQString(name));
         bInsideSearch = false;
         DVLogic& page = pageLogic();
         if (page.bQuitting || page.bDeactivating) {
@@ -424,7 +418,7 @@ void DLVLogic::LoadProvidersFinished() {
 
 bool DLVLogic::LoadLastUsedDirRegSetting() {
     bool restored = false;
-    guarded(kObject, "LoadLastUsedDirRegSetting", [&] {
+    guarded({kObject, "LoadLastUsedDirRegSetting"}, [&] {
         const std::string name = std::string("LastUsed") + paneSideName(side_) + "Dir";
         const std::string uid = userSetting(pageLogic().regfoldername, name, kNoLastUsed);
         if (uid == kNoLastUsed) return;
@@ -434,8 +428,7 @@ bool DLVLogic::LoadLastUsedDirRegSetting() {
         // alive, then leave it and show the first device instead.
         ComPtr<dirvex::IABProvider> provider = providerAtLine(index);
         const auto deadline = std::chrono::steady_clock::now() + searchWaitLimit;
-        ABProviderStates state = ProviderNotAvail;
-        server::check(provider->get_State(&state));
+        ABProviderStates state = server::state(provider.get());
         while (state == ProviderSearching) {
             if (std::chrono::steady_clock::now() >= deadline) {
                 trace("LoadLastUsedDirRegSetting: the last used device is still searching");
@@ -444,7 +437,7 @@ bool DLVLogic::LoadLastUsedDirRegSetting() {
             QEventLoop wait;
             QTimer::singleShot(20, &wait, &QEventLoop::quit);
             wait.exec();
-            server::check(provider->get_State(&state));
+            state = server::state(provider.get());
         }
         views::SetBusyCursor(views::Busy::Off);
         pane_.cbCombo->setCurrentIndex(static_cast<int>(index));
@@ -466,20 +459,18 @@ void DLVLogic::SaveLastUsedDirRegSetting(PaneSide side) {
 void DLVLogic::cbCombo_Click() {
     // A click raised while a device change runs (its own index changes) is not a new one.
     if (changingDevice_) return;
-    guarded(kObject, "cbCombo_Click", [&] {
-        Scoped changing(changingDevice_);
+    guarded({kObject, "cbCombo_Click"}, [&] {
+        const auto changing = platform::raisedFor(changingDevice_);
         if (deviceChange())
             deviceChange()(*this);
         else
             plainDeviceChange(*this);
     });
-    guarded(kObject, "cbCombo_Click", [&] { RefreshPreviewForSelEntry(); });
+    guarded({kObject, "cbCombo_Click"}, [&] { RefreshPreviewForSelEntry(); });
 }
 
 void DLVLogic::DownloadDataFromProvider(dirvex::IABProvider* provider) {
-    ABProviderStates state = ProviderNotAvail;
-    server::check(server::require(ComPtr<dirvex::IABProvider>(provider))->get_State(&state));
-    if (state != ProviderOpened) {
+    if (server::state(provider) != ProviderOpened) {
         InvalidateDevice(lp_->mstrDeviceNotAvailable);
         return;
     }
@@ -531,7 +522,7 @@ void DLVLogic::HideListView() { pane_.shShape->setVisible(false); }
 
 void DLVLogic::ShowStatusMessage(const std::u16string& text) {
     pane_.pbNone->setVisible(true);
-    pane_.lblNotLoaded->setText(q(text));
+    pane_.lblNotLoaded->setText(toQString(text));
     pane_.lblNotLoaded->setVisible(true);
 }
 
@@ -562,8 +553,7 @@ void DLVLogic::DeviceChangedCallback(dirvex::IABProviders* source, ABDevicesList
     if (isPcStore(type)) {
         if (change == DeviceContentChanged) reloadPcStore(provider.get());
     } else if (change == DeviceStateChanged) {
-        ABProviderStates state = ProviderNotAvail;
-        server::check(provider->get_State(&state));
+        const ABProviderStates state = server::state(provider.get());
         const bool shown = devId == mLogic->getCurrentDevId();
         if (state == ProviderSearching && shown) {
             HideListView();
@@ -583,14 +573,8 @@ void DLVLogic::DeviceChangedCallback(dirvex::IABProviders* source, ABDevicesList
 void DLVLogic::reopenShownHandset(dirvex::IABProvider* provider, LONG devId) {
     if (bOwnCloseRequest || bInsideSwitchDevice || reopening_.count(devId)) return;
     reopening_.insert(devId);
-    struct Release {
-        std::set<LONG>& guards;
-        LONG id;
-        ~Release() { guards.erase(id); }
-    } release{reopening_, devId};
-    ComPtr<dirvex::IABOpen> open;
-    server::check(provider->Open(open.put()));
-    const ABCommandResult result = server::runSynchronously(open.get());
+    const platform::ScopeExit release([this, devId] { reopening_.erase(devId); });
+    const ABCommandResult result = server::openSynchronously(provider).result;
     if (result == CommandFinished) {
         DownloadDataFromProvider(provider);
     } else if (result == CommandFailed) {
@@ -601,21 +585,15 @@ void DLVLogic::reopenShownHandset(dirvex::IABProvider* provider, LONG devId) {
 
 void DLVLogic::reloadPcStore(dirvex::IABProvider* changed) {
     if (mLogic->getCurrentDevIdx() == -1 || bInsideContentReload) return;
-    Scoped reloading(bInsideContentReload);
+    const auto reloading = platform::raisedFor(bInsideContentReload);
     ComPtr<dirvex::IABProvider> current = mLogic->GetProviders()->item(mLogic->getCurrentDevIdx());
     if (server::uid(changed) != server::uid(server::require(current))) {
-        ABProviderStates state = ProviderNotAvail;
-        server::check(changed->get_State(&state));
-        if (state != ProviderOpened) return;
-        ComPtr<dirvex::IABDownload> download;
-        server::check(changed->Download(download.put()));
-        const ABCommandResult result = server::runSynchronously(download.get());
+        if (server::state(changed) != ProviderOpened) return;
+        const ABCommandResult result = server::downloadSynchronously(changed).result;
         trace("DeviceChangedCallback: other provider download result:" + std::to_string(result));
         return;
     }
-    ABProviderStates state = ProviderNotAvail;
-    server::check(current->get_State(&state));
-    if (state != ProviderOpened) {
+    if (server::state(current.get()) != ProviderOpened) {
         InvalidateDevice(lp_->mstrDeviceNotAvailable);
         return;
     }
@@ -637,23 +615,25 @@ void DLVLogic::CloseCurrentProvider() {
     const LONG current = mLogic->getCurrentDevIdx();
     if (current == -1 || pane_.cbCombo->count() == 0 || current > pane_.cbCombo->count()) return;
     ComPtr<dirvex::IABProvider> provider = mLogic->GetProviders()->item(current);
-    ComPtr<dirvex::IABClose> close;
-    server::check(server::require(provider)->Close(close.put()));
+    closingprogressdialog dialog;
+    dialog.load(lp_);
+    server::check(server::require(provider)->Close(dialog.CmdClose.put()));
+    dialog.SetCommandLabel(lp_ ? lp_->mstrLongOperation_ClosingDevice : std::u16string());
     // Stays set until the next loading: the "closed" that follows is ours.
     bOwnCloseRequest = true;
-    server::runSynchronously(close.get());
+    dialog.showModal();
 }
 
 // --- entry list, columns and sorting ------------------------------------------
 
 void DLVLogic::InitColumns(PaneSide side) {
-    guarded(kObject, "InitColumns", [&] {
+    guarded({kObject, "InitColumns"}, [&] {
         pane_.cbCombo->clear();
         pane_.RemoveAllColumns();
         const auto names = mLogic->GetColumnNames();
         const auto widths = mLogic->GetColumnWidths();
         for (LONG i = 1; names && i <= names->count(); ++i)
-            pane_.AddListColumn(q(names->item(i)), widths && i <= widths->count() ? widths->item(i) : 1000);
+            pane_.AddListColumn(toQString(names->item(i)), widths && i <= widths->count() ? widths->item(i) : 1000);
         loadColumnOrder(side);
     });
 }
@@ -714,7 +694,7 @@ void DLVLogic::applySort() {
 }
 
 void DLVLogic::lvListView_ColumnClick(int column) {
-    guarded(kObject, "lvListView_ColumnClick", [&] {
+    guarded({kObject, "lvListView_ColumnClick"}, [&] {
         sort_ = sortClick(sort_, column);
         applySort();
         saveSortSettings();
@@ -722,14 +702,14 @@ void DLVLogic::lvListView_ColumnClick(int column) {
 }
 
 void DLVLogic::LoadABFolder() {
-    guarded(kObject, "LoadABFolder", [&] {
+    guarded({kObject, "LoadABFolder"}, [&] {
         FillProviderContents(comboLine());
         RefreshPreviewForSelEntry();
     });
 }
 
 void DLVLogic::FillProviderContents(int line) {
-    guarded(kObject, "FillProviderContents", [&] {
+    guarded({kObject, "FillProviderContents"}, [&] {
         views::BusyCursor busy;
         QTreeWidget* list = pane_.lvListView;
         list->clear();
@@ -755,9 +735,9 @@ void DLVLogic::FillProviderContents(int line) {
                     if (value == u"1") ++flagged;
                     value = aFlagCell(value);
                 }
-                row->setText(static_cast<int>(c), q(value));
+                row->setText(static_cast<int>(c), toQString(value));
             }
-            row->setData(0, kKeyRole, q(entryListKey(id)));
+            row->setData(0, kKeyRole, toQString(entryListKey(id)));
             rows.append(row);
         }
         list->addTopLevelItems(rows);
@@ -766,9 +746,9 @@ void DLVLogic::FillProviderContents(int line) {
         for (int c = 0; c < list->columnCount() && c < static_cast<int>(props.size()); ++c) {
             const std::u16string& caption = names->item(c + 1);
             if (props[static_cast<std::size_t>(c)] == lastName)
-                list->headerItem()->setText(c, q(headerWithCount(caption, count)));
+                list->headerItem()->setText(c, toQString(headerWithCount(caption, count)));
             else if (aFlagList && props[static_cast<std::size_t>(c)] == u"ArchiveFlag")
-                list->headerItem()->setText(c, q(headerWithCount(caption, flagged)));
+                list->headerItem()->setText(c, toQString(headerWithCount(caption, flagged)));
         }
         // The counts made the headers longer.
         shareColumnWidths();
@@ -806,7 +786,7 @@ std::vector<std::u16string> DLVLogic::columnTexts(int column) const {
 bool DLVLogic::previewEnabled() { return page_.mLogic && page_.mLogic->mblnPreviewEnabled; }
 
 void DLVLogic::RefreshPreviewForSelEntry() {
-    guarded(kObject, "RefreshPreviewForSelEntry", [&] {
+    guarded({kObject, "RefreshPreviewForSelEntry"}, [&] {
         QLabel* text = pane_.textMultipleItemsSelected;
         if (!previewEnabled()) {
             lastSelectedKey_ = kNoPreview;
@@ -823,7 +803,7 @@ void DLVLogic::RefreshPreviewForSelEntry() {
             pane_.entryPreview->setVisible(false);
             text->setVisible(true);
             const bool quiet = bInsideSearch || bInsideSwitchDevice || !HasAnyProviders();
-            text->setText(quiet ? QString() : q(lp_->mstrDeviceNotAvailable));
+            text->setText(quiet ? QString() : toQString(lp_->mstrDeviceNotAvailable));
             lastSelectedKey_ = kNoPreview;
             return;
         }
@@ -831,8 +811,8 @@ void DLVLogic::RefreshPreviewForSelEntry() {
             lastSelectedKey_ = kNoPreview;
             pane_.entryPreview->setVisible(false);
             text->setVisible(true);
-            text->setText(n == 0 ? q(lp_->mstrNoItemSelected)
-                                 : q(lp_->mstrNumberOfSelectedEntries) + " " + QString::number(n));
+            text->setText(n == 0 ? toQString(lp_->mstrNoItemSelected)
+                                 : toQString(lp_->mstrNumberOfSelectedEntries) + " " + QString::number(n));
             return;
         }
         pane_.entryPreview->setVisible(true);
@@ -847,7 +827,7 @@ void DLVLogic::RefreshPreviewForSelEntry() {
 }
 
 void DLVLogic::RefreshPreview(LONG id) {
-    guarded(kObject, "RefreshPreview", [&] {
+    guarded({kObject, "RefreshPreview"}, [&] {
         pane_.entryPreview->RemoveAll();
         ComPtr<dirvex::IABProvider> provider = server::require(currentProvider());
         ComPtr<dirvex::IABEntry> entry = server::item(server::entries(provider.get()).get(), id);
@@ -857,7 +837,7 @@ void DLVLogic::RefreshPreview(LONG id) {
 }
 
 void DLVLogic::SelectAll() {
-    guarded(kObject, "SelectAll", [&] { pane_.lvListView->selectAll(); });
+    guarded({kObject, "SelectAll"}, [&] { pane_.lvListView->selectAll(); });
 }
 
 bool DLVLogic::lvListView_KeyDown(int key, Qt::KeyboardModifiers modifiers) {
@@ -910,7 +890,7 @@ bool DLVLogic::acceptsDrop(const QMimeData& data) const {
 
 PasteOutcome DLVLogic::lvListView_OLEDragDrop(const QMimeData& data) {
     PasteOutcome outcome;
-    guarded(kObject, "lvListView_OLEDragDrop", [&] {
+    guarded({kObject, "lvListView_OLEDragDrop"}, [&] {
         if (!acceptsDrop(data)) return;
         DVLogic& page = pageLogic();
         TransferRequest request{TransferMode::Drop, this, page.DragSourceProviderType, page.DragSourceProvider,
@@ -933,7 +913,7 @@ PasteOutcome DLVLogic::CopyPasteAction() {
         outcome = runTransfer({TransferMode::Paste, this, page.ClipSourceProviderType, page.ClipSourceProvider,
                                page.ClipSourceEntriesIds, page.ClipSourceDLV});
     } catch (...) {
-        ReportError(kObject, "CopyPasteAction", 0, std::string(), ShowReport::Yes);
+        views::report(views::currentError(), {kObject, "CopyPasteAction"});
         outcome = PasteOutcome{PasteOutcome::Transfer::Failed, {}};
     }
     return outcome;
@@ -952,15 +932,15 @@ void DLVLogic::fillClipboard(int operation) {
 }
 
 void DLVLogic::MainMenuCopyAction() {
-    guarded(kObject, "MainMenuCopyAction", [&] { fillClipboard(static_cast<int>(ClipOperation::Copy)); });
+    guarded({kObject, "MainMenuCopyAction"}, [&] { fillClipboard(static_cast<int>(ClipOperation::Copy)); });
 }
 
 void DLVLogic::MainMenuCutAction() {
-    guarded(kObject, "MainMenuCutAction", [&] { fillClipboard(static_cast<int>(ClipOperation::Cut)); });
+    guarded({kObject, "MainMenuCutAction"}, [&] { fillClipboard(static_cast<int>(ClipOperation::Cut)); });
 }
 
 void DLVLogic::UpdateMenuAndToolbar() {
-    guarded(kObject, "UpdateMenuAndToolbar", [&] {
+    guarded({kObject, "UpdateMenuAndToolbar"}, [&] {
         DVLogic& page = pageLogic();
         if (!page.toolbarItems.distributors) return;
         const auto types = mLogic ? mLogic->getProviderTypes() : nullptr;
@@ -986,14 +966,14 @@ void DLVLogic::UpdateMenuAndToolbar() {
 }
 
 void DLVLogic::ControlGotFocus() {
-    guarded(kObject, "ControlGotFocus", [&] {
+    guarded({kObject, "ControlGotFocus"}, [&] {
         bHasFocus = true;
         if (mLogic && mLogic->getProviderTypes()) UpdateMenuAndToolbar();
     });
 }
 
 void DLVLogic::ControlLostFocus() {
-    guarded(kObject, "ControlLostFocus", [&] {
+    guarded({kObject, "ControlLostFocus"}, [&] {
         if (pageLogic().bQuitting) return;
         bHasFocus = false;
         if (mLogic && mLogic->getProviderTypes()) UpdateMenuAndToolbar();
@@ -1004,7 +984,7 @@ void DLVLogic::ControlLostFocus() {
 
 ComPtr<dirvex::IABEntry> DLVLogic::cloneEntry(dirvex::IABProvider* provider, dirvex::IABEntry* entry) {
     ComPtr<dirvex::IABEntry> copy;
-    guarded(kObject, "cloneEntry", [&] {
+    guarded({kObject, "cloneEntry"}, [&] {
         ComPtr<dirvex::IABEntries> entries = server::entries(provider);
         ComPtr<dirvex::IABEntry> made;
         server::check(entries->Create(made.put()));
@@ -1041,20 +1021,6 @@ void DLVLogic::reloadAfterRefusedUpload(ABCommandResult result, LONG lastError) 
 
 namespace {
 
-struct UploadResult {
-    ABCommandResult result = CommandReady;
-    LONG lastError = 0;
-};
-
-UploadResult uploadSynchronously(dirvex::IABProvider* provider) {
-    ComPtr<dirvex::IABUpload> upload;
-    server::check(provider->Upload(upload.put()));
-    UploadResult outcome;
-    outcome.result = server::runSynchronously(upload.get());
-    upload->get_LastErrorCode(&outcome.lastError);
-    return outcome;
-}
-
 void setUndeleteEnabled(DVLogic& page, bool enabled) {
     for (const CommandItems* items : {&page.menuItems, &page.toolbarItems})
         if (items->undelete) items->undelete.put("Enabled", platform::Variant(enabled));
@@ -1063,9 +1029,12 @@ void setUndeleteEnabled(DVLogic& page, bool enabled) {
 }  // namespace
 
 void DLVLogic::DeleteSelection() {
-    guarded(kObject, "DeleteSelection", [&] {
-        QCoreApplication::processEvents();
-        runDelete();
+    guarded({kObject, "DeleteSelection"}, [&] {
+        DlgDeleteSelection dialog;
+        dialog.load(lp_);
+        dialog.setdlvl(*this);
+        dialog.SetCommandLabel(lp_ ? lp_->mstrLongOperation_DeletingEntries : std::u16string());
+        dialog.showModal();
         UpdateMenuAndToolbar();
     });
 }
@@ -1076,7 +1045,7 @@ void DLVLogic::runDelete() {
     page.UndeleteDLV = &pane_;
     page.UndeleteEntryCollection.clear();
     ComPtr<dirvex::IABEntries> entries = server::entries(provider.get());
-    UploadResult written;
+    server::CommandOutcome written;
     try {
         for (LONG id : selectedEntryIds()) {
             ComPtr<dirvex::IABEntry> entry = server::item(entries.get(), id);
@@ -1087,7 +1056,7 @@ void DLVLogic::runDelete() {
             server::check(entries->Remove(id));
         }
         entriesAtDeletion_ = EntriesAtDeletion::note(*mLogic, provider.get(), page.UndeleteEntryCollection);
-        written = uploadSynchronously(provider.get());
+        written = server::uploadSynchronously(provider.get());
     } catch (...) {
         page.UndeleteEntryCollection.clear();
         page.UndeleteDLV = nullptr;
@@ -1106,9 +1075,12 @@ void DLVLogic::runDelete() {
 }
 
 void DLVLogic::Undelete() {
-    guarded(kObject, "Undelete", [&] {
-        QCoreApplication::processEvents();
-        runUndelete();
+    guarded({kObject, "Undelete"}, [&] {
+        DlgUndeleteSelection dialog;
+        dialog.load(lp_);
+        dialog.setdlvl(*this);
+        dialog.SetCommandLabel(lp_ ? lp_->mstrLongOperation_RestoringEntries : std::u16string());
+        dialog.showModal();
         UpdateMenuAndToolbar();
     });
 }
@@ -1116,10 +1088,10 @@ void DLVLogic::Undelete() {
 void DLVLogic::runUndelete() {
     ComPtr<dirvex::IABProvider> provider = server::require(currentProvider());
     DVLogic& page = pageLogic();
-    UploadResult written;
+    server::CommandOutcome written;
     try {
         restoreDeletedEntries(*mLogic, provider.get(), page.UndeleteEntryCollection, entriesAtDeletion_);
-        written = uploadSynchronously(provider.get());
+        written = server::uploadSynchronously(provider.get());
     } catch (...) {
         reloadAfterRefusedUpload(CommandFailed, 0);
         throw;
@@ -1190,7 +1162,7 @@ void DLVLogic::UserControl_Resize() {
     const PaneLayout layout = resizeLayout(m, previewEnabled(), previewHeightTwips_, state);
     page_.mLogic->splitter_sngListViewHeight = state.listHeight;
     page_.mLogic->splitter_sngEntryPreviewTop = state.previewTop;
-    guarded(kObject, "UserControl_Resize", [&] { applyLayout(layout); });
+    guarded({kObject, "UserControl_Resize"}, [&] { applyLayout(layout); });
     shareColumnWidths();
 }
 
@@ -1205,11 +1177,11 @@ void DLVLogic::shareColumnWidths() {
 }
 
 void DLVLogic::imgSplitter_MouseDown(double screenY) {
-    guarded(kObject, "imgSplitter_MouseDown", [&] { pageLogic().splitter_sngCaptureY = std::round(screenY); });
+    guarded({kObject, "imgSplitter_MouseDown"}, [&] { pageLogic().splitter_sngCaptureY = std::round(screenY); });
 }
 
 void DLVLogic::imgSplitter_MouseMove(double screenY) {
-    guarded(kObject, "imgSplitter_MouseMove", [&] {
+    guarded({kObject, "imgSplitter_MouseMove"}, [&] {
         DVLogic& page = pageLogic();
         SplitterState state{page.splitter_sngListViewTop, page.splitter_sngListViewHeight,
                             page.splitter_sngEntryPreviewTop, page.splitter_sngCaptureY};
@@ -1225,7 +1197,7 @@ void DLVLogic::imgSplitter_MouseMove(double screenY) {
 }
 
 void DLVLogic::imgSplitter_DblClick() {
-    guarded(kObject, "imgSplitter_DblClick", [&] {
+    guarded({kObject, "imgSplitter_DblClick"}, [&] {
         if (!pane_.picSplitter->isVisible()) return;
         DVLogic& page = pageLogic();
         SplitterState state{page.splitter_sngListViewTop, page.splitter_sngListViewHeight,

@@ -18,8 +18,12 @@
 #include "logic/LocalisationProvider.h"
 #include "logic/abstractViewLogic.h"
 #include "platform/modal.h"
+#include "common/QtText.h"
+#include "platform/scope_exit.h"
 
 namespace pellion::lists {
+
+using views::toQString;
 
 using platform::ComPtr;
 
@@ -27,8 +31,6 @@ namespace {
 
 constexpr const char* kObject = "dlgDistributorAddMember";
 constexpr const char16_t* kTemporaryStore = u"DeviceTemporaryStorage";
-
-QString q(const std::u16string& text) { return QString::fromStdU16String(text); }
 
 // One of the dialog's button-less workers.
 class AddMemberWorker final : public LongOperationDialog {
@@ -44,7 +46,7 @@ private:
 };
 
 QString rowText(dirvex::IABEntry* entry) {
-    return q(server::property(entry, u"Last Name")) + " " + q(server::property(entry, u"First Name"));
+    return toQString(server::property(entry, u"Last Name")) + " " + toQString(server::property(entry, u"First Name"));
 }
 
 }  // namespace
@@ -111,7 +113,7 @@ dlgDistributorAddMember::~dlgDistributorAddMember() = default;
 void dlgDistributorAddMember::load(const std::vector<std::u16string>&, const std::u16string& distributor,
                                    std::shared_ptr<abstractViewLogic> pcLogic,
                                    ComPtr<dirvex::IABDistributors> lists, std::shared_ptr<LocalisationProvider> lp) {
-    guarded(kObject, "Load", [&] {
+    guarded({kObject, "Load"}, [&] {
         mstrCurrentDistributor = distributor;
         pclogic = std::move(pcLogic);
         oDistribs = std::move(lists);
@@ -124,7 +126,7 @@ void dlgDistributorAddMember::load(const std::vector<std::u16string>&, const std
         // candidates are filled once, below.
         const QSignalBlocker quiet(cmbWAB);
         for (LONG position = 1; position <= names->count(); ++position)
-            if (types->item(position) != kTemporaryStore) cmbWAB->addItem(q(names->item(position)), position);
+            if (types->item(position) != kTemporaryStore) cmbWAB->addItem(toQString(names->item(position)), position);
         cmbWAB->setCurrentIndex(cmbWAB->count() > 0 ? 0 : -1);
     });
     cmbWAB_Click();
@@ -147,10 +149,7 @@ bool dlgDistributorAddMember::ItemInSelection(LONG position, LONG id) const {
 }
 
 void dlgDistributorAddMember::FillCandidates() {
-    struct ShowAgain {
-        QWidget& list;
-        ~ShowAgain() { list.show(); }
-    } showAgain{*lstEntries};
+    const platform::ScopeExit showAgain([list = lstEntries] { list->show(); });
     lstEntries->hide();
     const DistributorStores lists = stores();
     const LONG position = currentPosition();
@@ -178,7 +177,7 @@ void dlgDistributorAddMember::MoveSelected() {
             continue;
         }
         // One row that cannot be moved does not keep the others.
-        guarded("DistAddmemberAddEntsDlg", "Run", [&] {
+        guarded({"DistAddmemberAddEntsDlg", "Run"}, [&] {
             const LONG position = row->data(PositionRole).toInt();
             const LONG id = row->data(IdRole).toInt();
             ComPtr<dirvex::IABProvider> store = stores().provider(position);
@@ -215,21 +214,21 @@ void dlgDistributorAddMember::runWorker(LongOperationDialog& worker) {
 }
 
 void dlgDistributorAddMember::cmbWAB_Click() {
-    guarded(kObject, "cmbWAB_Click", [&] {
+    guarded({kObject, "cmbWAB_Click"}, [&] {
         AddMemberWorker worker("DistAddmemberChgProvDlg", this, [this](AddMemberWorker&) { FillCandidates(); });
         runWorker(worker);
     });
 }
 
 void dlgDistributorAddMember::Command2_Click() {
-    guarded(kObject, "Command2_Click", [&] {
+    guarded({kObject, "Command2_Click"}, [&] {
         AddMemberWorker worker("DistAddmemberAddEntsDlg", this, [this](AddMemberWorker&) { MoveSelected(); });
         runWorker(worker);
     });
 }
 
 void dlgDistributorAddMember::OKButton_Click() {
-    guarded(kObject, "OKButton_Click", [&] {
+    guarded({kObject, "OKButton_Click"}, [&] {
         AddMemberWorker worker("DistAddmemberOKDlg", this, [this](AddMemberWorker& self) { WriteSelection(&self); });
         runWorker(worker);
         hide();
@@ -257,7 +256,7 @@ void dlgDistributorAddMember::TextLookup_Change() {
 }
 
 void dlgDistributorAddMember::SelectAll() {
-    guarded(kObject, "SelectAll", [&] {
+    guarded({kObject, "SelectAll"}, [&] {
         lstEntries->hide();
         lstEntries->selectAll();
         lstEntries->show();
@@ -275,7 +274,7 @@ void dlgDistributorAddMember::keyReleaseEvent(QKeyEvent* event) {
 void DistributorAddMember(QWidget* owner, const std::vector<std::u16string>& distributorNames,
                           const std::u16string& distributor, std::shared_ptr<abstractViewLogic> pcLogic,
                           ComPtr<dirvex::IABDistributors> lists, std::shared_ptr<LocalisationProvider> lp) {
-    guarded("Dialogs", "DistributorAddMember", [&] {
+    guarded({"Dialogs", "DistributorAddMember"}, [&] {
         dlgDistributorAddMember form(owner);
         form.load(distributorNames, distributor, std::move(pcLogic), std::move(lists), std::move(lp));
         platform::execModal(form);

@@ -65,19 +65,10 @@ void removeEntryFromDistributor(dirvex::IABDistributors* distributors, const std
 }
 
 UploadOutcome uploadSynchronously(dirvex::IABProvider* provider) {
-    ComPtr<dirvex::IABUpload> upload;
-    server::check(provider->Upload(upload.put()));
-    UploadOutcome outcome;
-    outcome.result = server::runSynchronously(upload.get());
-    server::check(upload->get_LastErrorCode(&outcome.lastError));
-    server::check(provider->get_State(&outcome.state));
-    return outcome;
+    const server::CommandOutcome written = server::uploadSynchronously(provider);
+    return {written.result, written.lastError, server::state(provider)};
 }
 
-ABCommandResult downloadAgain(dirvex::IABProvider* provider) {
-    ComPtr<dirvex::IABDownload> download;
-    server::check(provider->Download(download.put()));
-    return server::runSynchronously(download.get());
-}
+ABCommandResult downloadAgain(dirvex::IABProvider* provider) { return server::downloadSynchronously(provider).result; }
 
 }  // namespace pellion::lists

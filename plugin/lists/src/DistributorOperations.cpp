@@ -12,16 +12,17 @@
 #include "logic/LocalisationProvider.h"
 #include "platform/text.h"
 #include "common/RuntimeError.h"
+#include "common/QtText.h"
 
 namespace pellion::lists {
+
+using views::toQString;
 
 using platform::ComPtr;
 
 namespace {
 
 constexpr std::int32_t kInvalidProcedureCall = 5;
-
-QString q(const std::u16string& text) { return QString::fromStdU16String(text); }
 
 void pause(std::chrono::milliseconds wait) {
     if (wait.count() <= 0) return;
@@ -135,7 +136,7 @@ void DlgDistWizLoadDistribMembers::Run() {
     list.clear();
     const LocalisationProvider& texts = *w.localisation();
     list.setColumnCount(2);
-    list.setHeaderLabels({q(texts.mstrLastNameTagCaption), q(texts.mstrFirstNameTagCaption)});
+    list.setHeaderLabels({toQString(texts.mstrLastNameTagCaption), toQString(texts.mstrFirstNameTagCaption)});
     // Every column gets an equal share of the list's width, as it is laid out.
     list.header()->setSectionResizeMode(QHeaderView::Stretch);
     const DistributorStores stores = w.stores();
@@ -149,7 +150,7 @@ void DlgDistWizLoadDistribMembers::Run() {
                             memberKey(entry));
         ++count;
     });
-    list.headerItem()->setText(0, q(texts.mstrLastNameTagCaption) + "(" + QString::number(count) + ")");
+    list.headerItem()->setText(0, toQString(texts.mstrLastNameTagCaption) + "(" + QString::number(count) + ")");
     if (list.topLevelItemCount() > 0) {
         list.clearSelection();
         list.setCurrentItem(list.topLevelItem(0));

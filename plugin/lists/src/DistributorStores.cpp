@@ -116,17 +116,12 @@ WriteOutcome StoreEdits::write() {
         ComPtr<dirvex::IABProvider> store = provider(positions_[i]);
         LocalEntryList written;
         written.Create(store.get());
-        ComPtr<dirvex::IABUpload> upload;
-        server::check(server::require(store)->Upload(upload.put()));
-        const ABCommandResult result = server::runSynchronously(upload.get());
-        if (result == CommandFinished) continue;
-        LONG lastError = 0;
-        upload->get_LastErrorCode(&lastError);
-        ABProviderStates state = ProviderNotAvail;
-        store->get_State(&state);
+        const server::CommandOutcome outcome = server::uploadSynchronously(store.get());
+        if (outcome.result == CommandFinished) continue;
         // A write that ended any other way than finished did not happen:
         // the user is told so, whatever the command called it.
-        CheckUploadResult(CommandFailed, lastError, state, written, owner_, ShowStatus::No);
+        CheckUploadResult(CommandFailed, outcome.lastError, server::state(store.get()), written, owner_,
+                          ShowStatus::No);
         settled_ = true;
         downloadAgain(i);
         return WriteOutcome::Failed;
@@ -139,10 +134,7 @@ ComPtr<dirvex::IABProvider> StoreEdits::provider(LONG position) const { return s
 
 void StoreEdits::downloadAgain(std::size_t from) {
     for (std::size_t i = from; i < positions_.size(); ++i) {
-        ComPtr<dirvex::IABProvider> store = provider(positions_[i]);
-        ComPtr<dirvex::IABDownload> download;
-        server::check(server::require(store)->Download(download.put()));
-        server::runSynchronously(download.get());
+        server::downloadSynchronously(provider(positions_[i]).get());
     }
 }
 

@@ -26,8 +26,11 @@
 #include "platform/modal.h"
 #include "platform/msgbox.h"
 #include "platform/text.h"
+#include "common/QtText.h"
 
 namespace pellion::lists {
+
+using views::toQString;
 
 using platform::ComPtr;
 
@@ -43,8 +46,6 @@ std::chrono::milliseconds& pauseSetting() {
     static std::chrono::milliseconds pause{1000};
     return pause;
 }
-
-QString q(const std::u16string& text) { return QString::fromStdU16String(text); }
 
 std::u16string replaced(std::u16string text, const std::u16string& marker, const std::u16string& by) {
     for (std::size_t at = text.find(marker); at != std::u16string::npos; at = text.find(marker, at + by.size()))
@@ -217,7 +218,7 @@ void dlgDistributorWizard::buildPages() {
 }
 
 void dlgDistributorWizard::load(const DistributorWizardArguments& arguments) {
-    guarded(kObject, "Load", [&] {
+    guarded({kObject, "Load"}, [&] {
         lp_ = arguments.lp;
         if (lp_) lp_->SetDialogCaptions(*this);
         busy_.fill(false);
@@ -246,9 +247,9 @@ void dlgDistributorWizard::runOperation(DistributorOperationDialog& dialog) {
 }
 
 void dlgDistributorWizard::LoadDistributors() {
-    guarded(kObject, "LoadDistributors", [&] {
+    guarded({kObject, "LoadDistributors"}, [&] {
         lstDistributors->clear();
-        for (const auto& name : moDistributors) lstDistributors->addItem(q(name));
+        for (const auto& name : moDistributors) lstDistributors->addItem(toQString(name));
         if (lstDistributors->count() > 0) {
             lstDistributors->setCurrentRow(0);
             lstDistributors->item(0)->setSelected(true);
@@ -259,8 +260,8 @@ void dlgDistributorWizard::LoadDistributors() {
 
 void dlgDistributorWizard::AddItemToListView(const std::u16string& text, const std::u16string& subItemText,
                                              const std::u16string& key) {
-    auto* row = new QTreeWidgetItem(lvListView, QStringList{q(text), q(subItemText)});
-    row->setData(0, Qt::UserRole, q(key));
+    auto* row = new QTreeWidgetItem(lvListView, QStringList{toQString(text), toQString(subItemText)});
+    row->setData(0, Qt::UserRole, toQString(key));
 }
 
 void dlgDistributorWizard::deleteDistributor(const std::u16string& name) {
@@ -293,16 +294,16 @@ void dlgDistributorWizard::UpdateWizardPage() {
             LoadDistributors();
             shown = picStep1;
             cmdWizBut1->hide();
-            cmdWizBut2->setText(q(lp_->mstrWizardNEXT));
+            cmdWizBut2->setText(toQString(lp_->mstrWizardNEXT));
             break;
         case WizardStep::Send:
             help_ = WizardHelp::SendPage;
             shown = picStep2;
             cmdWizBut1->show();
-            cmdWizBut1->setText(q(lp_->mstrWizardPREV));
-            cmdWizBut2->setText(q(lp_->mstrSend));
-            lblHandsetName->setText(q(handsetName_));
-            lblDistrib->setText(q(mstrCurrentDistributor));
+            cmdWizBut1->setText(toQString(lp_->mstrWizardPREV));
+            cmdWizBut2->setText(toQString(lp_->mstrSend));
+            lblHandsetName->setText(toQString(handsetName_));
+            lblDistrib->setText(toQString(mstrCurrentDistributor));
             OptionDeleteContents->setChecked(true);
             imgAFlagWarning->setVisible(aFlag_);
             lblAFlagWarning->setVisible(aFlag_);
@@ -312,9 +313,9 @@ void dlgDistributorWizard::UpdateWizardPage() {
             LoadDistributorMembers();
             shown = picMembers;
             cmdWizBut1->show();
-            cmdWizBut1->setText(q(lp_->mstrWizardPREV));
-            cmdWizBut2->setText(q(lp_->mstrWizardNEXT));
-            lblMembersOfDIST->setText(q(replaced(lp_->mstrMembersOfDIST, u"<<>>", mstrCurrentDistributor)));
+            cmdWizBut1->setText(toQString(lp_->mstrWizardPREV));
+            cmdWizBut2->setText(toQString(lp_->mstrWizardNEXT));
+            lblMembersOfDIST->setText(toQString(replaced(lp_->mstrMembersOfDIST, u"<<>>", mstrCurrentDistributor)));
             cmdDeleteEntry->setEnabled(lvListView->topLevelItemCount() > 0);
             break;
     }
@@ -366,7 +367,7 @@ bool dlgDistributorWizard::refuseName(const std::u16string& name, bool mustBeUnu
 void dlgDistributorWizard::cmdNew_Click() {
     Busy busy(*this, Command::New);
     if (!busy) return;
-    guarded(kObject, "cmdNew_Click", [&] {
+    guarded({kObject, "cmdNew_Click"}, [&] {
         askForName("Directory_UI_Please_enter_the_name_for_the_new_distributor_list", WizardHelp::NewName, u"", false,
                    [&](const std::u16string& name) {
                        if (refuseName(name, false) || !addDistributor(name)) return false;
@@ -379,7 +380,7 @@ void dlgDistributorWizard::cmdNew_Click() {
 void dlgDistributorWizard::cmdDelete_Click() {
     Busy busy(*this, Command::Delete);
     if (!busy) return;
-    guarded(kObject, "cmdDelete_Click", [&] {
+    guarded({kObject, "cmdDelete_Click"}, [&] {
         if (LocalisedMsgBox(*lp_, "Directory_UI_Do_you_really_want_to_delete_this_distributor", MB_OKCANCEL,
                             kTitleCaption) != IDOK)
             return;
@@ -391,7 +392,7 @@ void dlgDistributorWizard::cmdDelete_Click() {
 void dlgDistributorWizard::cmdRename_Click() {
     Busy busy(*this, Command::Rename);
     if (!busy) return;
-    guarded(kObject, "cmdRename_Click", [&] {
+    guarded({kObject, "cmdRename_Click"}, [&] {
         const std::u16string oldName = selectedDistributor();
         askForName("Directory_UI_Please_enter_the_new_name_for_the_distributor", WizardHelp::RenameName, oldName, true,
                    [&](const std::u16string& name) {
@@ -409,7 +410,7 @@ void dlgDistributorWizard::cmdRename_Click() {
 void dlgDistributorWizard::cmdCopy_Click() {
     Busy busy(*this, Command::Copy);
     if (!busy) return;
-    guarded(kObject, "cmdCopy_Click", [&] {
+    guarded({kObject, "cmdCopy_Click"}, [&] {
         const std::u16string oldName = selectedDistributor();
         askForName("Directory_UI_Please_enter_the_name_for_the_copied_distributor_list", WizardHelp::CopyName,
                    replaced(lp_->mstrCopyOf, u"<<>>", oldName), true, [&](const std::u16string& name) {
@@ -426,7 +427,7 @@ void dlgDistributorWizard::cmdCopy_Click() {
 void dlgDistributorWizard::cmdMembers_Click() {
     Busy busy(*this, Command::Members);
     if (!busy) return;
-    guarded(kObject, "cmdMembers_Click", [&] {
+    guarded({kObject, "cmdMembers_Click"}, [&] {
         mstrCurrentDistributor = selectedDistributor();
         step_ = WizardStep::Members;
         UpdateWizardPage();
@@ -436,7 +437,7 @@ void dlgDistributorWizard::cmdMembers_Click() {
 void dlgDistributorWizard::cmdWizBut1_Click() {
     Busy busy(*this, Command::Back);
     if (!busy) return;
-    guarded(kObject, "cmdWizBut1_Click", [&] {
+    guarded({kObject, "cmdWizBut1_Click"}, [&] {
         if (step_ == WizardStep::List) return;
         step_ = WizardStep::List;
         UpdateWizardPage();
@@ -446,7 +447,7 @@ void dlgDistributorWizard::cmdWizBut1_Click() {
 void dlgDistributorWizard::cmdWizBut2_Click() {
     Busy busy(*this, Command::Next);
     if (!busy) return;
-    guarded(kObject, "cmdWizBut2_Click", [&] {
+    guarded({kObject, "cmdWizBut2_Click"}, [&] {
         if (step_ == WizardStep::Send) {
             pellion::DistributorSendArguments send;
             send.pcLogic = pclogic;
@@ -481,7 +482,7 @@ void dlgDistributorWizard::enableMemberButtons(bool enabled) {
 }
 
 void dlgDistributorWizard::cmdAddEntry_Click() {
-    guarded(kObject, "cmdAddEntry_Click", [&] {
+    guarded({kObject, "cmdAddEntry_Click"}, [&] {
         enableMemberButtons(false);
         struct Enable {
             dlgDistributorWizard& wizard;
@@ -494,7 +495,7 @@ void dlgDistributorWizard::cmdAddEntry_Click() {
 }
 
 void dlgDistributorWizard::cmdDeleteEntry_Click() {
-    guarded(kObject, "cmdDeleteEntry_Click", [&] {
+    guarded({kObject, "cmdDeleteEntry_Click"}, [&] {
         struct Enable {
             dlgDistributorWizard& wizard;
             ~Enable() { wizard.enableMemberButtons(true); }

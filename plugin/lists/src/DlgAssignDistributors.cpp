@@ -60,11 +60,8 @@ bool DlgAssignDistributors::applyRow(std::size_t row) {
 
 void DlgAssignDistributors::readStoreAgain() {
     readAgain_ = true;
-    try {
-        downloadAgain(provider_.get());
-    } catch (...) {
-        ReportError("DlgAssignDistributors", "readStoreAgain", 0, std::string(), ShowReport::No);
-    }
+    views::guarded({"DlgAssignDistributors", "readStoreAgain"}, [this] { downloadAgain(provider_.get()); },
+                   views::reportSilently);
 }
 
 void DlgAssignDistributors::writeStore() {

@@ -18,8 +18,12 @@
 #include "platform/msgbox.h"
 #include "platform/text.h"
 #include "logic/moreHelpers.h"
+#include "common/QtText.h"
+#include "platform/scope_exit.h"
 
 namespace pellion::lists {
+
+using views::toQString;
 namespace {
 
 using platform::ComPtr;
@@ -30,50 +34,8 @@ constexpr int kTypedPinAttempts = 3;
 
 void trace(const std::string& text) { ::OutputDebugStringA(("DlgChangeDevice->" + text).c_str()); }
 
-QString q(const std::u16string& text) { return QString::fromStdU16String(text); }
-
-// Raises a counter for a scope and lowers it however the scope is left.
-class Counted {
-public:
-    explicit Counted(int& counter) : counter_(counter) { ++counter_; }
-    ~Counted() { --counter_; }
-    Counted(const Counted&) = delete;
-    Counted& operator=(const Counted&) = delete;
-
-private:
-    int& counter_;
-};
-
-// Sets a flag for a scope and clears it however the scope is left, so that
-// a failed change cannot leave the pane inside a switch for good.
-class Flagged {
-public:
-    explicit Flagged(bool& flag) : flag_(flag) { flag_ = true; }
-    ~Flagged() { flag_ = false; }
-    Flagged(const Flagged&) = delete;
-    Flagged& operator=(const Flagged&) = delete;
-
-private:
-    bool& flag_;
-};
-
-ABProviderStates stateOf(dirvex::IABProvider* provider) {
-    ABProviderStates state = ProviderNotAvail;
-    server::check(server::require(ComPtr<dirvex::IABProvider>(provider))->get_State(&state));
-    return state;
-}
-
-struct OpenResult {
-    ABCommandResult result = CommandReady;
-    LONG lastError = 0;
-};
-
-OpenResult openSynchronously(dirvex::IABProvider* provider) {
-    ComPtr<dirvex::IABOpen> open;
-    server::check(provider->Open(open.put()));
-    OpenResult outcome;
-    outcome.result = server::runSynchronously(open.get());
-    server::check(open->get_LastErrorCode(&outcome.lastError));
+server::CommandOutcome openTraced(dirvex::IABProvider* provider) {
+    const server::CommandOutcome outcome = server::openSynchronously(provider);
     trace("Provider.Open.Start() result " + std::to_string(outcome.result) + ":" + std::to_string(outcome.lastError));
     return outcome;
 }
@@ -131,10 +93,7 @@ void DlgChangeDevice::Run() {
     if (!pdlvlogic) return;
     DLVLogic& pane = *pdlvlogic;
     // The dialog lets go of the pane however the work ends.
-    struct Release {
-        DLVLogic*& pane;
-        ~Release() { pane = nullptr; }
-    } release{pdlvlogic};
+    const platform::ScopeExit release([this] { pdlvlogic = nullptr; });
     // Under the page's device-loading dialog this one stays out of sight.
     if (pane.pageLogic().isLoadingDeviceLists()) move(-2 * width(), 0);
     changeDevice(pane);
@@ -148,12 +107,14 @@ void DlgChangeDevice::changeDevice(DLVLogic& pane) {
         trace("a device switch of this pane is under way");
         return;
     }
-    Counted running(depth_);
+    ++depth_;
+    const platform::ScopeExit running([this] { --depth_; });
     QComboBox* combo = pane.dlv().cbCombo;
     combo->hidePopup();
     combo->setEnabled(false);
     combo->setEnabled(true);
-    Flagged switching(pane.bInsideSwitchDevice);
+    // A failed change cannot leave the pane inside a switch for good.
+    const auto switching = platform::raisedFor(pane.bInsideSwitchDevice);
     DVLogic& page = pane.pageLogic();
     forgetClipboardAndUndelete(page);
     pane.SetDeviceIsOk(false);
@@ -166,7 +127,7 @@ void DlgChangeDevice::changeDevice(DLVLogic& pane) {
         pane.InvalidateDevice(pane.mLogic->getNoDevicesString());
         return;
     }
-    switch (stateOf(provider.get())) {
+    switch (server::state(provider.get())) {
     case ProviderOpened:
         pane.ShowListView();
         pane.HideStatusMessage();
@@ -183,14 +144,14 @@ void DlgChangeDevice::changeDevice(DLVLogic& pane) {
         if (!openChosen(pane, provider.get())) return;
         break;
     }
-    if (stateOf(provider.get()) != ProviderOpened) pane.SetDeviceIsOk(false);
+    if (server::state(provider.get()) != ProviderOpened) pane.SetDeviceIsOk(false);
     if (previous != -1) page.SaveLastUsedDirectory();
 }
 
 void DlgChangeDevice::leavePrevious(DLVLogic& pane, LONG previous) {
     if (previous == -1 || previous > pane.dlv().cbCombo->count()) return;
     ComPtr<dirvex::IABProvider> shown = pane.mLogic->GetProviders()->item(previous);
-    switch (stateOf(shown.get())) {
+    switch (server::state(shown.get())) {
     case ProviderSearching:
         pane.HideListView();
         pane.ShowStatusMessage(pane.mLogic->getStrSearchingForDevice());
@@ -201,7 +162,7 @@ void DlgChangeDevice::leavePrevious(DLVLogic& pane, LONG previous) {
         break;
     case ProviderOpened: {
         // The "closed" that follows is the pane's own.
-        Flagged ownClose(pane.bOwnCloseRequest);
+        const auto ownClose = platform::raisedFor(pane.bOwnCloseRequest);
         pane.mLogic->CloseCurrentConnection();
         break;
     }
@@ -211,7 +172,7 @@ void DlgChangeDevice::leavePrevious(DLVLogic& pane, LONG previous) {
 }
 
 bool DlgChangeDevice::openChosen(DLVLogic& pane, dirvex::IABProvider* provider) {
-    const OpenResult opened = openSynchronously(provider);
+    const server::CommandOutcome opened = openTraced(provider);
     if (opened.result == CommandFinished) {
         pane.DownloadDataFromProvider(provider);
         return true;
@@ -244,8 +205,8 @@ DlgChangeDevice::Login DlgChangeDevice::OpenWithPin(DLVLogic& pane, dirvex::IABP
         {
             dlgPIN form(this);
             form.load(localisation());
-            form.FriendlyName->setText(q(name));
-            form.MacAddress->setText(q(mac));
+            form.FriendlyName->setText(toQString(name));
+            form.MacAddress->setText(toQString(mac));
             platform::execModal(form);
             if (form.result != DialogResult::OK) return Login::Cancelled;
             typed = form.takePIN().toStdU16String();
@@ -254,7 +215,7 @@ DlgChangeDevice::Login DlgChangeDevice::OpenWithPin(DLVLogic& pane, dirvex::IABP
         pane.UpdatePINforMacXVK(mac, typed);
         pane.UpdatePINforMacXVB(mac, typed);
         typed.assign(typed.size(), u'\0');
-        const OpenResult opened = openSynchronously(provider);
+        const server::CommandOutcome opened = openTraced(provider);
         if (opened.result == CommandFinished) return Login::Opened;
         before.restore();
         if (opened.result != CommandFailed) return Login::NotAvailable;
@@ -292,7 +253,7 @@ void DlgChangeDevice::dropHandset(DLVLogic& pane, dirvex::IABProvider* provider,
 }
 
 void DlgChangeDevice::message(const std::u16string& text, unsigned style, const std::u16string& title) {
-    dialogPresenter().messageBox(this, q(text), style, q(title));
+    dialogPresenter().messageBox(this, toQString(text), style, toQString(title));
 }
 
 void installDeviceChangeDialog() {

@@ -26,7 +26,7 @@ auto stored(const char* procedure, Body body) -> decltype(body()) {
         views::StoreError(error, procedure, kObject, views::KeepError::Keep);
     }
     views::RaiseStoredError();
-    throw views::RuntimeError(9000, "Unexpected end of " + std::string(procedure));
+    throw views::RuntimeError(views::kErrStored, "Unexpected end of " + std::string(procedure));
 }
 
 std::u16string FirstNotEmpty(dirvex::IABEntry* entry, const std::vector<std::u16string>& names) {

@@ -5,32 +5,16 @@
 
 namespace pellion::lists {
 
-ProvidersSink::ProvidersSink(DLVLogic& owner, platform::ComPtr<dirvex::IABProviders> source)
-    : owner_(&owner), source_(std::move(source)) {}
-
-HRESULT ProvidersSink::GetTypeInfoCount(UINT* count) {
-    if (count) *count = 0;
-    return S_OK;
-}
-HRESULT ProvidersSink::GetTypeInfo(UINT, LCID, ITypeInfo**) { return E_NOTIMPL; }
-HRESULT ProvidersSink::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) { return E_NOTIMPL; }
-
-HRESULT ProvidersSink::Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*) {
-    if (member != dirvex::dispid::Event_DevicesListChanged || !params || params->cArgs != 2) return S_OK;
-    // Arguments arrive last first.
-    const auto change = static_cast<ABDevicesListChanges>(platform::Variant(params->rgvarg[1]).toLong());
-    const LONG id = platform::Variant(params->rgvarg[0]).toLong();
-    // Held for the call: the handler may disconnect this sink while it runs.
-    platform::ComPtr<ProvidersSink> self(this);
-    if (DLVLogic* owner = owner_) {
-        guarded("DLVLogic", "Providers1Events_DevicesListChanged",
-                [&] { owner->DeviceChangedCallback(source_.get(), change, id); });
-    }
-    return S_OK;
-}
-
-void* ProvidersSink::findInterface(REFIID riid) {
-    return riid == dirvex::DIID__IABProvidersEvents ? static_cast<IDispatch*>(this) : ComObject::findInterface(riid);
+platform::ComPtr<platform::EventSink> providersSink(DLVLogic& owner, platform::ComPtr<dirvex::IABProviders> source) {
+    auto sink = platform::makeObject<platform::EventSink>(dirvex::DIID__IABProvidersEvents);
+    sink->on(dirvex::dispid::Event_DevicesListChanged, 2,
+             [&owner, source](const platform::EventSink::Arguments& arguments) {
+                 const auto change = static_cast<ABDevicesListChanges>(platform::Variant(*arguments[0]).toLong());
+                 const LONG id = platform::Variant(*arguments[1]).toLong();
+                 guarded({"DLVLogic", "Providers1Events_DevicesListChanged"},
+                         [&] { owner.DeviceChangedCallback(source.get(), change, id); });
+             });
+    return sink;
 }
 
 PaneCallbacks::PaneCallbacks(DLVLogic& owner) : owner_(&owner) {
@@ -43,20 +27,6 @@ PaneCallbacks::PaneCallbacks(DLVLogic& owner) : owner_(&owner) {
     add(u"LoadProvidersFinished", 1, &DLVLogic::LoadProvidersFinished);
     add(u"LoadProvidersCanceled", 2, &DLVLogic::LoadProvidersCanceled);
     add(u"LoadABFolder", 3, &DLVLogic::LoadABFolder);
-}
-
-HRESULT PaneCallbacks::GetTypeInfoCount(UINT* count) {
-    if (count) *count = 0;
-    return S_OK;
-}
-HRESULT PaneCallbacks::GetTypeInfo(UINT, LCID, ITypeInfo**) { return E_NOTIMPL; }
-HRESULT PaneCallbacks::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
-    return members_.getIDsOfNames(names, count, ids);
-}
-HRESULT PaneCallbacks::Invoke(DISPID member, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
-                              EXCEPINFO*, UINT*) {
-    platform::ComPtr<PaneCallbacks> self(this);
-    return members_.invoke(member, flags, params, result);
 }
 
 }  // namespace pellion::lists

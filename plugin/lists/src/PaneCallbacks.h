@@ -5,44 +5,22 @@
 #pragma once
 
 #include "dirvex/DirvexLib.h"
-#include "platform/oleauto.h"
+#include "platform/automation.h"
 
 namespace pellion::lists {
 
 class DLVLogic;
 
-class ProvidersSink final : public platform::ComObject<IDispatch> {
-public:
-    ProvidersSink(DLVLogic& owner, platform::ComPtr<dirvex::IABProviders> source);
-    void detach() { owner_ = nullptr; }
+// Hands source's DevicesListChanged to the pane logic until detached.
+platform::ComPtr<platform::EventSink> providersSink(DLVLogic& owner, platform::ComPtr<dirvex::IABProviders> source);
 
-    HRESULT GetTypeInfoCount(UINT* count) override;
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override;
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override;
-    HRESULT Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*) override;
-
-protected:
-    void* findInterface(REFIID riid) override;
-
-private:
-    DLVLogic* owner_;
-    platform::ComPtr<dirvex::IABProviders> source_;
-};
-
-class PaneCallbacks final : public platform::ComObject<IDispatch> {
+class PaneCallbacks final : public platform::DispatchObject<IDispatch> {
 public:
     explicit PaneCallbacks(DLVLogic& owner);
     void detach() { owner_ = nullptr; }
 
-    HRESULT GetTypeInfoCount(UINT* count) override;
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override;
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override;
-    HRESULT Invoke(DISPID member, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
-                   UINT*) override;
-
 private:
     DLVLogic* owner_;
-    platform::DispatchTable members_;
 };
 
 }  // namespace pellion::lists

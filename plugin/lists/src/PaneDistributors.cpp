@@ -10,7 +10,7 @@
 namespace pellion::lists {
 
 void DLVLogic::AssignDistributors() {
-    guarded("DLVLogic", "AssignDistributors", [&] {
+    guarded({"DLVLogic", "AssignDistributors"}, [&] {
         const std::vector<LONG> ids = selectedEntryIds();
         platform::ComPtr<dirvex::IABProvider> provider = server::require(currentProvider());
         const std::u16string deviceType = currentProviderType();

@@ -40,14 +40,10 @@ PasteOutcome plainTransfer(const TransferRequest& request) {
     const bool copied = target->mLogic->CopyEntriesTo(request.sourceType, request.source.get(),
                                                       target->currentProviderType(), targetProvider.get(), ids);
     if (!copied) return outcome;
-    ComPtr<dirvex::IABUpload> upload;
-    server::check(targetProvider->Upload(upload.put()));
-    const ABCommandResult result = server::runSynchronously(upload.get());
-    if (result != CommandFinished) {
-        LONG lastError = 0;
-        upload->get_LastErrorCode(&lastError);
+    const server::CommandOutcome written = server::uploadSynchronously(targetProvider.get());
+    if (written.result != CommandFinished) {
         outcome.transfer = PasteOutcome::Transfer::Failed;
-        target->reloadAfterRefusedUpload(result, lastError);
+        target->reloadAfterRefusedUpload(written.result, written.lastError);
         reloadSource(request);
         return outcome;
     }

@@ -14,7 +14,7 @@
 #include "lists/DLVLogic.h"
 #include "logic/LocalisationProvider.h"
 #include "logic/abstractViewLogic.h"
-#include "platform/connpt.h"
+#include "platform/automation.h"
 #include "platform/debug.h"
 #include "platform/oleauto.h"
 
@@ -22,65 +22,26 @@ namespace pellion::lists {
 
 using platform::ComPtr;
 
-// Forwards one upload's events to the dialog until the dialog lets go.
-class UploadSink final : public platform::ComObject<IDispatch> {
-public:
-    explicit UploadSink(UploadProgressDialog& owner) : owner_(&owner) {}
-    void detach() { owner_ = nullptr; }
-
-    HRESULT GetTypeInfoCount(UINT* count) override {
-        if (count) *count = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*) override {
-        UploadProgressDialog* owner = owner_;
-        if (!owner || !params) return S_OK;
-        // Arguments arrive last first.
-        if (member == dirvex::dispid::Event_Progress && params->cArgs == 2) {
-            const LONG val = platform::Variant(params->rgvarg[1]).toLong();
-            const LONG size = platform::Variant(params->rgvarg[0]).toLong();
-            guarded("UploadProgressDialog", "mUpload_Progress", [&] { owner->upload_Progress(val, size); });
-        } else if (member == dirvex::dispid::Event_Finished && params->cArgs == 1) {
-            const auto result = static_cast<ABCommandResult>(platform::Variant(params->rgvarg[0]).toLong());
-            guarded("UploadProgressDialog", "mUpload_Finished", [&] { owner->upload_Finished(result); });
-        }
-        return S_OK;
-    }
-
-protected:
-    void* findInterface(REFIID riid) override {
-        return riid == dirvex::DIID__IABUploadEvents ? static_cast<IDispatch*>(this) : ComObject::findInterface(riid);
-    }
-
-private:
-    UploadProgressDialog* owner_;
-};
-
 namespace {
 
 constexpr LONG kUserCanceled = 1003;
 
-// Connects a sink to an upload for a scope.
-class Advised {
-public:
-    Advised(dirvex::IABUpload* upload, UploadProgressDialog& owner)
-        : upload_(upload), sink_(platform::makeObject<UploadSink>(owner)) {
-        server::check(platform::adviseSink(upload, dirvex::DIID__IABUploadEvents, sink_.get(), &cookie_));
-    }
-    ~Advised() {
-        sink_->detach();
-        platform::unadviseSink(upload_.get(), dirvex::DIID__IABUploadEvents, cookie_);
-    }
-    Advised(const Advised&) = delete;
-    Advised& operator=(const Advised&) = delete;
-
-private:
-    ComPtr<dirvex::IABUpload> upload_;
-    ComPtr<UploadSink> sink_;
-    DWORD cookie_ = 0;
-};
+// The upload's events for the dialog, while the upload runs.
+platform::ScopedAdvise adviseUpload(dirvex::IABUpload* upload, UploadProgressDialog& owner) {
+    auto sink = platform::makeObject<platform::EventSink>(dirvex::DIID__IABUploadEvents);
+    sink->on(dirvex::dispid::Event_Progress, 2, [&owner](const platform::EventSink::Arguments& arguments) {
+        const LONG val = platform::Variant(*arguments[0]).toLong();
+        const LONG size = platform::Variant(*arguments[1]).toLong();
+        guarded({"UploadProgressDialog", "mUpload_Progress"}, [&] { owner.upload_Progress(val, size); });
+    });
+    sink->on(dirvex::dispid::Event_Finished, 1, [&owner](const platform::EventSink::Arguments& arguments) {
+        const auto result = static_cast<ABCommandResult>(platform::Variant(*arguments[0]).toLong());
+        guarded({"UploadProgressDialog", "mUpload_Finished"}, [&] { owner.upload_Finished(result); });
+    });
+    platform::ScopedAdvise advised(ComPtr<IUnknown>(upload), sink);
+    server::check(advised.result());
+    return advised;
+}
 
 DLVLogic* paneLogicOf(DirectoryListView* pane) { return pane ? dynamic_cast<DLVLogic*>(pane->getdlvl()) : nullptr; }
 
@@ -127,7 +88,7 @@ bool UploadProgressDialog::CopyEntries() {
 ABCommandResult UploadProgressDialog::uploadAndWait(dirvex::IABProvider* provider, LONG& lastError) {
     ComPtr<dirvex::IABUpload> upload;
     server::check(provider->Upload(upload.put()));
-    Advised events(upload.get(), *this);
+    const auto events = adviseUpload(upload.get(), *this);
     finished_ = CommandReady;
     waiting_ = true;
     running_ = upload;
@@ -136,7 +97,7 @@ ABCommandResult UploadProgressDialog::uploadAndWait(dirvex::IABProvider* provide
     QEventLoop loop;
     while (waiting_) loop.processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents, 50);
     running_.reset();
-    upload->get_LastErrorCode(&lastError);
+    lastError = server::lastError(upload.get());
     return finished_;
 }
 
@@ -153,8 +114,7 @@ void UploadProgressDialog::reject() { cancelRunningUpload(); }
 
 void UploadProgressDialog::ShowResults(ABCommandResult result, LONG lastError, dirvex::IABProvider* provider,
                                        LocalEntryList& entries) {
-    ABProviderStates state = ProviderNotAvail;
-    server::check(provider->get_State(&state));
+    const ABProviderStates state = server::state(provider);
     // A cancelled write is told as well: the user must know that not
     // everything arrived.
     const ShowStatus show = result == CommandCanceled ? ShowStatus::Yes : ShowStatus::No;
@@ -177,14 +137,8 @@ void UploadProgressDialog::collectArrived() {
     if (!target_ || !target || !target->mLogic) return;
     ComPtr<dirvex::IABSchema> targetSchema = server::schema(target_.get());
     ComPtr<dirvex::IABSchema> sourceSchema = server::schema(request_.source.get());
-    ComPtr<dirvex::IABEntries> sourceEntries = server::entries(request_.source.get());
-    for (LONG id : request_.sourceIds) {
-        ComPtr<dirvex::IABEntry> entry = server::item(sourceEntries.get(), id);
-        if (entry && target->mLogic->findOtherProviderEntryInThisProvider(targetSchema.get(), sourceSchema.get(),
-                                                                          entry.get(), target_.get(),
-                                                                          request_.source.get()))
-            outcome_.arrivedSourceIds.push_back(id);
-    }
+    outcome_.arrivedSourceIds = target->mLogic->findOtherProviderEntriesInThisProvider(
+        targetSchema.get(), sourceSchema.get(), target_.get(), request_.source.get(), request_.sourceIds);
 }
 
 void UploadProgressDialog::Run() {
@@ -210,7 +164,7 @@ void UploadProgressDialog::Run() {
         collectArrived();
     } catch (...) {
         // The page still learns what arrived before the failure is reported.
-        guarded("UploadProgressDialog", "Form_Activate", [&] {
+        guarded({"UploadProgressDialog", "Form_Activate"}, [&] {
             reloadPanes(targetResult);
             collectArrived();
         });

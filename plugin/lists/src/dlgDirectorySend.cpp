@@ -20,11 +20,14 @@
 #include "logic/LocalisationProvider.h"
 #include "logic/ReportError.h"
 #include "logic/abstractViewLogic.h"
-#include "platform/connpt.h"
+#include "platform/automation.h"
 #include "platform/modal.h"
 #include "platform/msgbox.h"
+#include "common/QtText.h"
 
 namespace pellion::lists {
+
+using views::toQString;
 
 using platform::ComPtr;
 
@@ -34,53 +37,12 @@ constexpr const char* kObject = "dlgdirectorysend";
 const std::u16string kFirstName = u"First Name";
 const std::u16string kLastName = u"Last Name";
 
-QString q(const std::u16string& text) { return QString::fromStdU16String(text); }
+// A failing handler is written to the report without a message.
+void recorded(const char* procedure, const std::function<void()>& handler) {
+    views::guarded({kObject, procedure}, handler, views::reportSilently);
+}
 
 }  // namespace
-
-// Forwards the upload's events to the dialog until the dialog lets go.
-class UploadEvents final : public platform::ComObject<IDispatch> {
-public:
-    explicit UploadEvents(dlgDirectorySend& owner) : owner_(&owner) {}
-    void detach() { owner_ = nullptr; }
-
-    HRESULT GetTypeInfoCount(UINT* count) override {
-        if (count) *count = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*) override {
-        dlgDirectorySend* owner = owner_;
-        if (!owner || !params) return S_OK;
-        ComPtr<UploadEvents> hold(this);
-        // Arguments arrive last first.
-        if (member == dirvex::dispid::Event_Progress && params->cArgs == 2) {
-            const LONG value = platform::Variant(params->rgvarg[1]).toLong();
-            const LONG size = platform::Variant(params->rgvarg[0]).toLong();
-            recorded("mUpload_Progress", [&] { owner->mUpload_Progress(value, size); });
-        } else if (member == dirvex::dispid::Event_Finished && params->cArgs == 1) {
-            const auto result = static_cast<ABCommandResult>(platform::Variant(params->rgvarg[0]).toLong());
-            recorded("mUpload_Finished", [&] { owner->mUpload_Finished(result); });
-        }
-        return S_OK;
-    }
-
-private:
-    // A failing handler is written to the report without a message.
-    static void recorded(const char* procedure, const std::function<void()>& handler) {
-        try {
-            handler();
-        } catch (...) {
-            ReportError(kObject, procedure, 0, std::string(), ShowReport::No);
-        }
-    }
-    void* findInterface(REFIID riid) override {
-        return riid == dirvex::DIID__IABUploadEvents ? static_cast<IDispatch*>(this) : ComObject::findInterface(riid);
-    }
-
-    dlgDirectorySend* owner_;
-};
 
 dlgDirectorySend::dlgDirectorySend(QWidget* owner) : QDialog(owner) {
     setObjectName("dlgDirectorySend");
@@ -134,10 +96,7 @@ dlgDirectorySend::dlgDirectorySend(QWidget* owner) : QDialog(owner) {
 
 dlgDirectorySend::~dlgDirectorySend() {
     // Letting go of a running upload cancels it without a Finished event.
-    if (events_) {
-        events_->detach();
-        platform::unadviseSink(advised_.get(), dirvex::DIID__IABUploadEvents, eventsCookie_);
-    }
+    events_.reset();
     if (mUpload_) mUpload_->Cancel();
 }
 
@@ -156,7 +115,7 @@ void dlgDirectorySend::LoadForDistributorTransfer(const DistributorSendArguments
             toDelete_ = static_cast<LONG>(server::idents(server::entries(handset_.get()).get()).size());
         toCopy_ = CountToBeTransfered();
     } catch (...) {
-        ReportError(kObject, "LoadForDistributorTransfer", 0, std::string(), ShowReport::No);
+        views::report(views::currentError(), {kObject, "LoadForDistributorTransfer"}, ShowReport::No);
         toDelete_ = toCopy_ = 0;
     }
     if (toCopy_ != 0) {
@@ -199,7 +158,7 @@ void dlgDirectorySend::Form_Activate() {
         DeleteEntries();
         UploadEntries();
     } catch (...) {
-        ReportError(kObject, "Form_Activate", 0, std::string(), ShowReport::No);
+        views::report(views::currentError(), {kObject, "Form_Activate"}, ShowReport::No);
         startFailed_ = true;
         mUpload_.reset();
         // Removals and copies made so far live only in the server's memory;
@@ -212,7 +171,7 @@ void dlgDirectorySend::Form_Activate() {
 
 void dlgDirectorySend::DeleteEntries() {
     if (toDelete_ == 0) return;
-    lblAction->setText(q(lp_->mstrDirectoryInWillBeDeletedThisMayTake));
+    lblAction->setText(toQString(lp_->mstrDirectoryInWillBeDeletedThisMayTake));
     pbProgressBar->setValue(0);
     ComPtr<dirvex::IABEntries> entries = server::entries(handset_.get());
     for (LONG id : server::idents(entries.get())) server::check(entries->Remove(id));
@@ -246,7 +205,7 @@ void dlgDirectorySend::copyMember(dirvex::IABProvider* pcProvider, dirvex::IABEn
 
 void dlgDirectorySend::UploadEntries() {
     if (toCopy_ == 0) return;
-    lblAction->setText(q(lp_->mstrTheDirectoryIsSentToTheHandsetDevice));
+    lblAction->setText(toQString(lp_->mstrTheDirectoryIsSentToTheHandsetDevice));
     const auto providers = args_.pcLogic->GetProviders();
     const auto types = args_.pcLogic->getProviderTypes();
     for (LONG p = 1; providers && types && p <= providers->count(); ++p) {
@@ -263,28 +222,37 @@ void dlgDirectorySend::UploadEntries() {
     ComPtr<dirvex::IABUpload> upload;
     server::check(handset_->Upload(upload.put()));
     server::require(upload);
-    events_ = platform::makeObject<UploadEvents>(*this);
-    server::check(platform::adviseSink(upload.get(), dirvex::DIID__IABUploadEvents, events_.get(), &eventsCookie_));
-    advised_ = upload;
+    auto sink = platform::makeObject<platform::EventSink>(dirvex::DIID__IABUploadEvents);
+    sink->on(dirvex::dispid::Event_Progress, 2, [this](const platform::EventSink::Arguments& arguments) {
+        const LONG value = platform::Variant(*arguments[0]).toLong();
+        const LONG size = platform::Variant(*arguments[1]).toLong();
+        recorded("mUpload_Progress", [&] { mUpload_Progress(value, size); });
+    });
+    sink->on(dirvex::dispid::Event_Finished, 1, [this](const platform::EventSink::Arguments& arguments) {
+        const auto result = static_cast<ABCommandResult>(platform::Variant(*arguments[0]).toLong());
+        recorded("mUpload_Finished", [&] { mUpload_Finished(result); });
+    });
+    events_ = platform::ScopedAdvise(ComPtr<IUnknown>(upload.get()), sink);
+    server::check(events_.result());
     mUpload_ = upload;
     ABCommandResult started = CommandReady;
     server::check(upload->Start(0, &started));
 }
 
 void dlgDirectorySend::copyCounter(LONG copied) {
-    lblNumberOfCopiedEntries->setText(q(lp_->mstrNumberOfCopiedEntries + u" ") + QString::number(copied) + "/" +
+    lblNumberOfCopiedEntries->setText(toQString(lp_->mstrNumberOfCopiedEntries + u" ") + QString::number(copied) + "/" +
                                       QString::number(toCopy_));
 }
 
 void dlgDirectorySend::mUpload_Progress(LONG value, LONG size) {
     if (deleted_ >= toDelete_) {
         lblMax->setText(QString::number(toCopy_));
-        lblAction->setText(q(lp_->mstrTheDirectoryIsSentToTheHandsetDevice));
+        lblAction->setText(toQString(lp_->mstrTheDirectoryIsSentToTheHandsetDevice));
         copyCounter(value - toDelete_);
     } else {
         lblMax->setText(QString::number(toDelete_));
-        lblAction->setText(q(lp_->mstrDirectoryInWillBeDeletedThisMayTake));
-        lblNumberOfCopiedEntries->setText(q(lp_->mstrNumberOfDeletedEntries + u" ") + QString::number(deleted_) +
+        lblAction->setText(toQString(lp_->mstrDirectoryInWillBeDeletedThisMayTake));
+        lblNumberOfCopiedEntries->setText(toQString(lp_->mstrNumberOfDeletedEntries + u" ") + QString::number(deleted_) +
                                           "/" + QString::number(toDelete_));
         ++deleted_;
     }
@@ -293,21 +261,16 @@ void dlgDirectorySend::mUpload_Progress(LONG value, LONG size) {
 }
 
 void dlgDirectorySend::mUpload_Finished(ABCommandResult result) {
-    lblAction->setText(q(lp_->mstrTheDirectoryIsSentToTheHandsetDevice));
+    lblAction->setText(toQString(lp_->mstrTheDirectoryIsSentToTheHandsetDevice));
     copyCounter(toCopy_);
     pbProgressBar->setMaximum(std::max(pbProgressBar->maximum(), static_cast<int>(toDelete_ + toCopy_)));
     pbProgressBar->setValue(static_cast<int>(toDelete_ + toCopy_));
     CancelButton->setEnabled(false);
     ComPtr<dirvex::IABUpload> upload = std::move(mUpload_);
-    try {
-        LONG lastError = 0;
-        ABProviderStates state = ProviderNotAvail;
-        if (upload) upload->get_LastErrorCode(&lastError);
-        server::check(handset_->get_State(&state));
-        CheckUploadResult(result, lastError, state, *transferList_, this, ShowStatus::Yes);
-    } catch (...) {
-        ReportError(kObject, "mUpload_Finished", 0, std::string(), ShowReport::No);
-    }
+    views::guarded({kObject, "mUpload_Finished"}, [&] {
+        CheckUploadResult(result, server::lastError(upload.get()), server::state(handset_.get()), *transferList_, this,
+                          ShowStatus::Yes);
+    }, views::reportSilently);
     // What the handset did not take stays pending in the server's memory
     // otherwise, and a later upload would write it.
     if (result != CommandFinished) readHandsetAgain();
@@ -317,32 +280,26 @@ void dlgDirectorySend::mUpload_Finished(ABCommandResult result) {
 }
 
 void dlgDirectorySend::readHandsetAgain() {
-    try {
+    views::guarded({kObject, "readHandsetAgain"}, [&] {
         if (handset_) downloadAgain(handset_.get());
-    } catch (...) {
-        ReportError(kObject, "readHandsetAgain", 0, std::string(), ShowReport::No);
-    }
+    }, views::reportSilently);
     reloadPane(args_.handsetLogic.get());
 }
 
 void dlgDirectorySend::reloadPane(abstractViewLogic* logic) {
     if (!logic) return;
-    try {
+    views::guarded({kObject, "LoadABFolder"}, [&] {
         ComPtr<IDispatch> pane = logic->GetDirectoryListView();
         if (pane) server::check(platform::invokeByName(pane.get(), "LoadABFolder", DISPATCH_METHOD, {}));
-    } catch (...) {
-        ReportError(kObject, "LoadABFolder", 0, std::string(), ShowReport::No);
-    }
+    }, views::reportSilently);
 }
 
 void dlgDirectorySend::CancelButton_Click() {
     if (mUpload_) {
         CancelButton->setEnabled(false);
-        try {
+        views::guarded({kObject, "CancelButton_Click"}, [&] {
             server::check(mUpload_->Cancel());
-        } catch (...) {
-            ReportError(kObject, "CancelButton_Click", 0, std::string(), ShowReport::No);
-        }
+        }, views::reportSilently);
         return;
     }
     // Without a running upload there is nothing to wait for.
@@ -370,7 +327,7 @@ void dlgDirectorySend::closeEvent(QCloseEvent* event) {
 void dlgDirectorySend::unload() { done(QDialog::Accepted); }
 
 void runDistributorSend(QWidget* owner, const DistributorSendArguments& arguments) {
-    guarded("Dialogs", "DistributorSendExecute", [&] {
+    guarded({"Dialogs", "DistributorSendExecute"}, [&] {
         dlgDirectorySend dialog(owner);
         dialog.LoadForDistributorTransfer(arguments);
         dialog.showModal();

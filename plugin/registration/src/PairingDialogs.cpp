@@ -1,6 +1,5 @@
 #include "registration/PairingDialogs.h"
 
-#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>
@@ -10,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "logic/LocalisationProvider.h"
-#include "platform/connpt.h"
+#include "platform/automation.h"
 #include "logic/moreHelpers.h"
 
 namespace pellion::registration {
@@ -78,33 +77,6 @@ void dlgMACPWD::txtMac_Change() {
 
 // --- LoginProgressDialog ----------------------------------------------------------
 
-// Receives the discovery object's events for the dialog; the dialog lets it
-// go before it is destroyed.
-class LoginEvents final : public platform::ComObject<IDispatch> {
-public:
-    explicit LoginEvents(LoginProgressDialog* dialog) : dialog_(dialog) {}
-    void forget() { dialog_ = nullptr; }
-
-    HRESULT GetTypeInfoCount(UINT* count) override {
-        *count = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
-    HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*) override {
-        if (id != sandrik::dispid::OnLoginFinished || !dialog_ || !params || params->cArgs < 1) return S_OK;
-        dialog_->Detection_OnLoginFinished(platform::Variant(params->rgvarg[0]).toLong());
-        return S_OK;
-    }
-
-protected:
-    void* findInterface(REFIID riid) override {
-        return riid == sandrik::DIID__IDiscoveryEvents ? static_cast<IDispatch*>(this) : ComObject::findInterface(riid);
-    }
-
-private:
-    LoginProgressDialog* dialog_;
-};
 
 namespace {
 
@@ -145,9 +117,11 @@ void LoginProgressDialog::SetDiscovery(sandrik::IDiscovery* discovery) {
     disconnect();
     Detection = platform::ComPtr<sandrik::IDiscovery>(discovery);
     if (!Detection) return;
-    events_ = platform::ComPtr<LoginEvents>(new LoginEvents(this));
-    if (platform::adviseSink(Detection.get(), sandrik::DIID__IDiscoveryEvents, events_.get(), &cookie_) != S_OK)
-        cookie_ = 0;
+    auto sink = platform::makeObject<platform::EventSink>(sandrik::DIID__IDiscoveryEvents);
+    sink->on(sandrik::dispid::OnLoginFinished, 1, [this](const platform::EventSink::Arguments& arguments) {
+        Detection_OnLoginFinished(platform::Variant(*arguments[0]).toLong());
+    });
+    events_ = platform::ScopedAdvise(platform::ComPtr<IUnknown>(Detection.get()), sink);
 }
 
 void LoginProgressDialog::SetCommandLabel(const std::u16string& text) {
@@ -191,46 +165,23 @@ void LoginProgressDialog::cancelLogin() {
 }
 
 void LoginProgressDialog::disconnect() {
-    if (events_) {
-        events_->forget();
-        if (Detection && cookie_) platform::unadviseSink(Detection.get(), sandrik::DIID__IDiscoveryEvents, cookie_);
-    }
-    cookie_ = 0;
     events_.reset();
     Detection.reset();
 }
 
 // --- checkdevicestastusprogressdialog --------------------------------------------
 
-checkdevicestastusprogressdialog::checkdevicestastusprogressdialog(QWidget* owner) : QDialog(owner) {
-    ProgressLabel = progressShape(*this, "checkdevicestastusprogressdialog");
-}
-
-void checkdevicestastusprogressdialog::load(std::shared_ptr<LocalisationProvider> provider) {
-    provider_ = std::move(provider);
-    if (provider_) provider_->SetDialogCaptions(*this);
-}
-
-void checkdevicestastusprogressdialog::SetCommandLabel(const std::u16string& text) {
-    ProgressLabel->setText(QString::fromStdU16String(text));
-}
-
-void checkdevicestastusprogressdialog::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    if (started_) return;
-    started_ = true;
-    QTimer::singleShot(0, this, [this] { Run(); });
+checkdevicestastusprogressdialog::checkdevicestastusprogressdialog(QWidget* owner)
+    : LongOperationDialog("checkdevicestastusprogressdialog", owner) {
+    setObjectName("checkdevicestastusprogressdialog");
 }
 
 void checkdevicestastusprogressdialog::Run() {
-    QCoreApplication::processEvents();
     result.reset();
     if (Detection) {
         const platform::Bstr mac(strmac);
         if (FAILED(Detection->FindIPDevice(mac.get(), result.put()))) result.reset();
     }
-    QCoreApplication::processEvents();
-    accept();
 }
 
 }  // namespace pellion::registration

@@ -101,7 +101,7 @@ cp_pairing_wln::cp_pairing_wln(QWidget* parent)
     connect(cmdRegister, &QPushButton::clicked, this, [this] { cmdRegister_Click(); });
     connect(cmdUnRegister, &QPushButton::clicked, this, [this] { cmdUnRegister_Click(); });
     connect(lstRegisterDev->header(), &QHeaderView::sectionClicked, this, [this](int column) {
-        guarded(kObjectName, "lstRegisterDev_ColumnClick", [&] { ColumnClick(column); });
+        guarded({kObjectName, "lstRegisterDev_ColumnClick"}, [&] { ColumnClick(column); });
     });
     connect(lstRegisterDev, &QTreeWidget::itemClicked, this, [this] {
         std::vector<std::string> texts;
@@ -121,7 +121,7 @@ std::u16string cp_pairing_wln::TranslateText(const std::string& key) {
 }
 
 void cp_pairing_wln::load() {
-    guarded(kObjectName, "load", [&] {
+    guarded({kObjectName, "load"}, [&] {
         localisation_ = std::make_shared<LocalisationProvider>();
         localisation_->Initialize();
         localisation_->ReadLocStrings();
@@ -171,12 +171,12 @@ void cp_pairing_wln::cancelLogin() {
 
 void cp_pairing_wln::showEvent(QShowEvent* event) {
     RegistrationPage::showEvent(event);
-    guarded(kObjectName, "UserControl_Show", [&] { Refresh(); });
+    guarded({kObjectName, "UserControl_Show"}, [&] { Refresh(); });
 }
 
 void cp_pairing_wln::resizeEvent(QResizeEvent* event) {
     RegistrationPage::resizeEvent(event);
-    guarded(kObjectName, "UserControl_Resize", [&] { PlaceControls(0); });
+    guarded({kObjectName, "UserControl_Resize"}, [&] { PlaceControls(0); });
 }
 
 void cp_pairing_wln::GetRegistereds() {
@@ -217,7 +217,7 @@ platform::ComPtr<sandrik::IDeviceInfo> cp_pairing_wln::checkStatus(const std::st
     dialog.SetCommandLabel(localisation_ ? localisation_->mstrLongOperation_CheckingStatusOfDevice : u"");
     dialog.strmac = mac;
     dialog.Detection = discovery_;
-    platform::execModal(dialog);
+    dialog.showModal();
     return dialog.result;
 }
 
@@ -334,7 +334,7 @@ void cp_pairing_wln::cmdRegister_Click() {
         busy_ = false;
         cmdRegister->setEnabled(true);
         unsetCursor();
-        ReportError(kObjectName, "cmdRegister_Click", 0, std::string(), ShowReport::Yes);
+        views::report(views::currentError(), {kObjectName, "cmdRegister_Click"});
         return;
     }
     busy_ = false;
@@ -386,7 +386,7 @@ void cp_pairing_wln::cmdUnRegister_Click() {
     delete lstRegisterDev->takeTopLevelItem(index);
     const int left = lstRegisterDev->topLevelItemCount();
     if (left > 0) lstRegisterDev->setCurrentItem(lstRegisterDev->topLevelItem(std::min(index, left - 1)));
-    guarded(kObjectName, "cmdUnRegister_Click", [&] { DeleteRegisteredDevice(kPairingPath, handsetSubpath(mac)); });
+    guarded({kObjectName, "cmdUnRegister_Click"}, [&] { DeleteRegisteredDevice(kPairingPath, handsetSubpath(mac)); });
     if (lstRegisterDev->topLevelItemCount() == 0) cmdUnRegister->setEnabled(false);
     cmdRegister->setEnabled(true);
 }

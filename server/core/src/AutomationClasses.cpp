@@ -17,13 +17,15 @@ namespace {
 // the error information.
 template <class T>
 HRESULT create(REFIID riid, void** object) {
-    try {
-        return platform::createAs<T>(riid, object);
-    } catch (const std::exception& e) {
-        return reportMethodFailure({T::kClassId, IID_NULL}, ansiToWide(e.what()));
-    } catch (...) {
-        return reportMethodFailure({T::kClassId, IID_NULL}, errorText(AB_E_INTERNAL));
-    }
+    return platform::createAs<T>(riid, object, [] {
+        try {
+            throw;
+        } catch (const std::exception& e) {
+            return reportMethodFailure({T::kClassId, IID_NULL}, ansiToWide(e.what()));
+        } catch (...) {
+            return reportMethodFailure({T::kClassId, IID_NULL}, errorText(AB_E_INTERNAL));
+        }
+    });
 }
 
 }  // namespace

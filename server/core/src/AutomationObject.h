@@ -11,28 +11,17 @@
 #include "core/DirvexModule.h"
 #include "DispatchBinder.h"
 #include "MethodFrame.h"
+#include "platform/automation.h"
 #include "platform/connpt.h"
 
 namespace dirvex {
 
 template <class Dual, class... Extra>
-class AutomationObject : public platform::ComObject<Dual, ISupportErrorInfo, Extra...> {
+class AutomationObject : public platform::DispatchObject<Dual, ISupportErrorInfo, Extra...> {
 public:
     AutomationObject(const CLSID& clsid) : origin_{clsid, Dual::iid} {}
 
     HRESULT InterfaceSupportsErrorInfo(REFIID riid) override { return riid == Dual::iid ? S_OK : S_FALSE; }
-    HRESULT GetTypeInfoCount(UINT* count) override {
-        if (count) *count = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
-        return members_.getIDsOfNames(names, count, ids);
-    }
-    HRESULT Invoke(DISPID member, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
-                   UINT*) override {
-        return members_.invoke(member, flags, params, result);
-    }
 
 protected:
     template <class Body>
@@ -41,9 +30,8 @@ protected:
     }
     template <class C, class M>
     void member(const char16_t* name, DISPID id, C* self, M method) {
-        members_.add(name, id, binder::bind(self, method));
+        this->members_.add(name, id, binder::bind(self, method));
     }
-    platform::DispatchTable members_;
 
 private:
     platform::ModuleLock lock_{dirvexModule()};

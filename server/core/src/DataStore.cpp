@@ -66,10 +66,7 @@ int DataStore::nextId() {
 EntryPtr DataStore::newEntry() { return addEntry(nextId()); }
 
 EntryPtr DataStore::newEntry(const FieldList& fields, const Entry::TextViews& texts) {
-    auto entry = std::make_shared<Entry>(nextId());
-    entry->initValues(schema_);
-    entry->setTexts(fields, texts);
-    return store(std::move(entry));
+    return store(std::make_shared<Entry>(nextId(), schema_.fields(), fields, texts));
 }
 
 // Made in place: there is nothing to copy from.
@@ -86,8 +83,23 @@ EntryPtr DataStore::insert(const Entry& entry) {
 }
 
 EntryPtr DataStore::store(EntryPtr entry) {
-    entry->setState(New);
     Mutex::scoped_lock lock(entriesLock_);
+    enter(entry);
+    return entry;
+}
+
+void DataStore::enterNew(std::vector<EntryPtr>& entries) {
+    Mutex::scoped_lock lock(entriesLock_);
+    // The id lock once for all, in the order store takes the two.
+    Mutex::scoped_lock ids(idLock_);
+    const std::size_t needed = entries_.size() + entries.size();
+    if (entries_.capacity() < needed) entries_.reserve(std::max(needed, 2 * entries_.capacity()));
+    for (EntryPtr& entry : entries) enter(std::move(entry));
+    entries.clear();
+}
+
+void DataStore::enter(EntryPtr entry) {
+    entry->setState(New);
     int id = entry->id();
     Entries::iterator at;
     // Entries stored under their own ids may already hold the next number.
@@ -99,12 +111,11 @@ EntryPtr DataStore::store(EntryPtr entry) {
     }
     entry->setId(id);
     if (at != entries_.end() && at->id == id) {
-        at->entry = entry;
+        at->entry = std::move(entry);
         --emptySlots_;
     } else {
-        entries_.insert(at, Slot{id, entry});
+        entries_.insert(at, Slot{id, std::move(entry)});
     }
-    return entry;
 }
 
 EntryPtr DataStore::find(int id) const {

@@ -33,6 +33,12 @@ FieldList::const_iterator lowerBound(const FieldList& fields, const std::string&
 
 Entry::Entry(int id) : state_(Unchanged), id_(id), fields_(noFields()) {}
 
+// No other thread can know the entry yet: its values are set without the lock.
+Entry::Entry(int id, std::shared_ptr<const FieldList> typedBy, const FieldList& fields, const TextViews& texts)
+    : state_(New), id_(id), fields_(std::move(typedBy)), spans_(fields_->size()) {
+    putTexts(fields, texts);
+}
+
 // The copy takes the texts without the gaps of the original.
 Entry::Entry(const Entry& other) : state_(other.state()), id_(other.id_) {
     {
@@ -135,34 +141,41 @@ void Entry::getTexts(const FieldList& fields, Texts& texts) const {
 // Every field is found before any text is set, and the room for all texts
 // is made at once.
 template <class TextList>
-void Entry::setTextList(const FieldList& fields, const TextList& texts) {
+bool Entry::putTexts(const FieldList& fields, const TextList& texts) {
     const std::size_t count = std::min(fields.size(), texts.size());
+    bool changed = false;
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!texts[i]) continue;
+        position(fields, i);
+        length += texts[i]->size();
+    }
+    checkRoom(texts_.size() + length);
+    texts_.reserve(texts_.size() + length);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!texts[i]) continue;
+        const std::size_t at = position(fields, i);
+        Span& span = spans_[at];
+        changed = true;
+        if (!span.isNull()) {
+            assign(at, *texts[i]);
+            continue;
+        }
+        // A value that had none, as in a new entry, goes behind the others.
+        span.begin = static_cast<std::uint32_t>(texts_.size());
+        span.length = static_cast<std::uint32_t>(texts[i]->size());
+        texts_.append(texts[i]->data(), texts[i]->size());
+    }
+    compactIfWasteful();
+    return changed;
+}
+
+template <class TextList>
+void Entry::setTextList(const FieldList& fields, const TextList& texts) {
     bool changed = false;
     {
         Mutex::scoped_lock lock(valuesLock_);
-        std::size_t length = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            if (!texts[i]) continue;
-            position(fields, i);
-            length += texts[i]->size();
-        }
-        checkRoom(texts_.size() + length);
-        texts_.reserve(texts_.size() + length);
-        for (std::size_t i = 0; i < count; ++i) {
-            if (!texts[i]) continue;
-            const std::size_t at = position(fields, i);
-            Span& span = spans_[at];
-            changed = true;
-            if (!span.isNull()) {
-                assign(at, *texts[i]);
-                continue;
-            }
-            // A value that had none, as in a new entry, goes behind the others.
-            span.begin = static_cast<std::uint32_t>(texts_.size());
-            span.length = static_cast<std::uint32_t>(texts[i]->size());
-            texts_.append(texts[i]->data(), texts[i]->size());
-        }
-        compactIfWasteful();
+        changed = putTexts(fields, texts);
     }
     if (!changed) return;
     EntryState expected = Unchanged;

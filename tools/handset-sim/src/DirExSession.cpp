@@ -100,6 +100,7 @@ bool DirExSession::onReadable() {
         ByteBuffer payload(length);
         if (length > 0) std::memcpy(payload.data(), input_.data() + kMessageHeaderSize, length);
         input_.erase(input_.begin(), input_.begin() + kMessageHeaderSize + length);
+        if (state_.config.beforeAnswer) state_.config.beforeAnswer(type);
         keep = handle(type, payload);
     }
     if (!keep || state_.config.misbehave.mergeMessages <= 1) flush();

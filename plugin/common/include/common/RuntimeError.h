@@ -23,6 +23,9 @@ inline constexpr std::int32_t kErrMemberNotFound = 438;
 inline constexpr std::int32_t kErrAutomation = 440;
 inline constexpr std::int32_t kErrInternal = 51;
 inline constexpr std::int32_t kErrStored = 9000;
+inline constexpr std::int32_t kErrNoSuchMember = 340;      // control array element does not exist
+inline constexpr std::int32_t kErrIndexOutOfBounds = 35600;
+inline constexpr std::int32_t kErrElementNotFound = 35601;
 
 class RuntimeError : public std::exception {
 public:

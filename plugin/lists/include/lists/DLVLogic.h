@@ -18,6 +18,7 @@
 
 #include "control/PaneLogic.h"
 #include "dirvex/DirvexLib.h"
+#include "platform/automation.h"
 #include "lists/EntriesAtDeletion.h"
 #include "lists/ListRules.h"
 #include "lists/PaneLayout.h"
@@ -33,7 +34,6 @@ class LocalisationProvider;
 namespace pellion::lists {
 
 class DLVLogic;
-class ProvidersSink;
 class PaneCallbacks;
 
 // The private format of a drag of entries between the panes; it carries the
@@ -46,6 +46,10 @@ using DeviceChangeEntryPoint = std::function<void(DLVLogic& pane)>;
 void setDeviceChangeEntryPoint(DeviceChangeEntryPoint entryPoint);
 
 class DLVLogic final : public QObject, public PaneLogic {
+    // Their workers are the pane's delete and undelete.
+    friend class DlgDeleteSelection;
+    friend class DlgUndeleteSelection;
+
 public:
     DLVLogic(DirectoryView& page, DirectoryListView& pane);
     ~DLVLogic() override;
@@ -166,6 +170,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The user's input in this pane (a key, a drop, a pick of a device, the
+    // popup menu) is a command of the page: refused while another one runs.
+    bool userCommand(const std::function<void()>& command);
+
     void wireWidgets();
     void finishWithoutDevices();
     void connectDeviceEvents();
@@ -189,7 +197,7 @@ private:
     DirectoryListView& pane_;
     std::shared_ptr<LocalisationProvider> lp_;
     platform::ComPtr<PaneCallbacks> callbacks_;
-    std::vector<std::pair<platform::ComPtr<dirvex::IABProviders>, platform::ComPtr<ProvidersSink>>> sinks_;
+    std::vector<platform::ScopedAdvise> sinks_;
     std::set<LONG> reopening_;  // handsets being reopened, one guard each
     bool bHasFocus = false;
     bool bInsideContentReload = false;
@@ -201,7 +209,6 @@ private:
     int previewFills_ = 0;
     double previewHeightTwips_ = kPreviewMinHeight;
     std::optional<QPoint> dragStart_;
-    std::vector<DWORD> cookies_;
     // What this pane's last deletion left of the deleted entries' names.
     EntriesAtDeletion entriesAtDeletion_;
 };

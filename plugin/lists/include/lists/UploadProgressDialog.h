@@ -15,8 +15,6 @@ class QProgressBar;
 
 namespace pellion::lists {
 
-class UploadSink;
-
 class UploadProgressDialog final : public LongOperationDialog {
 public:
     UploadProgressDialog(TransferRequest request, QWidget* owner);

@@ -16,6 +16,7 @@
 
 #include "control/Dialogs.h"
 #include "dirvex/DirvexLib.h"
+#include "platform/automation.h"
 #include "lists/LocalEntryList.h"
 
 class QLabel;
@@ -24,7 +25,6 @@ class QPushButton;
 
 namespace pellion::lists {
 
-class UploadEvents;
 
 class dlgDirectorySend final : public QDialog {
 public:
@@ -73,15 +73,13 @@ private:
     std::shared_ptr<LocalisationProvider> lp_;
     platform::ComPtr<dirvex::IABProvider> handset_;
     platform::ComPtr<dirvex::IABUpload> mUpload_;
-    platform::ComPtr<UploadEvents> events_;
-    platform::ComPtr<dirvex::IABUpload> advised_;  // the upload events_ listens to
+    platform::ScopedAdvise events_;  // the running upload's events
     std::unique_ptr<LocalEntryList> transferList_;
     LONG toDelete_ = 0;
     LONG deleted_ = 0;
     LONG toCopy_ = 0;
     bool started_ = false;
     bool startFailed_ = false;
-    DWORD eventsCookie_ = 0;
 };
 
 // The send as the wizard starts it: a fresh dialog prepared with the

@@ -7,7 +7,8 @@
 
 #include <QDialog>
 
-#include "platform/com.h"
+#include "control/LongOperationDialog.h"
+#include "platform/automation.h"
 #include "sandrik/SandrikLib.h"
 
 class QLabel;
@@ -44,7 +45,6 @@ private:
 // the discovery server.
 inline constexpr LONG kLoginCancelledByUser = -1;
 
-class LoginEvents;
 
 class LoginProgressDialog : public QDialog {
     Q_OBJECT
@@ -79,30 +79,22 @@ private:
     std::string mac_, pin_, nonce_;
     LONG taskId_ = 0;
     platform::ComPtr<sandrik::IDiscovery> Detection;
-    platform::ComPtr<LoginEvents> events_;
-    DWORD cookie_ = 0;
+    platform::ScopedAdvise events_;  // the discovery object's log-in events
     QLabel* ProgressLabel;
 };
 
-class checkdevicestastusprogressdialog : public QDialog {
-    Q_OBJECT
+// Looks a registered handset up on the network, behind the plug-in's
+// long-operation dialog.
+class checkdevicestastusprogressdialog final : public lists::LongOperationDialog {
 public:
     explicit checkdevicestastusprogressdialog(QWidget* owner);
-    void load(std::shared_ptr<LocalisationProvider> provider);
-    void SetCommandLabel(const std::u16string& text);
-    void Run();
 
     std::string strmac;
     platform::ComPtr<sandrik::IDeviceInfo> result;
     platform::ComPtr<sandrik::IDiscovery> Detection;
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
-    bool started_ = false;
-    std::shared_ptr<LocalisationProvider> provider_;
-    QLabel* ProgressLabel;
+    void Run() override;
 };
 
 }  // namespace pellion::registration

@@ -7,25 +7,17 @@
 #include "control/DirectoryListView.h"
 #include "control/DirectoryView.h"
 #include "control/SharedModules.h"
+#include "control/initdevicesprogressdialog.h"
+#include "logic/LocalisationProvider.h"
 #include "logic/abstractViewLogic.h"
 #include "common/Globals.h"
+#include "platform/scope_exit.h"
 
 namespace pellion {
 namespace {
 
 constexpr const char* ObjectName = "DirectoryViewLogic";
 
-// Clears a flag however the scope is left.
-class ClearOnExit {
-public:
-    explicit ClearOnExit(bool& flag) : flag_(flag) {}
-    ~ClearOnExit() { flag_ = false; }
-    ClearOnExit(const ClearOnExit&) = delete;
-    ClearOnExit& operator=(const ClearOnExit&) = delete;
-
-private:
-    bool& flag_;
-};
 
 void setItem(const HostObject& item, std::string_view member, const platform::Variant& value) {
     if (item) item.put(member, value);
@@ -35,32 +27,6 @@ void check(HRESULT code, const char* what) {
     if (FAILED(code)) throw ShellCallError(what, code);
 }
 
-// Without the modal loading form the panes load one after the other in the
-// caller's own flow: each pane reports its end before FillDirListView returns.
-class DirectLoader final : public DeviceListsLoader {
-public:
-    DeviceListsLoad run(DirectoryListView& left, DirectoryListView& right) override {
-        left_ = &left;
-        right_ = &right;
-        result_ = DeviceListsLoad::Loading;
-        if (auto* logic = left.getdlvl()) logic->FillDirListView(PaneSide::Left);
-        return result_ == DeviceListsLoad::Loading ? DeviceListsLoad::Cancelled : result_;
-    }
-    void FillDirListViewFinished(DirectoryListView& pane) override {
-        if (&pane == left_) {
-            if (auto* logic = right_->getdlvl()) logic->FillDirListView(PaneSide::Right);
-        } else if (&pane == right_) {
-            result_ = DeviceListsLoad::Finished;
-        }
-    }
-    void FillDirListViewCanceled() override { result_ = DeviceListsLoad::Cancelled; }
-
-private:
-    DirectoryListView* left_ = nullptr;
-    DirectoryListView* right_ = nullptr;
-    DeviceListsLoad result_ = DeviceListsLoad::Loading;
-};
-
 DeviceListsLoaderFactory& loaderFactory() {
     static DeviceListsLoaderFactory factory;
     return factory;
@@ -69,6 +35,14 @@ DeviceListsLoaderFactory& loaderFactory() {
 }  // namespace
 
 void setDeviceListsLoaderFactory(DeviceListsLoaderFactory factory) { loaderFactory() = std::move(factory); }
+
+std::unique_ptr<DeviceListsLoader> DVLogic::makeLoadingDialog() {
+    auto dialog = std::make_unique<initdevicesprogressdialog>();
+    dialog->load(molocalisationprovider);
+    dialog->SetCommandLabel(molocalisationprovider ? molocalisationprovider->mstrLongOperation_InitialisingDevices
+                                                   : std::u16string());
+    return dialog;
+}
 
 DVLogic::DVLogic() = default;
 DVLogic::~DVLogic() {
@@ -82,7 +56,7 @@ void DVLogic::forEachPane(const std::function<void(PaneLogic&)>& action) {
 }
 
 void DVLogic::load(DirectoryListView& left, DirectoryListView& right, DirectoryView& page) {
-    guarded(ObjectName, "Load", [&] {
+    guarded({ObjectName, "Load"}, [&] {
         DLVLeft = &left;
         DLVRight = &right;
         DV = &page;
@@ -101,14 +75,14 @@ bool DVLogic::BothDevicesOK() {
 
 bool DVLogic::HasBothPCAndDevice() {
     bool both = false;
-    guarded(ObjectName, "HasBothPCAndDevice", [&] {
+    guarded({ObjectName, "HasBothPCAndDevice"}, [&] {
         both = BothDevicesOK() && DLVLeft->getdlvl()->HasAnyProviders() && DLVRight->getdlvl()->HasAnyProviders();
     });
     return both;
 }
 
 void DVLogic::UpdateHasBothPCAndDevice() {
-    guarded(ObjectName, "UpdateHasBothPCAndDevice", [&] {
+    guarded({ObjectName, "UpdateHasBothPCAndDevice"}, [&] {
         if (bQuitting) return;
         bHasBothPCAndDevice = HasBothPCAndDevice();
         const platform::Variant enabled(bHasBothPCAndDevice);
@@ -121,20 +95,20 @@ void DVLogic::UpdateHasBothPCAndDevice() {
 }
 
 void DVLogic::Undelete() {
-    guarded(ObjectName, "Undelete", [&] {
+    guarded({ObjectName, "Undelete"}, [&] {
         // Deleted entries can only come from the handset pane.
         if (DLVRight && DLVRight->getdlvl()) DLVRight->getdlvl()->Undelete();
     });
 }
 
 void DVLogic::DeleteSelection() {
-    guarded(ObjectName, "DeleteSelection", [&] {
+    guarded({ObjectName, "DeleteSelection"}, [&] {
         if (mdlvFocused && mdlvFocused->getdlvl()) mdlvFocused->getdlvl()->DeleteSelection();
     });
 }
 
 void DVLogic::InitDeviceLists(std::shared_ptr<abstractViewLogic> left, std::shared_ptr<abstractViewLogic> right) {
-    guarded(ObjectName, "InitDeviceLists", [&] {
+    guarded({ObjectName, "InitDeviceLists"}, [&] {
         DisableMenuAndToolbar();
         // Popped on every way out, a failing load included, so that the
         // hourglass never outlives the load.
@@ -148,7 +122,7 @@ void DVLogic::InitDeviceLists(std::shared_ptr<abstractViewLogic> left, std::shar
         if (DLVLeft->getdlvl() && left) DLVLeft->getdlvl()->InvalidateDevice(left->getStrSearchingForDevice());
         if (DLVRight->getdlvl() && right) DLVRight->getdlvl()->InvalidateDevice(right->getStrSearchingForDevice());
         mblnLoadingDeviceLists = true;
-        ClearOnExit loading(mblnLoadingDeviceLists);
+        const platform::ScopeExit loading([this] { mblnLoadingDeviceLists = false; });
         mvlLeft = std::move(left);
         mvlRight = std::move(right);
         if (auto* pane = DLVLeft->getdlvl()) {
@@ -159,11 +133,8 @@ void DVLogic::InitDeviceLists(std::shared_ptr<abstractViewLogic> left, std::shar
             pane->SetViewLogic(mvlRight);
             pane->InitColumns(PaneSide::Right);
         }
-        iddialog = loaderFactory() ? loaderFactory()(*this) : std::make_unique<DirectLoader>();
-        struct Release {
-            std::unique_ptr<DeviceListsLoader>& dialog;
-            ~Release() { dialog.reset(); }
-        } release{iddialog};
+        iddialog = loaderFactory() ? loaderFactory()(*this) : makeLoadingDialog();
+        const platform::ScopeExit release([this] { iddialog.reset(); });
         if (iddialog->run(*DLVLeft, *DLVRight) == DeviceListsLoad::Finished) {
             UpdateHasBothPCAndDevice();
             LoadPreviewOptionState();
@@ -180,7 +151,7 @@ void DVLogic::FillDirListViewFinished(DirectoryListView& pane) {
 }
 
 void DVLogic::TurnPreviewOn() {
-    guarded(ObjectName, "TurnPreviewOn", [&] {
+    guarded({ObjectName, "TurnPreviewOn"}, [&] {
         mblnPreviewEnabled = true;
         forEachPane([](PaneLogic& pane) {
             pane.RefreshPreviewForSelEntry();
@@ -192,7 +163,7 @@ void DVLogic::TurnPreviewOn() {
 }
 
 void DVLogic::TurnPreviewOff() {
-    guarded(ObjectName, "TurnPreviewOff", [&] {
+    guarded({ObjectName, "TurnPreviewOff"}, [&] {
         mblnPreviewEnabled = false;
         forEachPane([](PaneLogic& pane) {
             pane.RefreshPreviewForSelEntry();
@@ -205,7 +176,7 @@ void DVLogic::TurnPreviewOff() {
 }
 
 void DVLogic::SwitchPreviewsMode() {
-    guarded(ObjectName, "SwitchPreviewsMode", [&] {
+    guarded({ObjectName, "SwitchPreviewsMode"}, [&] {
         if (mblnPreviewEnabled)
             TurnPreviewOff();
         else
@@ -215,19 +186,19 @@ void DVLogic::SwitchPreviewsMode() {
 }
 
 void DVLogic::MainMenuCutAction() {
-    guarded(ObjectName, "MainMenuCutAction", [&] {
+    guarded({ObjectName, "MainMenuCutAction"}, [&] {
         if (mdlvFocused && mdlvFocused->getdlvl()) mdlvFocused->getdlvl()->MainMenuCutAction();
     });
 }
 
 void DVLogic::MainMenuCopyAction() {
-    guarded(ObjectName, "MainMenuCopyAction", [&] {
+    guarded({ObjectName, "MainMenuCopyAction"}, [&] {
         if (mdlvFocused && mdlvFocused->getdlvl()) mdlvFocused->getdlvl()->MainMenuCopyAction();
     });
 }
 
 void DVLogic::MainMenuPasteAction() {
-    guarded(ObjectName, "MainMenuPasteAction", [&] {
+    guarded({ObjectName, "MainMenuPasteAction"}, [&] {
         if (!mdlvFocused || !mdlvFocused->getdlvl()) return;
         const ClipOperation operation = ClipOp;
         const PasteOutcome outcome = mdlvFocused->getdlvl()->CopyPasteAction();
@@ -251,12 +222,12 @@ void DVLogic::removeCutEntries(const PasteOutcome& outcome) {
     platform::ComPtr<dirvex::IABEntries> entries;
     check(ClipSourceProvider->get_Entries(entries.put()), "IABProvider.Entries");
     for (std::size_t i = 0; i < removed.size(); ++i) {
-        if (FAILED(entries->Remove(removed[i]))) {
+        if (const HRESULT refused = entries->Remove(removed[i]); FAILED(refused)) {
             // What is still in the source stays on the clipboard.
             kept.insert(kept.end(), removed.begin() + static_cast<std::ptrdiff_t>(i), removed.end());
             ClipSourceEntriesIds = kept;
             ClipNotEmpty = true;
-            throw ShellCallError("IABEntries.Remove", dirvex::AB_E_INTERNAL);
+            throw ShellCallError("IABEntries.Remove", refused);
         }
     }
     platform::ComPtr<dirvex::IABUpload> upload;
@@ -269,18 +240,18 @@ void DVLogic::removeCutEntries(const PasteOutcome& outcome) {
 }
 
 void DVLogic::InitViewMode() {
-    guarded(ObjectName, "InitViewMode", [&] {
+    guarded({ObjectName, "InitViewMode"}, [&] {
         if (DLVLeft) DLVLeft->setVisible(true);
         if (DLVRight) DLVRight->setVisible(true);
     });
 }
 
 void DVLogic::BeforeShow() {
-    guarded(ObjectName, "BeforeShow", [&] { forEachPane([](PaneLogic& pane) { pane.UserControl_Resize(); }); });
+    guarded({ObjectName, "BeforeShow"}, [&] { forEachPane([](PaneLogic& pane) { pane.UserControl_Resize(); }); });
 }
 
 void DVLogic::DistributorWizard(const HostObject&) {
-    guarded(ObjectName, "DistributorWizard", [&] {
+    guarded({ObjectName, "DistributorWizard"}, [&] {
         PaneLogic* right = DLVRight ? DLVRight->getdlvl() : nullptr;
         if (!right || !right->HasAnyProviders() || !right->IsDeviceOk() || !bHasBothPCAndDevice) return;
         DistributorWizardArguments arguments;
@@ -303,7 +274,7 @@ void DVLogic::DestroyMenuAndToolbarObjects() {
 }
 
 void DVLogic::DisableMenuAndToolbar() {
-    guarded(ObjectName, "DisableMenuAndToolbar", [&] {
+    guarded({ObjectName, "DisableMenuAndToolbar"}, [&] {
         const platform::Variant disabled(false);
         for (const CommandItems* items : {&toolbarItems, &menuItems})
             for (const HostObject* item : {&items->distributors, &items->cut, &items->copy, &items->paste,
@@ -313,7 +284,7 @@ void DVLogic::DisableMenuAndToolbar() {
 }
 
 void DVLogic::Deactivate() {
-    guarded(ObjectName, "Deactivate", [&] {
+    guarded({ObjectName, "Deactivate"}, [&] {
         forEachPane([](PaneLogic& pane) { pane.Deactivate(); });
         // Column orders read while the lists load are half made.
         if (!mblnLoadingDeviceLists && DLVLeft && DLVLeft->getdlvl())
@@ -336,12 +307,12 @@ void DVLogic::Deactivate() {
 }
 
 void DVLogic::SavePreviewOptionState() {
-    guarded(ObjectName, "SavePreviewOptionState",
+    guarded({ObjectName, "SavePreviewOptionState"},
             [&] { saveUserSetting(regfoldername, "PreviewState", mblnPreviewEnabled ? "On" : "Off"); });
 }
 
 void DVLogic::LoadPreviewOptionState() {
-    guarded(ObjectName, "LoadPreviewOptionState", [&] {
+    guarded({ObjectName, "LoadPreviewOptionState"}, [&] {
         const std::string state = userSetting(regfoldername, "PreviewState", "Off");
         if (state == "On")
             TurnPreviewOn();
@@ -351,21 +322,21 @@ void DVLogic::LoadPreviewOptionState() {
 }
 
 void DVLogic::SaveLastUsedDirectory() {
-    guarded(ObjectName, "SaveLastUsedDirectory", [&] {
+    guarded({ObjectName, "SaveLastUsedDirectory"}, [&] {
         if (DLVLeft && DLVLeft->getdlvl()) DLVLeft->getdlvl()->SaveLastUsedDirRegSetting(PaneSide::Left);
         if (DLVRight && DLVRight->getdlvl()) DLVRight->getdlvl()->SaveLastUsedDirRegSetting(PaneSide::Right);
     });
 }
 
 void DVLogic::paneGotFocus(DirectoryListView& pane) {
-    guarded(ObjectName, "DLV_GotFocus", [&] {
+    guarded({ObjectName, "DLV_GotFocus"}, [&] {
         if (pane.getdlvl()) pane.getdlvl()->ControlGotFocus();
         mdlvFocused = &pane;
     });
 }
 
 void DVLogic::paneLostFocus(DirectoryListView& pane) {
-    guarded(ObjectName, "DLV_LostFocus", [&] {
+    guarded({ObjectName, "DLV_LostFocus"}, [&] {
         if (pane.getdlvl()) pane.getdlvl()->ControlLostFocus();
     });
 }

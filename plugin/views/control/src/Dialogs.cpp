@@ -86,7 +86,7 @@ void setDistributorWizardEntryPoint(DistributorWizardEntryPoint entryPoint) {
 }
 
 void DistributorWizardExecute(QWidget* owner, const DistributorWizardArguments& arguments) {
-    guarded("Dialogs", "DistributorWizardExecute", [&] {
+    guarded({"Dialogs", "DistributorWizardExecute"}, [&] {
         if (wizardEntryPoint()) wizardEntryPoint()(owner, arguments);
     });
 }
@@ -94,7 +94,7 @@ void DistributorWizardExecute(QWidget* owner, const DistributorWizardArguments& 
 void setDistributorSendEntryPoint(DistributorSendEntryPoint entryPoint) { sendEntryPoint() = std::move(entryPoint); }
 
 void DistributorSendExecute(QWidget* owner, const DistributorSendArguments& arguments) {
-    guarded("Dialogs", "DistributorSendExecute", [&] {
+    guarded({"Dialogs", "DistributorSendExecute"}, [&] {
         if (!sendEntryPoint()) return;
         sendEntryPoint()(owner, arguments);
         if (owner) owner->hide();
@@ -108,7 +108,7 @@ void setFailedEntriesForm(FailedEntriesForm form) { failedEntriesForm() = std::m
 int LocalisedMsgBox(LocalisationProvider& lp, const std::string& promptKey, unsigned style,
                     const std::string& titleKey) {
     int answer = IDCANCEL;
-    guarded("Dialogs", "LocalisedMsgBox", [&] {
+    guarded({"Dialogs", "LocalisedMsgBox"}, [&] {
         answer = dialogPresenter().messageBox(nullptr, QString::fromStdU16String(lp.GetCaptionFor(promptKey)), style,
                                               QString::fromStdU16String(lp.GetCaptionFor(titleKey)));
     });
@@ -118,7 +118,7 @@ int LocalisedMsgBox(LocalisationProvider& lp, const std::string& promptKey, unsi
 DialogResult LocalisedInputBox(LocalisationProvider& lp, const std::string& titleKey, const std::string& promptKey,
                                std::u16string& text, QWidget* owner, Preselect preselect, int helpContextId) {
     DialogResult result = DialogResult::Cancelled;
-    guarded("Dialogs", "LocalisedInputBox", [&] {
+    guarded({"Dialogs", "LocalisedInputBox"}, [&] {
         dlgInput form(owner);
         lp.SetDialogCaptions(form);
         form.setWindowTitle(QString::fromStdU16String(lp.GetCaptionFor(titleKey)));

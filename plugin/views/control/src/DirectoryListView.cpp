@@ -18,21 +18,10 @@
 #include "control/EntryPreview.h"
 #include "control/SharedModules.h"
 #include "control/Twips.h"
+#include "platform/scope_exit.h"
 
 namespace pellion {
 namespace {
-
-// Ends the re-entry guard however the refresh leaves.
-class Flag {
-public:
-    explicit Flag(bool& flag) : flag_(flag) { flag_ = true; }
-    ~Flag() { flag_ = false; }
-    Flag(const Flag&) = delete;
-    Flag& operator=(const Flag&) = delete;
-
-private:
-    bool& flag_;
-};
 
 }  // namespace
 
@@ -128,7 +117,7 @@ DirectoryListView::DirectoryListView(QWidget* parent) : QWidget(parent) {
 DirectoryListView::~DirectoryListView() = default;
 
 void DirectoryListView::load(DirectoryView& page) {
-    guarded("DirectoryListView", "Load", [&] {
+    guarded({"DirectoryListView", "Load"}, [&] {
         if (page.mLogic) entryPreview->load(page.mLogic->molocalisationprovider);
         mLogic = makePaneLogic(page, *this);
     });
@@ -138,8 +127,8 @@ void DirectoryListView::selectionChanged() {
     // A refresh that opens a dialog processes events, and a selection change
     // arriving then must not start a second refresh inside the first.
     if (!mLogic || refreshingPreview_) return;
-    Flag running(refreshingPreview_);
-    guarded("DirectoryListView", "RefreshPreviewForSelEntry", [&] { mLogic->RefreshPreviewForSelEntry(); });
+    const auto running = platform::raisedFor(refreshingPreview_);
+    guarded({"DirectoryListView", "RefreshPreviewForSelEntry"}, [&] { mLogic->RefreshPreviewForSelEntry(); });
 }
 
 bool DirectoryListView::HasCapture() const { return QWidget::mouseGrabber() == this; }

@@ -46,7 +46,7 @@ void DirectoryView::load() {
 }
 
 void DirectoryView::ResizeSelf() {
-    guarded("DirectoryView", "UserControl_Resize", [&] {
+    guarded({"DirectoryView", "UserControl_Resize"}, [&] {
         const double dpi = logicalDpiX();
         const PaneHalves halves = paneHalves(pixelsToTwips(width(), dpi));
         const int paneWidth = static_cast<int>(twipsToPixels(halves.width, dpi));

@@ -9,25 +9,10 @@
 #include "control/SharedModules.h"
 #include "logic/LocalisationProvider.h"
 #include "platform/modal.h"
+#include "platform/scope_exit.h"
 
 namespace pellion::lists {
 namespace {
-
-// Hides the dialog when the worker's scope is left, by return or by throw,
-// so that its modal loop always ends.
-class HideOnExit {
-public:
-    explicit HideOnExit(QDialog& dialog) : dialog_(dialog) {}
-    ~HideOnExit() {
-        QCoreApplication::processEvents();
-        dialog_.done(QDialog::Accepted);
-    }
-    HideOnExit(const HideOnExit&) = delete;
-    HideOnExit& operator=(const HideOnExit&) = delete;
-
-private:
-    QDialog& dialog_;
-};
 
 }  // namespace
 
@@ -35,6 +20,7 @@ LongOperationDialog::LongOperationDialog(std::string objectName, QWidget* owner)
     : QDialog(owner), objectName_(std::move(objectName)) {
     setProperty("Tag", "Directory_UI_LongOperationCaption");
     setWindowFlag(Qt::WindowCloseButtonHint, false);
+    platform::markRunsItself(*this);
     ProgressLabel = new QLabel(this);
     ProgressLabel->setObjectName("ProgressLabel");
     auto* layout = new QVBoxLayout(this);
@@ -55,13 +41,25 @@ void LongOperationDialog::SetCommandLabel(const std::u16string& text) {
     ProgressLabel->setText(QString::fromStdU16String(text));
 }
 
-int LongOperationDialog::showModal() { return platform::execModal(*this); }
+int LongOperationDialog::showModal() {
+    const int answer = platform::execModal(*this);
+    // A test's answer that knows nothing of this dialog returned without
+    // running its loop; the work must still be done, and there is nothing
+    // the dialog could have been answered.
+    if (!started_) return exec();
+    return answer;
+}
 
 void LongOperationDialog::Form_Activate() {
     if (started_) return;
     started_ = true;
-    guarded(objectName_, "Run", [this] {
-        HideOnExit hide(*this);
+    guarded({objectName_, "Run"}, [this] {
+        // Hidden however the worker ends, by return or by throw, so that
+        // the modal loop always ends.
+        const platform::ScopeExit hide([this] {
+            QCoreApplication::processEvents();
+            done(QDialog::Accepted);
+        });
         QCoreApplication::processEvents();
         Run();
     });

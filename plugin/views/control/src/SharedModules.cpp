@@ -8,14 +8,6 @@
 
 namespace pellion {
 
-void guarded(std::string_view objectName, std::string_view procedure, const std::function<void()>& body) {
-    try {
-        body();
-    } catch (...) {
-        ReportError(std::string(objectName), std::string(procedure), 0, std::string(), ShowReport::Yes);
-    }
-}
-
 std::string machineSetting(std::string_view section, std::string_view name, std::string_view fallback) {
     return platform::utf16ToUtf8(
         views::GetMachineSetting(std::string(section), std::string(name), platform::Variant(std::string(fallback).c_str()))

@@ -1,9 +1,11 @@
 #include "ToolbarImages.h"
 
+#include "platform/automation.h"
+
 namespace pellion {
 namespace {
 
-class ImageList final : public platform::ComObject<IDispatch> {
+class ImageList final : public platform::DispatchObject<IDispatch> {
 public:
     ImageList() {
         auto number = [](VARIANT* result, LONG value) {
@@ -32,21 +34,6 @@ public:
             return S_OK;
         });
     }
-    HRESULT GetTypeInfoCount(UINT* count) override {
-        if (count) *count = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
-        return members_.getIDsOfNames(names, count, ids);
-    }
-    HRESULT Invoke(DISPID member, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
-                   UINT*) override {
-        return members_.invoke(member, flags, params, result);
-    }
-
-private:
-    platform::DispatchTable members_;
 };
 
 }  // namespace

@@ -40,7 +40,7 @@ dlgtransferstatus::dlgtransferstatus(QWidget* owner) : QDialog(owner) {
 }
 
 void dlgtransferstatus::ShowResult(ABCommandResult result) {
-    guarded("dlgTransferStatus", "ShowResult", [&] {
+    guarded({"dlgTransferStatus", "ShowResult"}, [&] {
         setWindowTitle(translate("DistributorWizard"));
         lblStaticStatus->setText(translate("Directory_UI_Status_of_the_distributor_transfer"));
         OKButton->setText(translate("Directory_UI_Finish"));

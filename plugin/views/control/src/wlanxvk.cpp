@@ -16,6 +16,7 @@
 #include "logic/PCViewLogic.h"
 #include "logic/ReportError.h"
 #include "logic/WLANViewLogic.h"
+#include "common/ErrorResult.h"
 #include "common/RuntimeError.h"
 
 namespace pellion {
@@ -140,7 +141,12 @@ void PluginArea::layoutPages() {
 
 // --- the control -------------------------------------------------------------
 
-wlanxvk::wlanxvk() : lock_(pellionModule()), area_(new PluginArea) { addMembers(); }
+wlanxvk::wlanxvk()
+    : DispatchObject([] { return views::resultOfCurrentError(u"Pellion"); }),
+      lock_(pellionModule()),
+      area_(new PluginArea) {
+    addMembers();
+}
 
 wlanxvk::~wlanxvk() {
     terminate();
@@ -150,7 +156,7 @@ wlanxvk::~wlanxvk() {
 // Leaves the directory page when it is shown and lets the address-book
 // server go; runs once, when the host lets the window go or at the end.
 void wlanxvk::terminate() {
-    guarded(ObjectName, "UserControl_Terminate", [&] {
+    guarded({ObjectName, "UserControl_Terminate"}, [&] {
         DVLogic* logic = area_ ? area_->Directories->mLogic.get() : nullptr;
         if (logic && !logic->bQuitting && mlngCurrentView == PluginView::Directory) logic->Deactivate();
         goABServer().reset();
@@ -179,7 +185,7 @@ HRESULT wlanxvk::DestroyWidget() {
 
 HRESULT wlanxvk::cp_init(IDispatch* frmshell, const std::u16string& strControlName, VARIANT* nodePlugin) {
     HRESULT outcome = S_OK;
-    guarded(ObjectName, "cp_init", [&] {
+    guarded({ObjectName, "cp_init"}, [&] {
         mstrDirectoriesHelpFile = machineSetting(PluginSection, "DirectoriesHelpFile", "");
         mstrPairingHelpFile = machineSetting(PluginSection, "PairingHelpFile", "");
         DirectoryView& page = *area_->Directories;
@@ -193,12 +199,9 @@ HRESULT wlanxvk::cp_init(IDispatch* frmshell, const std::u16string& strControlNa
                                                  dirvex::IABServer::iid, server.putVoid());
         if (FAILED(created) || !server) {
             const std::string reason = platform::utf16ToUtf8(platform::takeErrorDescription());
-            try {
-                throw views::RuntimeError(PluginCannotInitialise,
-                                          "The address-book server cannot be created. " + reason, "Pellion.wlanxvk");
-            } catch (...) {
-                ReportError(ObjectName, "cp_init", 0, std::string(), ShowReport::Yes);
-            }
+            views::report(views::RuntimeError(PluginCannotInitialise,
+                                              "The address-book server cannot be created. " + reason, "Pellion.wlanxvk"),
+                          {ObjectName, "cp_init"});
             outcome = platform::reportError(PluginCannotInitialise, IID_IDispatch, u"Pellion.wlanxvk",
                                             u"The address-book server cannot be created.");
             return;
@@ -227,7 +230,7 @@ HRESULT wlanxvk::cp_init(IDispatch* frmshell, const std::u16string& strControlNa
 }
 
 void wlanxvk::cp_action(const std::u16string& word) {
-    guarded(ObjectName, "cp_action", [&] {
+    guarded({ObjectName, "cp_action"}, [&] {
         DirectoryView& page = *area_->Directories;
         DVLogic* logic = page.mLogic.get();
         if (word == u"Directories")
@@ -256,7 +259,7 @@ void wlanxvk::cp_action(const std::u16string& word) {
 }
 
 void wlanxvk::Deactivate() {
-    guarded(ObjectName, "Deactivate", [&] {
+    guarded({ObjectName, "Deactivate"}, [&] {
         if (DVLogic* logic = area_->Directories->mLogic.get()) {
             logic->CancelAllPendingDownloads();
             logic->Deactivate();
@@ -322,6 +325,14 @@ void wlanxvk::ShowView(PluginView page) {
     mlngCurrentView = page;
 }
 
+void wlanxvk::runCommand(std::function<void()> command) {
+    DVLogic* logic = area_ && area_->Directories ? area_->Directories->mLogic.get() : nullptr;
+    if (logic)
+        logic->commands.run(std::move(command));
+    else
+        command();  // before cp_init: no page whose command could be under way
+}
+
 void wlanxvk::SetPluginHelpFile(const std::string& helpFile, LONG helpContext) {
     mstrHelpFile = platform::utf8ToUtf16(helpFile);
     setApplicationHelpFile(helpFile);
@@ -330,7 +341,7 @@ void wlanxvk::SetPluginHelpFile(const std::string& helpFile, LONG helpContext) {
 }
 
 void wlanxvk::SetMenuDirectory() {
-    guarded(ObjectName, "SetMenu", [&] {
+    guarded({ObjectName, "SetMenu"}, [&] {
         DVLogic& logic = *area_->Directories->mLogic;
         const MenuArray file(mfrmShell, "mnufileentries");
         const HostObject distributors = file.item(0);
@@ -390,7 +401,7 @@ HostObject wlanxvk::addToolbarButton(const HostObject& buttons, const char* key,
 }
 
 void wlanxvk::SetToolbarDirectory() {
-    guarded(ObjectName, "SetToolbar", [&] {
+    guarded({ObjectName, "SetToolbar"}, [&] {
         DVLogic& logic = *area_->Directories->mLogic;
         const HostObject toolbar = mfrmShell.getObject("SymbolBar");
         toolbar.putRef("ImageList", makeToolbarImageList().get());
@@ -416,7 +427,7 @@ void wlanxvk::SetToolbarDirectory() {
 }
 
 void wlanxvk::AddToolbarSeparator(const HostObject& toolbar) {
-    guarded(ObjectName, "AddToolbarSeparator", [&] {
+    guarded({ObjectName, "AddToolbarSeparator"}, [&] {
         toolbar.getObject("Buttons").getObject(
             "Add", {missingArgument(), missingArgument(), missingArgument(),
                     platform::Variant(static_cast<LONG>(ButtonStyle::Separator))});
@@ -484,11 +495,11 @@ void wlanxvk::addMembers() {
     });
     members_.add(u"cp_action", Id_cp_action, [this](WORD, Args args, VARIANT*) -> HRESULT {
         if (args.size() != 1) return DISP_E_BADPARAMCOUNT;
-        cp_action(argumentText(args[0]));
+        runCommand([this, word = argumentText(args[0])] { cp_action(word); });
         return S_OK;
     });
     members_.add(u"Deactivate", Id_Deactivate, [this](WORD, Args, VARIANT*) {
-        Deactivate();
+        runCommand([this] { Deactivate(); });
         return S_OK;
     });
     members_.add(u"HelpFile", Id_HelpFile, [this](WORD flags, Args args, VARIANT* result) -> HRESULT {
@@ -515,7 +526,7 @@ void wlanxvk::addMembers() {
         if (result) {
             VariantClear(result);
             result->vt = VT_I4;
-            result->lVal = 0;
+            result->lVal = views::DropEffectNone;
         }
         return S_OK;
     };
@@ -536,22 +547,6 @@ void wlanxvk::addMembers() {
         SetToolbarDirectory();
         return S_OK;
     });
-}
-
-HRESULT wlanxvk::GetTypeInfoCount(UINT* count) {
-    if (count) *count = 0;
-    return S_OK;
-}
-
-HRESULT wlanxvk::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
-    return members_.getIDsOfNames(names, count, ids);
-}
-
-HRESULT wlanxvk::Invoke(DISPID member, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
-                        UINT*) {
-    // After the host let the window go nothing of the control is left to call.
-    if (!area_) return E_UNEXPECTED;
-    return members_.invoke(member, flags, params, result);
 }
 
 }  // namespace pellion

@@ -7,12 +7,13 @@ namespace {
 
 class Entries final : public EarlyBound<dirvex::IABEntries> {
 public:
-    Entries(std::shared_ptr<Log> log, std::vector<LONG> failing) : log_(std::move(log)), failing_(std::move(failing)) {}
+    Entries(std::shared_ptr<Log> log, std::vector<LONG> failing, HRESULT refused)
+        : log_(std::move(log)), failing_(std::move(failing)), refused_(refused) {}
     HRESULT get_Item(LONG, dirvex::IABEntry**) override { return E_NOTIMPL; }
     HRESULT Create(dirvex::IABEntry**) override { return E_NOTIMPL; }
     HRESULT getIdents(SAFEARRAY**) override { return E_NOTIMPL; }
     HRESULT Remove(LONG idx) override {
-        if (std::find(failing_.begin(), failing_.end(), idx) != failing_.end()) return dirvex::AB_E_INTERNAL;
+        if (std::find(failing_.begin(), failing_.end(), idx) != failing_.end()) return refused_;
         log_->push_back("Source:Remove " + std::to_string(idx));
         return S_OK;
     }
@@ -21,6 +22,7 @@ public:
 private:
     std::shared_ptr<Log> log_;
     std::vector<LONG> failing_;
+    HRESULT refused_;
 };
 
 class Upload final : public EarlyBound<dirvex::IABUpload> {
@@ -50,7 +52,7 @@ private:
 SourceProvider::SourceProvider(std::shared_ptr<Log> log) : log_(std::move(log)) {}
 
 HRESULT SourceProvider::get_Entries(dirvex::IABEntries** result) {
-    *result = platform::makeObject<Entries>(log_, failRemoving).detach();
+    *result = platform::makeObject<Entries>(log_, failRemoving, removalRefused).detach();
     return S_OK;
 }
 

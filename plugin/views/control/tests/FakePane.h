@@ -105,6 +105,8 @@ class SourceProvider final : public EarlyBound<dirvex::IABProvider> {
 public:
     explicit SourceProvider(std::shared_ptr<Log> log);
     std::vector<LONG> failRemoving;
+    // What a refused removal answers.
+    HRESULT removalRefused = dirvex::AB_E_INTERNAL;
 
     HRESULT get_Entries(dirvex::IABEntries** result) override;
     HRESULT get_name(BSTR* result) override;

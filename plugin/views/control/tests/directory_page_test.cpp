@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QLabel>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -123,6 +124,22 @@ TEST_F(Page, ARemovalThatFailsKeepsTheRestOnTheClipboard) {
     EXPECT_EQ(logic().ClipSourceEntriesIds, (std::vector<LONG>{2, 3}));
     EXPECT_TRUE(logic().ClipNotEmpty);
     EXPECT_EQ(reports.seen().size(), 1u) << "the failure is reported";
+}
+
+TEST_F(Page, ARefusedRemovalIsReportedWithTheCodeTheServerGave) {
+    QStringList descriptions;
+    platform::ModalCapture reports([&](QDialog& dialog) {
+        if (auto* label = dialog.findChild<QLabel*>("lblDesc")) descriptions << label->text();
+        return 1;
+    });
+    putOnClipboard(ClipOperation::Cut, {1, 2});
+    source_->failRemoving = {2};
+    source_->removalRefused = E_ACCESSDENIED;
+    focusLeft();
+    left_->paste = {PasteOutcome::Transfer::Finished, {1, 2}};
+    logic().MainMenuPasteAction();
+    ASSERT_EQ(descriptions.size(), 1) << "the failure is reported";
+    EXPECT_TRUE(descriptions[0].contains("80070005")) << descriptions[0].toStdString();
 }
 
 TEST_F(Page, PreviewStateSettingAfterBothListsLoaded) {

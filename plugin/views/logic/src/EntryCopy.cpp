@@ -90,4 +90,18 @@ platform::ComPtr<dirvex::IABEntry> MatchIndex::take(const Key& key) {
     return entry;
 }
 
+std::vector<LONG> entriesNamedIn(const NameSet& held, dirvex::IABEntries* entries, const std::vector<LONG>& ids,
+                                 const std::function<MatchIndex::Key(dirvex::IABEntry*)>& keyOf) {
+    std::vector<LONG> named;
+    for (LONG id : ids) {
+        try {
+            const auto entry = server::item(entries, id);
+            if (entry && held.count(keyOf(entry.get()))) named.push_back(id);
+        } catch (...) {
+            // Gone or unreadable: it did not arrive.
+        }
+    }
+    return named;
+}
+
 }  // namespace pellion

@@ -5,10 +5,13 @@
 
 #include <array>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "dirvex/DirvexLib.h"
 
@@ -77,5 +80,13 @@ public:
 private:
     std::map<Key, std::deque<platform::ComPtr<dirvex::IABEntry>>> entries_;
 };
+
+// The names a provider's entries hold, each once.
+using NameSet = std::set<MatchIndex::Key>;
+
+// The ids among ids whose entry of entries has a name in held (by keyOf);
+// an entry that is gone or whose names cannot be read is not among them.
+std::vector<LONG> entriesNamedIn(const NameSet& held, dirvex::IABEntries* entries, const std::vector<LONG>& ids,
+                                 const std::function<MatchIndex::Key(dirvex::IABEntry*)>& keyOf);
 
 }  // namespace pellion

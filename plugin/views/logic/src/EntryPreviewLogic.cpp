@@ -8,8 +8,11 @@
 #include "logic/ReportError.h"
 #include "logic/ServerCalls.h"
 #include "logic/LocalisationProvider.h"
+#include "common/QtText.h"
 
 namespace pellion {
+
+using views::toQString;
 
 using platform::ComPtr;
 using namespace dirvex;
@@ -23,10 +26,6 @@ StoreKind kindOf(const std::u16string& type) {
     if (type == u"DeviceTemporaryStorage" || type == u"DeviceOutlook" || type == u"DeviceWAB") return StoreKind::PC;
     if (type == u"DeviceKTL500" || type == u"DeviceKTL410-420") return StoreKind::KTL;
     return StoreKind::Other;
-}
-
-QString qtext(const std::u16string& text) {
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 bool isOneOf(const std::u16string& name, std::initializer_list<const char16_t*> names) {
@@ -87,16 +86,14 @@ const std::map<std::u16string, Label>& descriptions(StoreKind kind) {
 }  // namespace
 
 void EntryPreviewLogic::FillProps(abstractViewLogic*, IABProvider* Provider, IABEntry* entry) {
-    try {
+    views::guarded({"EntryPreviewLogic", "FillProps"}, [&] {
         switch (kindOf(server::deviceType(server::require(ComPtr<IABProvider>(Provider))))) {
         case StoreKind::Handset: FillWLANProps(Provider, entry); break;
         case StoreKind::PC: FillPCStoreProps(Provider, entry); break;
         case StoreKind::KTL: FillKTLProps(Provider, entry); break;
         case StoreKind::Other: break;
         }
-    } catch (...) {
-        ReportError("EntryPreviewLogic", "FillProps", 0, {}, ShowReport::Yes);
-    }
+    });
 }
 
 void EntryPreviewLogic::RemoveAll() {
@@ -169,8 +166,8 @@ LocalisationProvider& EntryPreviewLogic::labels() const {
 void EntryPreviewLogic::addRow(const std::u16string& label, const std::u16string* value) {
     if (!lvDesc) server::throwObjectNotSet();
     auto* row = new QTreeWidgetItem(lvDesc);  // owned by the list
-    row->setText(0, qtext(label));
-    if (value) row->setText(1, qtext(*value));
+    row->setText(0, toQString(label));
+    if (value) row->setText(1, toQString(*value));
 }
 
 void EntryPreviewLogic::addValueRow(const std::u16string& label, IABEntry* entry, const std::u16string& property) {

@@ -13,16 +13,15 @@
 #include "logic/ReportError.h"
 #include "common/Globals.h"
 #include "common/GlossorClient.h"
+#include "common/QtText.h"
 
 namespace pellion {
+
+using views::toQString;
 
 namespace {
 
 constexpr const char* kObjectName = "LocalisationProvider";
-
-QString qtext(const std::u16string& text) {
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 std::string tagOf(const QObject& control) { return control.property(kTagProperty).toString().toStdString(); }
 
@@ -31,7 +30,7 @@ bool captionFor(LocalisationProvider& lp, const std::string& tag, QString& capti
     if (tag.empty()) return false;
     const std::u16string text = lp.GetCaptionFor(tag);
     if (text.empty()) return false;
-    caption = qtext(text);
+    caption = toQString(text);
     return true;
 }
 
@@ -71,7 +70,7 @@ void LocalisationProvider::Initialize() {
     if (result == 0 || result == views::kGlossorAlreadyLoaded) return;
     char code[16];
     std::snprintf(code, sizeof code, "%08X", static_cast<unsigned>(result));
-    ReportError(kObjectName, "Initialize", 0, path + "\r\nERRNO:0x" + code, ShowReport::Yes);
+    views::report(views::currentError(), {kObjectName, "Initialize"}, ShowReport::Yes, path + "\r\nERRNO:0x" + code);
 }
 
 std::u16string LocalisationProvider::GetCaptionFor(const std::string& tag) {
@@ -83,33 +82,27 @@ std::u16string LocalisationProvider::GetCaptionFor(const std::string& tag) {
 }
 
 void LocalisationProvider::SetDialogCaptions(QWidget& dialog) {
-    try {
+    views::guarded({kObjectName, "SetDialogCaptions"}, [&] {
         QString caption;
         if (captionFor(*this, tagOf(dialog), caption)) dialog.setWindowTitle(caption);
         SetControlCaptions(dialog.findChildren<QWidget*>());
-    } catch (...) {
-        ReportError(kObjectName, "SetDialogCaptions", 0, {}, ShowReport::Yes);
-    }
+    });
 }
 
 void LocalisationProvider::SetControlCaptions(const QList<QWidget*>& controls) {
     for (QWidget* control : controls) {
-        try {
-            if (control) captionControl(*this, *control);
-        } catch (...) {
-            ReportError(kObjectName, "SetControlCaptions", 0, {}, ShowReport::Yes);
+        if (!views::guarded({kObjectName, "SetControlCaptions"}, [&] {
+                if (control) captionControl(*this, *control);
+            }))
             return;
-        }
     }
 }
 
 void LocalisationProvider::ReadLocStrings() {
-    try {
+    views::guarded({kObjectName, "ReadLocStrings"}, [&] {
         for (const auto& [member, key] : textKeys()) this->*member = GetCaptionFor(key);
         mstrKTL500FU_Success = platform::Variant(std::u16string_view(GetCaptionFor(kKTL500FU_SuccessKey)));
-    } catch (...) {
-        ReportError(kObjectName, "ReadLocStrings", 0, {}, ShowReport::Yes);
-    }
+    });
 }
 
 const std::vector<std::pair<LocalisationProvider::TextMember, const char*>>& LocalisationProvider::textKeys() {
@@ -148,6 +141,8 @@ const std::vector<std::pair<LocalisationProvider::TextMember, const char*>>& Loc
         {&LocalisationProvider::mstrLongOperation_UpdatingFirmware, "Directory_UI_LongOperation_UpdatingFirmware"},
         {&LocalisationProvider::mstrLongOperation_CheckingStatusOfDevice, "Directory_UI_LongOperation_CheckingStatusOfDevice"},
         {&LocalisationProvider::mstrLongOperation_InitialisingDevices, "Directory_UI_LongOperation_InitialisingDevices"},
+        {&LocalisationProvider::mstrLongOperation_DeletingEntries, "Directory_UI_LongOperation_DeletingEntries"},
+        {&LocalisationProvider::mstrLongOperation_RestoringEntries, "Directory_UI_LongOperation_RestoringEntries"},
         {&LocalisationProvider::mstrXVKPairing_DeviceAlreadyRegistered, "Directory_UI_XVKPairing_DeviceAlreadyRegistered"},
         {&LocalisationProvider::mstrPINFailedDlgCaption, "Directory_UI_WLAN_PINFailed_Caption"},
         {&LocalisationProvider::mstrPINFailedLoginFailed, "Directory_UI_WLAN_PINFailed_LoginFailed"},

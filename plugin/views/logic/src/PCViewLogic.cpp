@@ -83,9 +83,7 @@ bool PCViewLogic::HasCurrentDeviceAnyAFlagSet() { return false; }
 bool PCViewLogic::HasAFlagColumn() { return false; }
 
 ABCommandResult PCViewLogic::OpenConnection(SHORT index) {
-    ComPtr<IABOpen> command;
-    server::check(providerAt(index + 1)->Open(command.put()));
-    return server::runSynchronously(command.get());
+    return server::openSynchronously(providerAt(index + 1).get()).result;
 }
 
 // The stores stay open.
@@ -129,9 +127,7 @@ ABCommandResult PCViewLogic::loadStore(LONG tab, const char16_t* type, const std
     ComPtr<IABProvider> provider;
     server::check(stores->get_Item(ids.front(), provider.put()));
     addProvider(provider, type, caption, ids.front());
-    ComPtr<IABOpen> open;
-    server::check(server::require(provider)->Open(open.put()));
-    server::runSynchronously(open.get());
+    server::openSynchronously(provider.get());
     ComPtr<IABDownload> download;
     server::check(provider->Download(download.put()));
     const ABCommandResult result = server::runSynchronously(download.get());
@@ -222,6 +218,30 @@ ComPtr<IABEntry> PCViewLogic::findOtherProviderEntryInThisProvider(IABSchema*, I
             if (candidateKey(server::require(candidate), source, handsetSource) == wanted) return candidate;
         }
         return {};
+    } catch (...) {
+        report("ViewLogic_findOtherProviderEntryInThisProvider");
+        return {};
+    }
+}
+
+std::vector<LONG> PCViewLogic::findOtherProviderEntriesInThisProvider(IABSchema*, IABSchema* OtherSchema,
+                                                                     IABProvider* ThisProvider,
+                                                                     IABProvider* OtherProvider,
+                                                                     const std::vector<LONG>& OtherIds) {
+    try {
+        const bool handsetSource = familyOf(server::deviceType(OtherProvider)) == SourceFamily::Handset;
+        SchemaLengths source(OtherSchema);
+        NameSet held;
+        const auto entries = server::entries(ThisProvider);
+        for (LONG id : server::idents(entries.get())) {
+            try {
+                held.insert(candidateKey(server::require(server::item(entries.get(), id)), source, handsetSource));
+            } catch (...) {
+                report("ViewLogic_findOtherProviderEntryInThisProvider");
+            }
+        }
+        return entriesNamedIn(held, server::entries(OtherProvider).get(), OtherIds,
+                              [&](IABEntry* entry) { return sourceKey(entry, handsetSource); });
     } catch (...) {
         report("ViewLogic_findOtherProviderEntryInThisProvider");
         return {};

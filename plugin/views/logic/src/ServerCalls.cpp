@@ -37,6 +37,30 @@ void check(HRESULT result) {
     throw views::RuntimeError(result, std::move(description), "Dirvex");
 }
 
+ABProviderStates state(IABProvider* provider) {
+    ABProviderStates result = ProviderNotAvail;
+    check(require(ComPtr<IABProvider>(provider))->get_State(&result));
+    return result;
+}
+
+namespace {
+
+template <class Command>
+CommandOutcome runAndRead(IABProvider* provider, HRESULT (IABProvider::*make)(Command**)) {
+    ComPtr<Command> command;
+    check((require(ComPtr<IABProvider>(provider))->*make)(command.put()));
+    CommandOutcome outcome;
+    outcome.result = runSynchronously(command.get());
+    outcome.lastError = lastError(command.get());
+    return outcome;
+}
+
+}  // namespace
+
+CommandOutcome openSynchronously(IABProvider* provider) { return runAndRead(provider, &IABProvider::Open); }
+CommandOutcome uploadSynchronously(IABProvider* provider) { return runAndRead(provider, &IABProvider::Upload); }
+CommandOutcome downloadSynchronously(IABProvider* provider) { return runAndRead(provider, &IABProvider::Download); }
+
 void throwObjectNotSet() {
     throw views::RuntimeError(views::kErrObjectNotSet, "Object variable or With block variable not set");
 }

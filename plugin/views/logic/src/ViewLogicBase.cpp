@@ -38,20 +38,14 @@ LONG ViewLogicBase::DevIdxByUid(std::u16string DeviceUid) {
 }
 
 ABCommandResult ViewLogicBase::Download(SHORT index) {
-    ComPtr<IABDownload> command;
-    server::check(providerAt(index + 1)->Download(command.put()));
-    return server::runSynchronously(command.get());
+    return server::downloadSynchronously(providerAt(index + 1).get()).result;
 }
 
 LONG ViewLogicBase::getCurrentDevId() { return currentDevId_; }
 LONG ViewLogicBase::getCurrentDevIdx() { return currentDevIdx_; }
 std::shared_ptr<const TextCollection> ViewLogicBase::getABProviderTypes() { return deviceTypes_; }
 
-ABProviderStates ViewLogicBase::GetProviderState(SHORT index) {
-    ABProviderStates state = ProviderNotAvail;
-    server::check(providerAt(index + 1)->get_State(&state));
-    return state;
-}
+ABProviderStates ViewLogicBase::GetProviderState(SHORT index) { return server::state(providerAt(index + 1).get()); }
 
 std::shared_ptr<const TextCollection> ViewLogicBase::GetProviderDevIds() { return providerIds_; }
 std::shared_ptr<const ColumnWidthCollection> ViewLogicBase::GetColumnWidths() { return columnWidths_; }
@@ -134,7 +128,7 @@ void ViewLogicBase::callPane(const char* member) {
 }
 
 void ViewLogicBase::report(const char* procedure) const {
-    ReportError(objectName(), procedure, 0, {}, ShowReport::Yes);
+    views::report(views::currentError(), {objectName(), procedure});
 }
 
 void ViewLogicBase::copyOne(const char* procedure, SchemaLengths& target, SchemaLengths& source, IABEntry* targetEntry,

@@ -80,9 +80,7 @@ bool WLANViewLogic::HasAFlagColumn() { return true; }
 
 ABCommandResult WLANViewLogic::OpenConnection(SHORT index) {
     try {
-        ComPtr<IABOpen> command;
-        server::check(providerAt(index + 1)->Open(command.put()));
-        return server::runSynchronously(command.get());
+        return server::openSynchronously(providerAt(index + 1).get()).result;
     } catch (...) {
         report("ViewLogic_OpenConnection");
         return CommandReady;
@@ -217,6 +215,28 @@ ComPtr<IABEntry> WLANViewLogic::findOtherProviderEntryInThisProvider(IABSchema* 
             if (candidateKey(server::require(candidate)) == wanted) return candidate;
         }
         return {};
+    } catch (...) {
+        report("abstractViewLogic_findOtherProviderEntryInThisProvider");
+        return {};
+    }
+}
+
+std::vector<LONG> WLANViewLogic::findOtherProviderEntriesInThisProvider(IABSchema* ThisSchema, IABSchema*,
+                                                                       IABProvider* ThisProvider, IABProvider* OtherProvider,
+                                                                       const std::vector<LONG>& OtherIds) {
+    try {
+        SchemaLengths handset(ThisSchema);
+        NameSet held;
+        const auto entries = server::entries(ThisProvider);
+        for (LONG id : server::idents(entries.get())) {
+            try {
+                held.insert(candidateKey(server::require(server::item(entries.get(), id))));
+            } catch (...) {
+                report("abstractViewLogic_findOtherProviderEntryInThisProvider");
+            }
+        }
+        return entriesNamedIn(held, server::entries(OtherProvider).get(), OtherIds,
+                              [&](IABEntry* entry) { return sourceKey(entry, handset); });
     } catch (...) {
         report("abstractViewLogic_findOtherProviderEntryInThisProvider");
         return {};

@@ -367,4 +367,53 @@ TEST_F(CopyMappingTest, StepsOneByOneAsTheDistributorDialogUsesThem) {
     EXPECT_EQ(handsetModel.values(target), handsetEntry(u"ANNA", u"berg"));
 }
 
+TEST_F(CopyMappingTest, WhatArrivedIsJudgedForAllEntriesAsTheLookupJudgesEach) {
+    auto& pcModel = fake.addProvider(u"DeviceOutlook", u"Outlook", u"outlook", pcSchema());
+    auto& handsetModel = fake.addProvider(u"DeviceWLAN", u"Desk", u"00:01:3E:00:00:01",
+                                          withLength(handsetSchema(), u"LastName", 10));
+    const std::vector<LONG> pcIds{pcModel.addEntry(pcEntry(u"Anna", u"Berg")),
+                                  pcModel.addEntry(pcEntry(u"Anna", u"Meyer-Lansky-Q")),
+                                  pcModel.addEntry(pcEntry(u"Carla", u"Cruz"))};
+    const std::vector<LONG> handsetIds{handsetModel.addEntry({{u"FirstName", u"ANNA"}, {u"LastName", u"berg"}}),
+                                       handsetModel.addEntry(handsetEntry(u"Anna", u"Meyer-Lans")),
+                                       handsetModel.addEntry(handsetEntry(u"Dora", u"Young"))};
+    auto wlan = logic<WLANViewLogic>();
+    auto pc = logic<PCViewLogic>();
+    auto pcProvider = provider(pcModel), handsetProvider = provider(handsetModel);
+    ComPtr<IABSchema> pcSchemaObject, handsetSchemaObject;
+    ASSERT_EQ(pcProvider->get_Schema(pcSchemaObject.put()), S_OK);
+    ASSERT_EQ(handsetProvider->get_Schema(handsetSchemaObject.put()), S_OK);
+
+    struct Direction {
+        abstractViewLogic& logic;
+        IABSchema* targetSchema;
+        IABSchema* sourceSchema;
+        IABProvider* target;
+        IABProvider* source;
+        std::vector<LONG> ids;
+    };
+    const LONG gone = 999;
+    for (const Direction& d : {Direction{*wlan, handsetSchemaObject.get(), pcSchemaObject.get(),
+                                         handsetProvider.get(), pcProvider.get(), pcIds},
+                               Direction{*pc, pcSchemaObject.get(), handsetSchemaObject.get(), pcProvider.get(),
+                                         handsetProvider.get(), handsetIds}}) {
+        ComPtr<IABEntries> sourceEntries;
+        ASSERT_EQ(d.source->get_Entries(sourceEntries.put()), S_OK);
+        std::vector<LONG> oneByOne;
+        for (LONG id : d.ids) {
+            ComPtr<IABEntry> entry;
+            ASSERT_EQ(sourceEntries->get_Item(id, entry.put()), S_OK);
+            if (d.logic.findOtherProviderEntryInThisProvider(d.targetSchema, d.sourceSchema, entry.get(), d.target,
+                                                             d.source))
+                oneByOne.push_back(id);
+        }
+        std::vector<LONG> asked = d.ids;
+        asked.push_back(gone);
+        const auto together =
+            d.logic.findOtherProviderEntriesInThisProvider(d.targetSchema, d.sourceSchema, d.target, d.source, asked);
+        EXPECT_EQ(together, oneByOne);
+        EXPECT_EQ(together.size(), 2u) << "the names that match, in any case and cut to the handset's length";
+    }
+}
+
 }  // namespace

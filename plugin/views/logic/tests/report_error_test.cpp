@@ -18,11 +18,10 @@ namespace {
 // Reports an error as a procedure's handler does.
 void fail(std::int32_t number, const char* description, const char* object, const char* procedure, LONG line,
           const std::string& extra, ShowReport show) {
-    try {
-        throw views::RuntimeError(number, description, "Dirvex");
-    } catch (...) {
-        ReportError(object, procedure, line, extra, show);
-    }
+    views::guarded({object, procedure}, [&] { throw views::RuntimeError(number, description, "Dirvex"); },
+                   [&](const views::RuntimeError& error, const Where& where) {
+                       views::ReportError(error, where.object, where.procedure, line, extra, show);
+                   });
 }
 
 struct SeenDialog {

@@ -29,6 +29,11 @@ public:
     // (see Entry::setTexts): no reader ever sees it half filled.
     EntryPtr newEntry(const FieldList& fields, const Entry::TextViews& texts);
     EntryPtr addEntry(int id);
+    // Enters entries made for this store (typed by its schema's field list,
+    // as the Entry constructor that takes one types them), each under a
+    // fresh id and in state New, in their order: readers see them all at
+    // once, and many cost the locks of one. Leaves the vector empty.
+    void enterNew(std::vector<EntryPtr>& entries);
     // Stores a copy of the entry, under a fresh id when its own is -1 or
     // taken, typed by the schema and in state New.
     EntryPtr insert(const Entry& entry);
@@ -68,6 +73,7 @@ private:
     // Enters an entry typed by the schema, in state New, under its own id
     // unless that is -1 or taken.
     EntryPtr store(EntryPtr entry);
+    void enter(EntryPtr entry);  // store's work, entries lock held
 
     int nextId_ = 0;
     Entries entries_;

@@ -56,6 +56,10 @@ public:
     // none; an Unchanged entry becomes Modified.
     void setTexts(const FieldList& fields, const Texts& texts);
     void setTexts(const FieldList& fields, const TextViews& texts);
+    // A New entry with a value for every field of typedBy (a schema's field
+    // list, as initValues gives it) and the texts set as setTexts sets them,
+    // made without the cost of doing both on an entry that others may see.
+    Entry(int id, std::shared_ptr<const FieldList> typedBy, const FieldList& fields, const TextViews& texts);
     // Calls visit(i, text) for each of the fields that has a value, with
     // fields[i] found as for getTexts and text a std::u16string_view, all
     // under one lock and without a copy: visit must neither keep the text
@@ -101,6 +105,9 @@ private:
     void clear(std::size_t position);
     void compactIfWasteful();
     void compact();
+    // Answers whether a text was set.
+    template <class TextList>
+    bool putTexts(const FieldList& fields, const TextList& texts);
     template <class TextList>
     void setTextList(const FieldList& fields, const TextList& texts);
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,12 @@ struct HandsetConfig {
     std::vector<std::string> lengths = {"20", "20", "32,32,32", "1", "32,32,32", "1", "32,32,32", "1", "1", "1"};
 
     Misbehaviour misbehave;
+
+    // Called on the handset's own thread with the type of each message of
+    // the directory exchange it received (0 close, 32 read, 34 write, 36
+    // delete), before it answers: a test holds the other side at a known
+    // point of its work by not returning yet.
+    std::function<void(std::uint16_t type)> beforeAnswer;
 };
 
 }  // namespace handsetsim

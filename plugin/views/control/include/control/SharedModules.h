@@ -6,12 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "logic/ReportError.h"
+
 namespace pellion {
 
-// Runs one procedure of the report-and-go-on kind: any exception it raises
-// is reported under the object's and the procedure's names (debug line and
-// error dialog), and the procedure returns normally.
-void guarded(std::string_view objectName, std::string_view procedure, const std::function<void()>& body);
 
 // Texts of the plug-in's sections: machine "Software\Norvane\Borealis\<section>",
 // user the same under the current user.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/oleauto.h"
+#include "common/ShellContract.h"
 
 namespace pellion {
 
@@ -42,10 +43,7 @@ private:
 // The argument that a late-bound call leaves out.
 platform::Variant missingArgument();
 
-// Relationship of a new tree node to its relative.
-enum class NodeRelationship : LONG { Child = 4 };
-
-// Style of a toolbar button.
-enum class ButtonStyle : LONG { Default = 0, Separator = 3 };
+using views::ButtonStyle;
+using views::NodeRelationship;
 
 }  // namespace pellion

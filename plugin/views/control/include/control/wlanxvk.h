@@ -5,6 +5,7 @@
 // each page's menu entries and toolbar buttons into the host.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include <QWidget>
 
 #include "control/ShellHost.h"
+#include "platform/automation.h"
 #include "platform/comserver.h"
 #include "platform/qt_control.h"
 
@@ -42,7 +44,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 };
 
-class wlanxvk final : public platform::ComObject<IDispatch, IQtControl> {
+class wlanxvk final : public platform::DispatchObject<IDispatch, IQtControl> {
 public:
     wlanxvk();
 
@@ -66,17 +68,18 @@ public:
     HRESULT CreateWidget(QWidget* parent, QWidget** widget) override;
     HRESULT DestroyWidget() override;
 
-    HRESULT GetTypeInfoCount(UINT* count) override;
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override;
-    HRESULT Invoke(DISPID member, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
-                   UINT*) override;
+protected:
+    // After the host let the window go nothing of the control is left to call.
+    HRESULT canInvoke() const override { return area_ ? S_OK : E_UNEXPECTED; }
 
 private:
     ~wlanxvk() override;
     void addMembers();
     void terminate();
     void ShowView(PluginView page);
+    // A command of the host: after the page's command under way, if any (a
+    // page switch that arrives while the lists load runs after the load).
+    void runCommand(std::function<void()> command);
     void SetPluginHelpFile(const std::string& helpFile, LONG helpContext);
     void RemoveDirectoryMenus();
     void ClearToolbarButtons();
@@ -94,7 +97,6 @@ private:
     std::string mstrDirectoriesHelpFile;
     std::string mstrPairingHelpFile;
     PluginView mlngCurrentView = PluginView::None;
-    platform::DispatchTable members_;
 };
 
 platform::ServerModule& pellionModule();

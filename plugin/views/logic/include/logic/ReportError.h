@@ -1,22 +1,16 @@
-// Report and go on: the error being handled by a procedure's handler (the
-// current error, views::currentError) is written to the debugger output,
-// added to the running report and, when asked, shown in the error dialog
-// with every error reported since the dialog was last shown. The procedure
-// then returns normally.
+// Report and go on, as the plug-in's procedures use it: the shared modules'
+// report, guarded and the running report of the errors not yet shown.
 #pragma once
 
-#include <string>
-
-#include "platform/types.h"
+#include "common/Report.h"
 
 namespace pellion {
 
-enum class ShowReport { No, Yes };
-
-void ReportError(const std::string& objectName, const std::string& procedureName, LONG line,
-                 const std::string& extraText, ShowReport show);
-
-// The errors reported since the dialog was last shown, each as a block.
-const std::string& lastErrors();
+using views::guarded;
+using views::lastErrors;
+using views::report;
+using views::reportSilently;
+using views::ShowReport;
+using views::Where;
 
 }  // namespace pellion

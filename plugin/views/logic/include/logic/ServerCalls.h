@@ -53,5 +53,26 @@ ABCommandResult status(Command* command) {
     check(command->get_Status(&result));
     return result;
 }
+// The code a command left after it failed; 0 when it cannot be read, as
+// for a command that left none.
+template <class Command>
+LONG lastError(Command* command) {
+    LONG code = 0;
+    if (command) command->get_LastErrorCode(&code);
+    return code;
+}
+
+// How a synchronous command ended and the code it left.
+struct CommandOutcome {
+    ABCommandResult result = CommandReady;
+    LONG lastError = 0;
+};
+// Opens, writes or reads the provider and waits for the end (the wait
+// dispatches the thread's messages).
+CommandOutcome openSynchronously(dirvex::IABProvider* provider);
+CommandOutcome uploadSynchronously(dirvex::IABProvider* provider);
+CommandOutcome downloadSynchronously(dirvex::IABProvider* provider);
+
+ABProviderStates state(dirvex::IABProvider* provider);
 
 }  // namespace pellion::server

@@ -36,6 +36,11 @@ public:
     platform::ComPtr<dirvex::IABEntry> findOtherProviderEntryInThisProvider(
         dirvex::IABSchema* ThisSchema, dirvex::IABSchema* OtherSchema, dirvex::IABEntry* OtherEntry,
         dirvex::IABProvider* ThisProvider, dirvex::IABProvider* OtherProvider) override;
+    std::vector<LONG> findOtherProviderEntriesInThisProvider(dirvex::IABSchema* ThisSchema,
+                                                             dirvex::IABSchema* OtherSchema,
+                                                             dirvex::IABProvider* ThisProvider,
+                                                             dirvex::IABProvider* OtherProvider,
+                                                             const std::vector<LONG>& OtherIds) override;
     void updateThisProviderEntryWithOtherProviderEntry(dirvex::IABSchema* ThisSchema, dirvex::IABSchema* OtherSchema,
                                                        dirvex::IABEntry* ThisEntry, dirvex::IABEntry* OtherEntry,
                                                        dirvex::IABProvider* ThisProvider,

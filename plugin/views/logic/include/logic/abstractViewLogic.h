@@ -22,6 +22,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dirvex/ABTypes.h"
 #include "dirvex/DirvexLib.h"
@@ -107,6 +108,13 @@ public:
     virtual platform::ComPtr<dirvex::IABEntry> findOtherProviderEntryInThisProvider(
         dirvex::IABSchema* ThisSchema, dirvex::IABSchema* OtherSchema, dirvex::IABEntry* OtherEntry,
         dirvex::IABProvider* ThisProvider, dirvex::IABProvider* OtherProvider) = 0;
+    // The ids among OtherIds of the source entries that an entry of this
+    // (target) provider stands for, judged as the lookup above judges one;
+    // the target's names are read once for all of them, so that learning
+    // what a copy of thousands brought takes one pass, not one per entry.
+    virtual std::vector<LONG> findOtherProviderEntriesInThisProvider(
+        dirvex::IABSchema* ThisSchema, dirvex::IABSchema* OtherSchema, dirvex::IABProvider* ThisProvider,
+        dirvex::IABProvider* OtherProvider, const std::vector<LONG>& OtherIds) = 0;
     // 34: id of the entry of ThisProvider with exactly the names of ThisEntry, or -1.
     virtual LONG findThisProviderEntryInThisProvider(dirvex::IABEntry* ThisEntry,
                                                      dirvex::IABProvider* ThisProvider) = 0;

@@ -3,72 +3,40 @@
 #include <utility>
 #include <vector>
 
+#include "pcstores/ContactFields.h"
 #include "pcstores/NotesTag.h"
 #include "pcstores/NumberKind.h"
 
 namespace {
 
-// Entry property (or phone-number base name) and the text it goes to.
+using pcstores::Carriage;
+using pcstores::contactFields;
+
+// Each field of the table in its order: a phone number by its kind, every
+// other text as it is; then what the comment's tag carries.
 template <class Texts>
-using Fields = std::vector<std::pair<const char*, std::u16string Texts::*>>;
-
-// The order in which both procedures treat a store's texts: the names, the
-// three phone numbers, then the texts that map one to one.
-template <class Texts>
-struct Layout {
-    Fields<Texts> names;
-    Fields<Texts> numbers;
-    Fields<Texts> rest;
-};
-
-template <class Texts>
-Fields<Texts> sharedRest() {
-    return {{"Anniversary Date", &Texts::anniversaryDate},
-            {"Comment", &Texts::comment},
-            {"Business Fax", &Texts::businessFax},
-            {"Business Street", &Texts::businessStreet},
-            {"Business Postal Code", &Texts::businessPostalCode},
-            {"Business City", &Texts::businessCity},
-            {"Company", &Texts::company},
-            {"Job Title", &Texts::jobTitle},
-            {"E-Mail", &Texts::email},
-            {"Department", &Texts::department}};
-}
-
-template <class Texts>
-Layout<Texts> sharedLayout() {
-    return {{{"Last Name", &Texts::lastName}, {"First Name", &Texts::firstName}},
-            {{"Business", &Texts::businessNumber}, {"Mobile", &Texts::mobileNumber}, {"Private", &Texts::privateNumber}},
-            sharedRest<Texts>()};
-}
-
-const Layout<WABContactTexts>& wabLayout() {
-    static const Layout<WABContactTexts> layout = sharedLayout<WABContactTexts>();
-    return layout;
-}
-
-const Layout<OutlookContactTexts>& outlookLayout() {
-    static const Layout<OutlookContactTexts> layout = [] {
-        auto result = sharedLayout<OutlookContactTexts>();
-        result.rest.insert(result.rest.begin(), {"Business2 Number Intl", &OutlookContactTexts::business2Number});
-        return result;
-    }();
-    return layout;
-}
-
-template <class Texts>
-void readFields(DS::Entry& entry, const Texts& texts, const Layout<Texts>& layout) {
-    for (const auto& [property, text] : layout.names) entry.set(property, texts.*text);
-    for (const auto& [base, text] : layout.numbers) splitNumberByKind(entry, texts.*text, base);
-    for (const auto& [property, text] : layout.rest) entry.set(property, texts.*text);
+void readFields(DS::Entry& entry, const Texts& texts, std::u16string Texts::*pcstores::ContactField::*text) {
+    for (const auto& field : contactFields()) {
+        if (!(field.*text)) continue;
+        if (field.carriage == Carriage::Number) {
+            splitNumberByKind(entry, texts.*(field.*text), field.property);
+        } else {
+            entry.set(field.property, texts.*(field.*text));
+        }
+    }
     applyNotesTag(entry, texts.comment);
 }
 
 template <class Texts>
-void writeFields(const DS::Entry& entry, Texts& texts, const Layout<Texts>& layout) {
-    for (const auto& [property, text] : layout.names) entry.getOrEmpty(property, texts.*text);
-    for (const auto& [base, text] : layout.numbers) joinNumberByKind(entry, texts.*text, base);
-    for (const auto& [property, text] : layout.rest) entry.getOrEmpty(property, texts.*text);
+void writeFields(const DS::Entry& entry, Texts& texts, std::u16string Texts::*pcstores::ContactField::*text) {
+    for (const auto& field : contactFields()) {
+        if (!(field.*text)) continue;
+        if (field.carriage == Carriage::Number) {
+            joinNumberByKind(entry, texts.*(field.*text), field.property);
+        } else {
+            entry.getOrEmpty(field.property, texts.*(field.*text));
+        }
+    }
     mergeNotesTag(entry, texts.comment);
 }
 
@@ -95,13 +63,17 @@ bool flagSet(const DS::Entry& entry, const char* property) {
 
 }  // namespace
 
-void readWABFields(DS::Entry& entry, const WABContactTexts& texts) { readFields(entry, texts, wabLayout()); }
-void readOutlookFields(DS::Entry& entry, const OutlookContactTexts& texts) {
-    readFields(entry, texts, outlookLayout());
+void readWABFields(DS::Entry& entry, const WABContactTexts& texts) {
+    readFields(entry, texts, &pcstores::ContactField::wabText);
 }
-void writeWABFields(const DS::Entry& entry, WABContactTexts& texts) { writeFields(entry, texts, wabLayout()); }
+void readOutlookFields(DS::Entry& entry, const OutlookContactTexts& texts) {
+    readFields(entry, texts, &pcstores::ContactField::outlookText);
+}
+void writeWABFields(const DS::Entry& entry, WABContactTexts& texts) {
+    writeFields(entry, texts, &pcstores::ContactField::wabText);
+}
 void writeOutlookFields(const DS::Entry& entry, OutlookContactTexts& texts) {
-    writeFields(entry, texts, outlookLayout());
+    writeFields(entry, texts, &pcstores::ContactField::outlookText);
 }
 
 void splitNumberByKind(DS::Entry& entry, const std::u16string& number, const std::string& baseName) {

@@ -90,6 +90,7 @@ std::u16string replaceNotesTag(const std::u16string& tag, const std::u16string& 
 }
 
 std::u16string extractNotesTag(const std::u16string& comment) {
+    if (comment.find(u'[') == std::u16string::npos) return {};  // most comments hold no tag
     const auto match = pcstores::findFirst(ContactPattern::NotesTag, comment);
     if (match.position == std::u16string::npos) return {};
     return comment.substr(match.position + kTagStart.size(), match.length - kTagStart.size() - 1);

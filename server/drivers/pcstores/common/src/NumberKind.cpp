@@ -1,5 +1,7 @@
 #include "pcstores/NumberKind.h"
 
+#include <string_view>
+
 #include "TextSplit.h"
 
 namespace {
@@ -21,9 +23,27 @@ bool stripPrefix(const std::u16string& text, const std::u16string& lowerPrefix, 
 
 }  // namespace
 
+namespace {
+
+// Whether the text begins with the prefix in any letter case: only then
+// can a pattern strip it.
+bool mayHavePrefix(const std::u16string& text, std::u16string_view lowerPrefix) {
+    if (text.size() < lowerPrefix.size()) return false;
+    for (std::size_t i = 0; i < lowerPrefix.size(); ++i) {
+        char16_t c = text[i];
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+        if (c != lowerPrefix[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 KindedNumber parseNumberKind(const std::u16string& text) {
     KindedNumber result;
-    if (stripPrefix(text, u"ip:", ContactPattern::IpPrefix, result.number)) {
+    if (!mayHavePrefix(text, u"ip:") && !mayHavePrefix(text, u"uri:")) {
+        result.number = text;
+    } else if (stripPrefix(text, u"ip:", ContactPattern::IpPrefix, result.number)) {
         result.kind = NumberKind::Ip;
     } else if (stripPrefix(text, u"uri:", ContactPattern::UriPrefix, result.number)) {
         result.kind = NumberKind::Uri;

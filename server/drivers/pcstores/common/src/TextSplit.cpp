@@ -1,31 +1,9 @@
 #include "TextSplit.h"
 
-#include <regex>
+#include <string_view>
 
 namespace pcstores {
 namespace {
-
-// UTF-16 code units widened one by one: positions stay the same in both
-// texts, and the patterns themselves are plain ASCII.
-std::wstring widen(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
-
-// Perl-like syntax; "^" stands for the start of the whole text, not of
-// each line.
-const std::wregex& compiled(ContactPattern pattern) {
-    constexpr auto flags = std::regex::ECMAScript | std::regex::icase;
-    static const std::wregex ipPrefix(L"^ip:", flags);
-    static const std::wregex uriPrefix(L"^uri:", flags);
-    static const std::wregex bracket(L"\\(", flags);
-    static const std::wregex dot(L"\\.", flags);
-    switch (pattern) {
-        case ContactPattern::IpPrefix: return ipPrefix;
-        case ContactPattern::UriPrefix: return uriPrefix;
-        case ContactPattern::NotesTag: break;  // scanned, see nextNotesTag
-        case ContactPattern::Bracket: return bracket;
-        case ContactPattern::Dot: break;
-    }
-    return dot;
-}
 
 char16_t lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
 
@@ -48,13 +26,34 @@ PatternMatch nextNotesTag(const std::u16string& text, std::size_t from) {
     return {};
 }
 
+// A prefix matches at the start of the whole text alone, in any letter
+// case.
+PatternMatch prefix(const std::u16string& text, std::size_t from, std::u16string_view lowerPrefix) {
+    if (from != 0 || text.size() < lowerPrefix.size()) return {};
+    for (std::size_t i = 0; i < lowerPrefix.size(); ++i) {
+        if (lower(text[i]) != lowerPrefix[i]) return {};
+    }
+    return {0, lowerPrefix.size()};
+}
+
+PatternMatch character(const std::u16string& text, std::size_t from, char16_t c) {
+    const std::size_t at = text.find(c, from);
+    if (at == std::u16string::npos) return {};
+    return {at, 1};
+}
+
+// Each pattern is a literal (without regard to letter case) that a plain
+// scan finds: no regular expression needs compiling, and none recurses on
+// a long text.
 PatternMatch nextMatch(ContactPattern pattern, const std::u16string& text, std::size_t from) {
-    if (pattern == ContactPattern::NotesTag) return nextNotesTag(text, from);
-    const std::wstring wide = widen(text.substr(from));
-    std::wsmatch match;
-    const auto flags = from == 0 ? std::regex_constants::match_default : std::regex_constants::match_not_bol;
-    if (!std::regex_search(wide, match, compiled(pattern), flags)) return {};
-    return {from + static_cast<std::size_t>(match.position()), static_cast<std::size_t>(match.length())};
+    switch (pattern) {
+        case ContactPattern::IpPrefix: return prefix(text, from, u"ip:");
+        case ContactPattern::UriPrefix: return prefix(text, from, u"uri:");
+        case ContactPattern::NotesTag: return nextNotesTag(text, from);
+        case ContactPattern::Bracket: return character(text, from, u'(');
+        case ContactPattern::Dot: break;
+    }
+    return character(text, from, u'.');
 }
 
 }  // namespace

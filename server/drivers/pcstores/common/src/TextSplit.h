@@ -1,6 +1,6 @@
-// Splitting contact texts at the patterns of the contact field conventions.
-// The patterns are compiled once, without regard to letter case, and only
-// read afterwards, so any thread may use them.
+// Splitting contact texts at the patterns of the contact field conventions,
+// matched without regard to letter case. They keep no state, so any thread
+// may use them.
 #pragma once
 
 #include <string>

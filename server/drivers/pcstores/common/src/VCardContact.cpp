@@ -3,22 +3,23 @@
 #include <cstdio>
 #include <optional>
 
+#include "pcstores/ContactFields.h"
 #include "pcstores/DateText.h"
 #include "contactstores/contact_stores.h"
 #include "platform/text.h"
 
 using vcard::Card;
-using vcard::Field;
+using pcstores::Field;
 
 namespace {
 
-std::u16string read(const Card& card, Field field) { return platform::utf8ToUtf16(vcard::get(card, field)); }
+std::u16string read(const Card& card, Field field) { return platform::utf8ToUtf16(pcstores::get(card, field)); }
 void write(Card& card, Field field, const std::u16string& text) {
-    vcard::set(card, field, platform::utf16ToUtf8(text));
+    pcstores::set(card, field, platform::utf16ToUtf8(text));
 }
 
 std::u16string readAnniversary(const Card& card) {
-    const auto date = vcard::parseDate(vcard::get(card, Field::Anniversary));
+    const auto date = vcard::parseDate(pcstores::get(card, Field::Anniversary));
     if (!date) return {};
     return formatDate(date->year, date->month, date->day);
 }
@@ -32,40 +33,26 @@ std::optional<std::string> cardDate(const std::u16string& text) {
     return std::string(buffer);
 }
 
+// Each text of the store from the card field the table names.
 template <class Texts>
-void readCommon(const Card& card, Texts& texts) {
-    texts.lastName = read(card, Field::LastName);
-    texts.firstName = read(card, Field::FirstName);
-    texts.businessNumber = read(card, Field::BusinessPhone);
-    texts.mobileNumber = read(card, Field::MobilePhone);
-    texts.privateNumber = read(card, Field::HomePhone);
-    texts.anniversaryDate = readAnniversary(card);
-    texts.comment = read(card, Field::Notes);
-    texts.businessFax = read(card, Field::BusinessFax);
-    texts.businessStreet = read(card, Field::BusinessStreet);
-    texts.businessPostalCode = read(card, Field::BusinessPostalCode);
-    texts.businessCity = read(card, Field::BusinessCity);
-    texts.company = read(card, Field::Company);
-    texts.jobTitle = read(card, Field::JobTitle);
-    texts.email = read(card, Field::Email);
-    texts.department = read(card, Field::Department);
+void readTexts(const Card& card, Texts& texts, std::u16string Texts::*pcstores::ContactField::*text) {
+    for (const auto& field : pcstores::contactFields()) {
+        if (!(field.*text)) continue;
+        texts.*(field.*text) = field.carriage == pcstores::Carriage::Date
+                                   ? readAnniversary(card)
+                                   : platform::utf8ToUtf16(vcard::get(card, field.place));
+    }
 }
 
+// Every text but the business numbers and the date, which each store
+// writes its own way.
 template <class Texts>
-void writeCommon(const Texts& texts, Card& card) {
-    write(card, Field::LastName, texts.lastName);
-    write(card, Field::FirstName, texts.firstName);
-    write(card, Field::MobilePhone, texts.mobileNumber);
-    write(card, Field::HomePhone, texts.privateNumber);
-    write(card, Field::Notes, texts.comment);
-    write(card, Field::BusinessFax, texts.businessFax);
-    write(card, Field::BusinessStreet, texts.businessStreet);
-    write(card, Field::BusinessCity, texts.businessCity);
-    write(card, Field::BusinessPostalCode, texts.businessPostalCode);
-    write(card, Field::Company, texts.company);
-    write(card, Field::JobTitle, texts.jobTitle);
-    write(card, Field::Email, texts.email);
-    write(card, Field::Department, texts.department);
+void writeCommon(const Texts& texts, Card& card, std::u16string Texts::*pcstores::ContactField::*text) {
+    for (const auto& field : pcstores::contactFields()) {
+        if (!(field.*text) || field.carriage == pcstores::Carriage::Date) continue;
+        if (field.card == Field::BusinessPhone || field.card == Field::Business2Phone) continue;
+        write(card, field.card, texts.*(field.*text));
+    }
 }
 
 std::u16string trimmedName(const std::u16string& first, const std::u16string& last) {
@@ -93,11 +80,12 @@ void writeShownName(const ShownName& before, const Texts& texts, const std::u16s
 
 }  // namespace
 
-void readCardTexts(const Card& card, WABContactTexts& texts) { readCommon(card, texts); }
+void readCardTexts(const Card& card, WABContactTexts& texts) {
+    readTexts(card, texts, &pcstores::ContactField::wabText);
+}
 
 void readCardTexts(const Card& card, OutlookContactTexts& texts) {
-    readCommon(card, texts);
-    texts.business2Number = read(card, Field::Business2Phone);
+    readTexts(card, texts, &pcstores::ContactField::outlookText);
 }
 
 namespace {
@@ -114,12 +102,12 @@ void giveUid(Card& card) {
 void writeCardTexts(const WABContactTexts& texts, Card& card) {
     const ShownName before = shownName(card);
     write(card, Field::BusinessPhone, texts.businessNumber);
-    writeCommon(texts, card);
+    writeCommon(texts, card, &pcstores::ContactField::wabText);
     writeShownName(before, texts, WABFieldMap::displayName(texts), card);
     // A date that reads as the entry's text stays in its own form, and one
     // the stores cannot read stays as it is.
     if (!texts.anniversaryDate.empty() && texts.anniversaryDate != readAnniversary(card)) {
-        if (const auto date = cardDate(texts.anniversaryDate)) vcard::set(card, Field::Anniversary, *date);
+        if (const auto date = cardDate(texts.anniversaryDate)) pcstores::set(card, Field::Anniversary, *date);
     }
     giveUid(card);
 }
@@ -132,18 +120,18 @@ void writeCardTexts(const OutlookContactTexts& texts, Card& card) {
         write(card, Field::Business2Phone, texts.business2Number);
         write(card, Field::BusinessPhone, texts.businessNumber);
     } else {
-        vcard::set(card, Field::BusinessPhone, platform::utf16ToUtf8(texts.businessNumber),
+        pcstores::set(card, Field::BusinessPhone, platform::utf16ToUtf8(texts.businessNumber),
                              vcard::Emptied::KeptInPlace);
         write(card, Field::Business2Phone, texts.business2Number);
     }
-    writeCommon(texts, card);
+    writeCommon(texts, card, &pcstores::ContactField::outlookText);
     writeShownName(before, texts, trimmedName(texts.firstName, texts.lastName), card);
     if (texts.anniversaryDate == readAnniversary(card)) {
         // Left in its own form, or as it is where the stores cannot read it.
     } else if (texts.anniversaryDate.empty()) {
-        vcard::set(card, Field::Anniversary, "");
+        pcstores::set(card, Field::Anniversary, "");
     } else if (const auto date = cardDate(texts.anniversaryDate)) {
-        vcard::set(card, Field::Anniversary, *date);
+        pcstores::set(card, Field::Anniversary, *date);
     }
     giveUid(card);
 }

@@ -7,6 +7,7 @@
 
 #include "comm/Logger.h"
 #include "outlook/CommandException.h"
+#include "pcstores/ContactFields.h"
 #include "pcstores/FieldMapping.h"
 #include "pcstores/VCardContact.h"
 
@@ -24,11 +25,22 @@ constexpr const char* kReadFailed = "Error while trying to read contact";
 // Every text read loses its line breaks, but the department and the
 // notes, which may hold several lines.
 void stripReadTexts(OutlookContactTexts& texts) {
-    for (const auto& field : OutlookFieldMap::textFields()) {
-        if (field.text == &OutlookContactTexts::department || field.text == &OutlookContactTexts::comment) continue;
-        texts.*field.text = lloutlook::stripLineBreaks(texts.*field.text);
+    for (const auto& field : pcstores::contactFields()) {
+        if (field.lineBreaks == pcstores::LineBreaks::Kept) continue;
+        texts.*field.outlookText = lloutlook::stripLineBreaks(texts.*field.outlookText);
     }
-    texts.anniversaryDate = lloutlook::stripLineBreaks(texts.anniversaryDate);
+}
+
+// A text that reads as the card's own once its line breaks are removed
+// was not changed: the card keeps its lines.
+void keepUnstripped(const Card& card, OutlookContactTexts& texts) {
+    OutlookContactTexts own;
+    readCardTexts(card, own);
+    for (const auto& field : pcstores::contactFields()) {
+        if (field.lineBreaks == pcstores::LineBreaks::Kept) continue;
+        std::u16string& text = texts.*field.outlookText;
+        if (text == lloutlook::stripLineBreaks(own.*field.outlookText)) text = own.*field.outlookText;
+    }
 }
 
 void capitalize(DS::Entry& entry, const char* property) {
@@ -159,6 +171,7 @@ void OutlookObjects::writeContact(Card& card, DS::Entry& entry) {
     for (const char* property : {"Last Name", "First Name", "Company", "Job Title"}) capitalize(entry, property);
     OutlookContactTexts texts;
     writeOutlookFields(entry, texts);
+    keepUnstripped(card, texts);
     writeCardTexts(texts, card);
 }
 

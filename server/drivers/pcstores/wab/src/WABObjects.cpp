@@ -1,5 +1,6 @@
 #include "wab/WABObjects.h"
 
+#include <algorithm>
 #include <set>
 
 #include "comm/Logger.h"
@@ -79,6 +80,7 @@ void WABObjects::dropUnread(DS::DataStore& store, const std::vector<int>& read) 
     }
     store.setStates(read, DS::Unchanged);
     created_.clear();
+    createdCards_.clear();
 }
 
 bool WABObjects::ReadContent(wab::Device& device, drv::Command& /*command*/) {
@@ -94,6 +96,7 @@ bool WABObjects::ReadContent(wab::Device& device, drv::Command& /*command*/) {
     store.acceptChanges();
     WABEntryIdMap_.clear();
     created_.clear();
+    createdCards_.clear();
     document_ = std::move(document);
     const std::vector<pcstores::CardRef> refs = pcstores::refsOf(document_);
     std::function<void()> entryMade;
@@ -107,7 +110,8 @@ bool WABObjects::ReadContent(wab::Device& device, drv::Command& /*command*/) {
             if (document_.cards[i].isGroup()) continue;
             const auto entry = store.newEntry();
             created_.push_back(entry->id());
-            WABEntryIdMap_[entry->id()] = refs[i];
+            createdCards_.emplace_back(entry->id(), i);
+            WABEntryIdMap_.emplace_hint(WABEntryIdMap_.end(), entry->id(), refs[i]);
             if (entryMade) entryMade();
         }
     } catch (...) {
@@ -119,9 +123,6 @@ bool WABObjects::ReadContent(wab::Device& device, drv::Command& /*command*/) {
 
 void WABObjects::ReadAllContacts(wab::Device& device, drv::Command& command) {
     DS::DataStore& store = device.data();
-    std::map<pcstores::CardRef, const Card*> cards;
-    const std::vector<pcstores::CardRef> refs = pcstores::refsOf(document_);
-    for (std::size_t i = 0; i < refs.size(); ++i) cards.emplace(refs[i], &document_.cards[i]);
     std::vector<int> ids;
     store.idents(ids, DS::New);
     const int total = static_cast<int>(ids.size());
@@ -129,12 +130,10 @@ void WABObjects::ReadAllContacts(wab::Device& device, drv::Command& command) {
     try {
         for (int id : ids) {
             checkAborted("WAB ReadAllContacts aborted");
-            const auto record = WABEntryIdMap_.find(id);
-            if (record == WABEntryIdMap_.end()) continue;
-            const auto card = cards.find(record->second);
-            if (card == cards.end()) continue;
+            const auto card = std::lower_bound(createdCards_.begin(), createdCards_.end(), std::make_pair(id, std::size_t{0}));
+            if (card == createdCards_.end() || card->first != id) continue;
             WABContactTexts texts;
-            readCardTexts(*card->second, texts);
+            readCardTexts(document_.cards[card->second], texts);
             auto entry = store.entry(id);
             readWABFields(*entry, texts);
             read.push_back(id);

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <pugixml.hpp>
 
 #include "borealis/CommandException.h"
 #include "comm/TextConversion.h"
+#include "platform/text.h"
 #include "temporary_storage/StoreXml.h"
 
 using comm::Utf8ToWide;
@@ -16,6 +18,9 @@ namespace borealis {
 namespace {
 
 constexpr unsigned kParseOptions = pugi::parse_default & ~pugi::parse_doctype;
+// A phone book's many short texts are kept as the values of their elements
+// rather than as nodes of their own (see PhoneBookItems::putText).
+constexpr unsigned kPhoneBookParseOptions = kParseOptions | pugi::parse_embed_pcdata;
 constexpr std::uint16_t kLive = DS::Unchanged | DS::Modified | DS::New;
 
 std::u16string fromUtf8(const char* text) { return Utf8ToWide(text); }
@@ -27,10 +32,14 @@ std::optional<std::string> childText(const pugi::xml_node& node, const char* nam
     return std::string(child.first_child().value());
 }
 
-bool load(pugi::xml_document& document, std::u16string_view text, std::string& problem) {
-    // pugixml takes the UTF-16 text as it is and keeps it as UTF-8.
+// The document is parsed in buffer, which must outlive it. The text is made
+// UTF-8 here rather than by pugixml, whose conversion of UTF-16 takes twice
+// as long as the parse itself.
+bool load(pugi::xml_document& document, std::u16string_view text, std::string& buffer, std::string& problem,
+          unsigned options = kParseOptions) {
+    buffer = platform::utf16ToUtf8(text);
     const pugi::xml_parse_result result =
-        document.load_buffer(text.data(), text.size() * sizeof(char16_t), kParseOptions, pugi::encoding_utf16);
+        document.load_buffer_inplace(buffer.data(), buffer.size(), options, pugi::encoding_utf8);
     if (!result) problem = std::string(result.description()) + " at offset " + std::to_string(result.offset);
     return static_cast<bool>(result);
 }
@@ -38,6 +47,126 @@ bool load(pugi::xml_document& document, std::u16string_view text, std::string& p
 void appendValue(std::string& card, const std::optional<std::u16string>& value) {
     if (value) temporary_storage::appendStoreValue(*value, card);
 }
+
+// Most names differ from the wanted one in their first letter: this is
+// decided there, without a call.
+bool isNamed(const char* name, std::string_view wanted) {
+    for (const char c : wanted) {
+        if (*name++ != c) return false;
+    }
+    return *name == '\0';
+}
+
+// Makes an entry of every element "item" of a phone book, at any depth and in
+// document order (as "//item" selects them), with all its values at once.
+// A book holds thousands of items, so an item's values are converted into one
+// buffer that every item reuses, each property is found by its place in the
+// schema's field list once for the whole book, and the entries enter the
+// store together.
+class PhoneBookItems : public pugi::xml_tree_walker {
+public:
+    explicit PhoneBookItems(DS::DataStore& store) : store_(store), fields_(store.schema().fields()) {
+        for (std::size_t p = 0; p < kCount; ++p) {
+            const auto found = std::find_if(fields_->begin(), fields_->end(),
+                                            [&](const auto& field) { return field.first.str() == kProperties[p]; });
+            if (found == fields_->end())
+                throw std::runtime_error(std::string("No such field found: ") + kProperties[p]);
+            place_[p] = static_cast<std::size_t>(found - fields_->begin());
+        }
+        views_.resize(fields_->size());
+    }
+
+    bool for_each(pugi::xml_node& node) override {
+        if (isNamed(node.name(), "item") && node.type() == pugi::node_element) take(node);
+        return true;
+    }
+
+    // Enters the entries made so far into the store; answers how many.
+    int enter() {
+        const auto count = static_cast<int>(made_.size());
+        store_.enterNew(made_);
+        return count;
+    }
+
+private:
+    enum Property : std::size_t { Name, Number, AnniversaryDate, AnniversaryTime, AnniversarySignal, Vip, VipSignal };
+    static constexpr std::size_t kCount = std::size(kProperties);
+    struct Span {
+        std::size_t begin;
+        std::size_t length;
+    };
+
+    // Only the first child of each name counts, as node.child(name) finds it;
+    // a text is its first child node's value.
+    void take(const pugi::xml_node& item) {
+        texts_.clear();
+        spans_.fill(std::nullopt);
+        bool seenName = false, seenNumber = false, seenAnniversary = false, seenVip = false;
+        for (pugi::xml_node child = item.first_child(); child; child = child.next_sibling()) {
+            const char* name = child.name();
+            if (!seenName && isNamed(name, "name")) {
+                seenName = true;
+                putText(child, Name);
+            } else if (!seenNumber && isNamed(name, "number")) {
+                seenNumber = true;
+                putText(child, Number);
+            } else if (!seenAnniversary && isNamed(name, "anniversary")) {
+                seenAnniversary = true;
+                bool seenDate = false, seenTime = false, seenSignal = false;
+                for (pugi::xml_attribute a = child.first_attribute(); a; a = a.next_attribute()) {
+                    takeAttribute(a, "date", seenDate, AnniversaryDate);
+                    takeAttribute(a, "time", seenTime, AnniversaryTime);
+                    takeAttribute(a, "signal", seenSignal, AnniversarySignal);
+                }
+            } else if (!seenVip && isNamed(name, "vip")) {
+                seenVip = true;
+                put(Vip, "true");
+                bool seenSignal = false;
+                for (pugi::xml_attribute a = child.first_attribute(); a; a = a.next_attribute()) {
+                    takeAttribute(a, "signal", seenSignal, VipSignal);
+                }
+            }
+        }
+        // The views are made once every text is in: the buffer may move while it grows.
+        std::fill(views_.begin(), views_.end(), std::nullopt);
+        for (std::size_t p = 0; p < kCount; ++p) {
+            if (spans_[p]) views_[place_[p]] = std::u16string_view(texts_).substr(spans_[p]->begin, spans_[p]->length);
+        }
+        made_.push_back(std::make_shared<DS::Entry>(-1, fields_, *fields_, views_));
+    }
+
+    // The value of the element's first child node, if it has one. A text
+    // that comes first in an element was kept as the element's value rather
+    // than as a child node (a text is never empty).
+    void putText(const pugi::xml_node& element, Property property) {
+        if (const char* value = element.value(); *value) {
+            put(property, value);
+        } else if (const pugi::xml_node first = element.first_child()) {
+            put(property, first.value());
+        }
+    }
+
+    // The first attribute of the name counts, as node.attribute(name) finds it.
+    void takeAttribute(const pugi::xml_attribute& attribute, std::string_view name, bool& seen, Property property) {
+        if (seen || !isNamed(attribute.name(), name)) return;
+        seen = true;
+        put(property, attribute.value());
+    }
+
+    void put(Property property, const char* value) {
+        const std::size_t begin = texts_.size();
+        platform::appendUtf8AsUtf16(texts_, value);
+        spans_[property] = Span{begin, texts_.size() - begin};
+    }
+
+    DS::DataStore& store_;
+    const std::shared_ptr<const DS::FieldList> fields_;
+    std::array<std::size_t, kCount> place_{};
+    std::u16string texts_;
+    std::array<std::optional<Span>, kCount> spans_;
+    DS::Entry::TextViews views_;
+    std::vector<DS::EntryPtr> made_;
+};
 
 }  // namespace
 
@@ -49,9 +178,10 @@ void registerBorealisSchema(DS::DataStore& store) {
 }
 
 std::vector<Handset> parseDeviceListXml(std::u16string_view text) {
+    std::string buffer;
     pugi::xml_document document;
     std::string problem;
-    if (!load(document, text, problem)) {
+    if (!load(document, text, buffer, problem)) {
         throw CommandException("The device list is no well-formed XML: " + problem, kErrorServer);
     }
     std::vector<Handset> handsets;
@@ -65,47 +195,15 @@ std::vector<Handset> parseDeviceListXml(std::u16string_view text) {
 }
 
 int readPhoneBook(std::u16string_view text, DS::DataStore& store) {
+    std::string buffer;
     pugi::xml_document document;
     std::string problem;
-    if (!load(document, text, problem)) {
+    if (!load(document, text, buffer, problem, kPhoneBookParseOptions)) {
         throw CommandException("The phone book is no well-formed XML: " + problem, kErrorDownload);
     }
-    // Each entry enters the store with all its values at once, the values
-    // found by their place in the schema's field list.
-    const auto fields = store.schema().fields();
-    constexpr std::size_t kCount = std::size(kProperties);
-    std::array<std::size_t, kCount> place{};
-    for (std::size_t p = 0; p < kCount; ++p) {
-        const auto found = std::find_if(fields->begin(), fields->end(),
-                                        [&](const auto& field) { return field.first.str() == kProperties[p]; });
-        if (found == fields->end()) throw std::runtime_error(std::string("No such field found: ") + kProperties[p]);
-        place[p] = static_cast<std::size_t>(found - fields->begin());
-    }
-    std::array<std::u16string, kCount> values;
-    DS::Entry::TextViews views(fields->size());
-    auto take = [&](std::size_t p, const char* value) {
-        values[p] = fromUtf8(value);
-        views[place[p]] = values[p];
-    };
-    int count = 0;
-    for (const pugi::xpath_node& found : document.select_nodes("//item")) {
-        const pugi::xml_node item = found.node();
-        std::fill(views.begin(), views.end(), std::nullopt);
-        if (const auto name = childText(item, "name")) take(0, name->c_str());
-        if (const auto number = childText(item, "number")) take(1, number->c_str());
-        if (const pugi::xml_node anniversary = item.child("anniversary")) {
-            if (const auto date = anniversary.attribute("date")) take(2, date.value());
-            if (const auto time = anniversary.attribute("time")) take(3, time.value());
-            if (const auto signal = anniversary.attribute("signal")) take(4, signal.value());
-        }
-        if (const pugi::xml_node vip = item.child("vip")) {
-            take(5, "true");
-            if (const auto signal = vip.attribute("signal")) take(6, signal.value());
-        }
-        store.newEntry(*fields, views);
-        ++count;
-    }
-    return count;
+    PhoneBookItems items(store);
+    document.traverse(items);
+    return items.enter();
 }
 
 std::string buildCard(const DS::DataStore& store, int& count) {

@@ -118,6 +118,14 @@ TEST_F(BorealisTest, DownloadCases) {
           done()},
          finished(),
          {{{"Name", u"A"}}, {{"Name", u"B"}}, {{"Name", u"C"}}}},
+        {"the first element of each name counts, its first child node giving the text",
+         {data(book(u"<item><name><b/>Bea</name><number><![CDATA[1 & 2]]></number><name>Second</name>"
+                    u"<vip/><vip signal=\"9\"/><anniversary time=\"07:00\"/><anniversary date=\"x\"/></item>"
+                    u"<item><number>7<!-- a comment -->8</number></item>")),
+          done()},
+         finished(),
+         {{{"Name", u""}, {"Number", u"1 & 2"}, {"VIP", u"true"}, {"Anniversary Time", u"07:00"}},
+          {{"Number", u"7"}}}},
         {"nothing on the handset", {done()}, finished(), {}},
         {"non-ASCII texts", {data(book(u"<item><name>Żółć 😀</name></item>")), done()}, finished(),
          {{{"Name", u"Żółć 😀"}}}},

@@ -1,6 +1,6 @@
 // A contact of the vCard stores as the plain texts of the field mapping:
-// where each text lives in a card is the codec's table; this adds the
-// date conversion (day.month.year in the entries, YYYY-MM-DD in a card).
+// which card field holds each text is the contact field table's; this adds
+// the date conversion (day.month.year in the entries, YYYY-MM-DD in a card).
 #pragma once
 
 #include "pcstores/ContactTexts.h"

@@ -143,38 +143,37 @@ std::string fold(std::string_view line, std::string_view lineBreak = "\r\n");
 std::string escape(std::string_view text);
 std::string unescape(std::string_view value);
 
-// The contact fields the stores read and write, and where each lives in a
-// card; the one table of the mapping is in vcard_fields.cpp.
-enum class Field {
-    LastName,
-    FirstName,
-    DisplayName,
-    BusinessPhone,
-    Business2Phone,
-    MobilePhone,
-    HomePhone,
-    BusinessFax,
-    BusinessStreet,
-    BusinessPostalCode,
-    BusinessCity,
-    Company,
-    Department,
-    JobTitle,
-    Email,
-    Notes,
-    Anniversary,  // "YYYY-MM-DD"
-};
-
-// The field's text, UTF-8; empty when the card lacks it.
-std::string get(const Card& card, Field field);
-// What an emptied field leaves: nothing that would be read as it (its
+// What an emptied text leaves: nothing that would be read as it (its
 // property and any later one that holds it), or its property, empty, in its
 // place, so that a later occurrence (a second business number) stays one.
 enum class Emptied { Removed, KeptInPlace };
-// Sets the field's text; the card changes only when the field reads
-// otherwise now. An empty text empties a component. A later occurrence
-// written into a card without the earlier ones gets them, empty, before it.
-void set(Card& card, Field field, std::string_view text, Emptied emptied = Emptied::Removed);
+
+// Where a text lives in a card: the n-th property of a name with the types
+// it must have and none of those it must not, its whole value or one
+// component of it. Which contact field lives where is the stores' table.
+struct Place {
+    const char* name;  // the property in a 4.0 card
+    // The name 2.1 and 3.0 cards use instead, or none. Programs disagree
+    // on it: the other name is read (and changed) where a card has no
+    // property of its version's name.
+    const char* olderName;
+    // The first `required` types a property must have (a program may leave
+    // the others out); all of them are what a new property gets.
+    std::vector<const char*> types;
+    std::size_t required;
+    std::vector<const char*> notTypes;
+    int component;   // position in a structured value; -1 for the whole text
+    int occurrence;  // which of the matching properties (0 the first)
+    // What an empty text leaves at least, whatever the caller asks.
+    Emptied emptied;
+};
+
+// The text, UTF-8; empty when the card lacks it.
+std::string get(const Card& card, const Place& place);
+// Sets the text; the card changes only when it reads otherwise now. An
+// empty text empties a component. A later occurrence written into a card
+// without the earlier ones gets them, empty, before it.
+void set(Card& card, const Place& place, std::string_view text, Emptied emptied = Emptied::Removed);
 
 struct Date {
     int year = 0;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "comm/Abortable.h"
@@ -63,6 +64,8 @@ private:
     vcard::Document document_;  // as the last download read it
     std::map<int, pcstores::CardRef> WABEntryIdMap_;
     std::vector<int> created_;  // the entries ReadContent made
+    // Each of them with its card's place in document_, ascending by id.
+    std::vector<std::pair<int, std::size_t>> createdCards_;
     bool opened_ = false;
     comm::Mutex sinkLock_;
     wab::DeviceSink* target_ = nullptr;

@@ -565,6 +565,21 @@ TEST_F(Ktl500Automation, EightBitTextsAreReadAsWindows1252AndWrittenBackAsTheyCa
                                         row("M\xFCller \x80", "", "555")}));
 }
 
+// The five bytes Windows-1252 leaves undefined are read as the control
+// characters of their number, and an entry changed elsewhere writes them back
+// as the bytes they were.
+TEST_F(Ktl500Automation, BytesUndefinedInWindows1252AreWrittenBackAsTheyCame) {
+    usePhone({row("Ahl\x81\x8D", "\x8F\x90\x9D\xE9", "089")});
+    ASSERT_EQ(open().result, CommandFinished);
+    ASSERT_EQ(download().result, CommandFinished);
+    const LONG ahl = idOf("Ahl\xC2\x81\xC2\x8D");
+    ASSERT_NE(ahl, -1);
+    EXPECT_EQ(property(ahl, "First Name"), u"\u008F\u0090\u009D\u00E9");
+    set(ahl, "Business", "0171");
+    ASSERT_EQ(upload().result, CommandFinished);
+    EXPECT_EQ(phone_->phoneBookEntries(), (std::vector<std::string>{row("Ahl\x81\x8D", "\x8F\x90\x9D\xE9", "0171")}));
+}
+
 // The phone gained entries the store never saw while the provider was
 // closed: a delete moves the phone's last entry, not the store's.
 TEST_F(Ktl500AutomationSmall, ADeleteMovesThePhonesLastEntryWhateverTheStoreHolds) {

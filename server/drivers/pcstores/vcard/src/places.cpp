@@ -1,4 +1,5 @@
-// The one table that says where each contact field lives in a card.
+// Texts at their places in a card: the n-th property of a name and types,
+// its whole value or a component.
 #include <algorithm>
 #include <array>
 
@@ -7,63 +8,21 @@
 namespace vcard {
 namespace {
 
-struct Place {
-    Field field;
-    const char* name;  // the property
-    // The types a property must have, and those it must not, to hold the
-    // field; the first list is also what a new property gets.
-    std::vector<const char*> types;
-    std::vector<const char*> notTypes;
-    int component;   // position in a structured value; -1 for the whole text
-    int occurrence;  // which of the matching properties (0 the first)
-};
-
-const std::vector<Place>& places() {
-    static const std::vector<Place> table = {
-        {Field::LastName, "N", {}, {}, 0, 0},
-        {Field::FirstName, "N", {}, {}, 1, 0},
-        {Field::DisplayName, "FN", {}, {}, -1, 0},
-        {Field::BusinessPhone, "TEL", {"WORK", "VOICE"}, {"FAX", "CELL", "PAGER"}, -1, 0},
-        {Field::Business2Phone, "TEL", {"WORK", "VOICE"}, {"FAX", "CELL", "PAGER"}, -1, 1},
-        {Field::MobilePhone, "TEL", {"CELL"}, {"FAX"}, -1, 0},
-        {Field::HomePhone, "TEL", {"HOME", "VOICE"}, {"FAX", "CELL", "PAGER", "WORK"}, -1, 0},
-        {Field::BusinessFax, "TEL", {"WORK", "FAX"}, {"HOME"}, -1, 0},
-        {Field::BusinessStreet, "ADR", {"WORK"}, {}, 2, 0},
-        {Field::BusinessPostalCode, "ADR", {"WORK"}, {}, 5, 0},
-        {Field::BusinessCity, "ADR", {"WORK"}, {}, 3, 0},
-        {Field::Company, "ORG", {}, {}, 0, 0},
-        {Field::Department, "ORG", {}, {}, 1, 0},
-        {Field::JobTitle, "TITLE", {}, {}, -1, 0},
-        {Field::Email, "EMAIL", {}, {}, -1, 0},
-        {Field::Notes, "NOTE", {}, {}, -1, 0},
-        {Field::Anniversary, "ANNIVERSARY", {}, {}, -1, 0},
-    };
-    return table;
-}
-
-const Place& placeOf(Field field) {
-    for (const auto& place : places()) {
-        if (place.field == field) return place;
-    }
-    throw std::logic_error("contact field without a place");
-}
-
-// The anniversary is a 4.0 property; 3.0 and 2.1 cards carry it as an
-// extension, as other contact programs do.
 std::string_view propertyName(const Place& place, Version version) {
-    if (place.field == Field::Anniversary && version != Version::V40) return "X-ANNIVERSARY";
+    if (place.olderName && version != Version::V40) return place.olderName;
     return place.name;
 }
 
-// A TEL property is a phone of one kind when it has the kind's first type
-// (the voice type is implied where a program leaves it out) and none of its
-// excluded ones.
+// A property holds the place's text when it has the types the place
+// requires (a program leaves out what is implied, as the voice type of a
+// number) and none of those it excludes.
 bool matches(const Place& place, const Property& property) {
-    if (!place.types.empty() && !property.hasType(place.types.front())) return false;
+    for (std::size_t i = 0; i < place.required && i < place.types.size(); ++i) {
+        if (!property.hasType(place.types[i])) return false;
+    }
     for (const char* type : place.notTypes) {
         if (property.hasType(type)) return false;
     }
-    if (place.field == Field::BusinessFax) return property.hasType("FAX");
     return true;
 }
 
@@ -76,14 +35,16 @@ Property* findNamed(Card& card, const Place& place, std::string_view name) {
     return nullptr;
 }
 
-// Programs disagree on the anniversary's name in each version: the other
-// name is read (and changed) where the card has no property of its own.
+// The name a card of the version does not use, where there is one.
+std::string_view otherName(const Place& place, Version version) {
+    if (!place.olderName) return {};
+    return version == Version::V40 ? place.olderName : place.name;
+}
+
 Property* findProperty(Card& card, const Place& place) {
-    const std::string_view name = propertyName(place, card.version);
-    Property* property = findNamed(card, place, name);
-    if (!property && place.field == Field::Anniversary) {
-        property = findNamed(card, place, name == "ANNIVERSARY" ? "X-ANNIVERSARY" : "ANNIVERSARY");
-    }
+    Property* property = findNamed(card, place, propertyName(place, card.version));
+    const std::string_view other = otherName(place, card.version);
+    if (!property && !other.empty()) property = findNamed(card, place, other);
     return property;
 }
 
@@ -167,8 +128,7 @@ Property newProperty(const Place& place, Version version) {
 
 }  // namespace
 
-std::string get(const Card& card, Field field) {
-    const Place& place = placeOf(field);
+std::string get(const Card& card, const Place& place) {
     const Property* property = findProperty(const_cast<Card&>(card), place);
     if (!property) return {};
     if (place.component < 0) {
@@ -181,18 +141,22 @@ std::string get(const Card& card, Field field) {
 
 namespace {
 
-// Every property that holds the field or a later occurrence of it, in the
-// card's order.
+// Every property that holds the text or a later occurrence of it, in the
+// order they are read: the card's order, those of the version's own name
+// before those of the other name, which are read only after them.
 std::vector<std::size_t> holders(const Card& card, const Place& place) {
-    const std::string_view name = propertyName(place, card.version);
     std::vector<std::size_t> found;
-    for (std::size_t i = 0; i < card.properties.size(); ++i) {
-        if (card.properties[i].name == name && matches(place, card.properties[i])) found.push_back(i);
+    for (const std::string_view name : {propertyName(place, card.version), otherName(place, card.version)}) {
+        if (name.empty()) continue;
+        for (std::size_t i = 0; i < card.properties.size(); ++i) {
+            if (card.properties[i].name == name && matches(place, card.properties[i])) found.push_back(i);
+        }
     }
     return found;
 }
 
-void removeProperties(Card& card, const std::vector<std::size_t>& positions) {
+void removeProperties(Card& card, std::vector<std::size_t> positions) {
+    std::sort(positions.begin(), positions.end());
     for (auto it = positions.rbegin(); it != positions.rend(); ++it) {
         card.properties.erase(card.properties.begin() + static_cast<std::ptrdiff_t>(*it));
     }
@@ -201,7 +165,7 @@ void removeProperties(Card& card, const std::vector<std::size_t>& positions) {
 void setWhole(Card& card, const Place& place, std::string_view text, Emptied emptied) {
     const auto found = holders(card, place);
     const auto occurrence = static_cast<std::size_t>(place.occurrence);
-    if (text.empty() && place.field != Field::DisplayName && emptied == Emptied::Removed) {
+    if (text.empty() && place.emptied == Emptied::Removed && emptied == Emptied::Removed) {
         // Whatever would be read as the field after the first goes too.
         removeProperties(card, std::vector<std::size_t>(found.begin() + static_cast<std::ptrdiff_t>(std::min(occurrence, found.size())), found.end()));
         return;
@@ -250,10 +214,9 @@ void setComponent(Card& card, const Place& place, std::string_view text) {
 
 }  // namespace
 
-void set(Card& card, Field field, std::string_view text, Emptied emptied) {
-    // A field that reads as the text already is left as it stands.
-    if (get(card, field) == text) return;
-    const Place& place = placeOf(field);
+void set(Card& card, const Place& place, std::string_view text, Emptied emptied) {
+    // A place that reads as the text already is left as it stands.
+    if (get(card, place) == text) return;
     if (place.component < 0) {
         setWhole(card, place, text, emptied);
     } else {

@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "pcstores/ContactFields.h"
 #include "vcard/vcard.h"
 
 using namespace vcard;
+using namespace pcstores;
 
 namespace {
 
