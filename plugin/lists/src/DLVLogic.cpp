@@ -5,25 +5,25 @@
 #include <QComboBox>
 #include <QDrag>
 #include <QDropEvent>
-#include <QEventLoop>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QTimer>
 #include <QTreeWidget>
 
 #include <algorithm>
-#include <atomic>
-#include <unistd.h>
 
 #include "control/DVLogic.h"
 #include "control/DirectoryListView.h"
 #include "control/DirectoryView.h"
 #include "control/EntryPreview.h"
 #include "PaneCallbacks.h"
+#include "PaneShared.h"
+#include "lists/DeviceReactions.h"
+#include "lists/EntrySelection.h"
 #include "logic/ServerCalls.h"
 #include "control/SharedModules.h"
 #include "control/Twips.h"
@@ -41,25 +41,11 @@ namespace pellion::lists {
 namespace {
 
 using platform::ComPtr;
+using namespace panes;
 
-constexpr const char* kObject = "DLVLogic";
 constexpr char16_t kNoPreview[] = u"sjdhfsk#$%^*)(*&%nergewrfhksdfhkwehrfkwerf";
-constexpr const char* kNoLastUsed = "UnknownCommDeviceFlyingObjectsadfasdf";
-constexpr int kKeyRole = Qt::UserRole + 1;
 // The run-time error a refused write of a device is reported with.
 constexpr std::int32_t kUploadRefused = 9100;
-
-QString q(const std::u16string& text) { return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())); }
-std::u16string u(const QString& text) { return text.toStdU16String(); }
-
-bool isPcStore(const std::u16string& type) {
-    return type == u"DeviceWAB" || type == u"DeviceOutlook" || type == u"DeviceTemporaryStorage";
-}
-bool hasAFlag(const std::u16string& type) {
-    return type == u"DeviceWLAN" || type == u"DeviceKTL500" || type == u"DeviceKTL410-420";
-}
-
-void trace(const std::string& line) { ::OutputDebugStringA(line.c_str()); }
 
 // Reports a failure the way every handler of the pane does, shown to the user.
 void reportFailure(const char* procedure, const std::u16string& description) {
@@ -70,18 +56,6 @@ void reportFailure(const char* procedure, const std::u16string& description) {
     }
 }
 
-// Sets a flag for a scope and clears it however the scope is left.
-class Scoped {
-public:
-    explicit Scoped(bool& flag) : flag_(flag) { flag_ = true; }
-    ~Scoped() { flag_ = false; }
-    Scoped(const Scoped&) = delete;
-    Scoped& operator=(const Scoped&) = delete;
-
-private:
-    bool& flag_;
-};
-
 // A row orders by its sort column without regard to letter case.
 class EntryRow final : public QTreeWidgetItem {
 public:
@@ -91,12 +65,6 @@ public:
         return rowTextLess(u(text(column)), u(other.text(column)));
     }
 };
-
-std::atomic<long> dragSerial{0};
-std::string dragToken(const DVLogic& page, long serial) {
-    return std::to_string(::getpid()) + ":" + std::to_string(reinterpret_cast<std::uintptr_t>(&page)) + ":" +
-           std::to_string(serial);
-}
 
 DeviceChangeEntryPoint& deviceChange() {
     static DeviceChangeEntryPoint entryPoint;
@@ -127,6 +95,8 @@ void plainDeviceChange(DLVLogic& pane) {
 
 }  // namespace
 
+using namespace panes;
+
 void setDeviceChangeEntryPoint(DeviceChangeEntryPoint entryPoint) { deviceChange() = std::move(entryPoint); }
 
 // --- wiring ---------------------------------------------------------------
@@ -143,6 +113,10 @@ DLVLogic::DLVLogic(DirectoryView& page, DirectoryListView& pane) : page_(page), 
     pane_.mnuCopy->setText(q(lp_->mstrCopy));
     pane_.mnuPaste->setText(q(lp_->mstrPaste));
     pane_.mnuDeleteSelection->setText(q(lp_->mstrDeleteSelection));
+    // The pane's parts go where the layout rules put them (UserControl_Resize).
+    if (pane_.layout()) pane_.layout()->setEnabled(false);
+    pane_.picSplitter->setMinimumHeight(0);
+    pane_.picSplitter->setMaximumHeight(QWIDGETSIZE_MAX);
     wireWidgets();
 }
 
@@ -359,33 +333,6 @@ void DLVLogic::finishWithoutDevices() {
     pageLogic().FillDirListViewFinished(pane_);
 }
 
-void DLVLogic::connectDeviceEvents() {
-    disconnectDeviceEvents();
-    const auto tabs = mLogic->GetABProvidersTab();
-    const auto types = mLogic->getABProviderTypes();
-    if (!tabs || tabs->count() == 0) return;
-    const LONG sinks = tabs->count() == 1 ? 1 : (types && (types->count() == 2 || types->count() == 3) ? 2 : 0);
-    for (LONG i = 1; i <= sinks; ++i) {
-        ComPtr<dirvex::IABProviders> source = tabs->item(i);
-        if (!source) continue;
-        auto sink = platform::makeObject<ProvidersSink>(*this, source);
-        DWORD cookie = 0;
-        if (SUCCEEDED(platform::adviseSink(source.get(), dirvex::DIID__IABProvidersEvents, sink.get(), &cookie))) {
-            cookies_.push_back(cookie);
-            sinks_.emplace_back(source, sink);
-        }
-    }
-}
-
-void DLVLogic::disconnectDeviceEvents() {
-    for (std::size_t i = 0; i < sinks_.size(); ++i) {
-        sinks_[i].second->detach();
-        platform::unadviseSink(sinks_[i].first.get(), dirvex::DIID__IABProvidersEvents, cookies_[i]);
-    }
-    sinks_.clear();
-    cookies_.clear();
-}
-
 void DLVLogic::LoadProvidersCanceled() {
     loadAnswered_ = true;
     guarded(kObject, "LoadProvidersCanceled", [&] {
@@ -422,47 +369,6 @@ void DLVLogic::LoadProvidersFinished() {
     });
 }
 
-bool DLVLogic::LoadLastUsedDirRegSetting() {
-    bool restored = false;
-    guarded(kObject, "LoadLastUsedDirRegSetting", [&] {
-        const std::string name = std::string("LastUsed") + paneSideName(side_) + "Dir";
-        const std::string uid = userSetting(pageLogic().regfoldername, name, kNoLastUsed);
-        if (uid == kNoLastUsed) return;
-        const LONG index = mLogic->DevIdxByUid(platform::utf8ToUtf16(uid));
-        if (index == -1) return;
-        // A handset may stay searching for good: wait a while with the window
-        // alive, then leave it and show the first device instead.
-        ComPtr<dirvex::IABProvider> provider = providerAtLine(index);
-        const auto deadline = std::chrono::steady_clock::now() + searchWaitLimit;
-        ABProviderStates state = ProviderNotAvail;
-        server::check(provider->get_State(&state));
-        while (state == ProviderSearching) {
-            if (std::chrono::steady_clock::now() >= deadline) {
-                trace("LoadLastUsedDirRegSetting: the last used device is still searching");
-                return;
-            }
-            QEventLoop wait;
-            QTimer::singleShot(20, &wait, &QEventLoop::quit);
-            wait.exec();
-            server::check(provider->get_State(&state));
-        }
-        views::SetBusyCursor(views::Busy::Off);
-        pane_.cbCombo->setCurrentIndex(static_cast<int>(index));
-        cbCombo_Click();
-        views::SetBusyCursor(views::Busy::On);
-        if (pane_.cbCombo->count() > 0) mLogic->setCurrentDevByIndex(comboLine());
-        restored = true;
-    });
-    return restored;
-}
-
-void DLVLogic::SaveLastUsedDirRegSetting(PaneSide side) {
-    if (!mLogic || mLogic->getCurrentDevIdx() == -1) return;
-    ComPtr<dirvex::IABProvider> provider = mLogic->GetProviders()->item(mLogic->getCurrentDevIdx());
-    saveUserSetting(pageLogic().regfoldername, std::string("LastUsed") + paneSideName(side) + "Dir",
-                    platform::utf16ToUtf8(server::uid(server::require(provider))));
-}
-
 void DLVLogic::cbCombo_Click() {
     // A click raised while a device change runs (its own index changes) is not a new one.
     if (changingDevice_) return;
@@ -483,15 +389,23 @@ void DLVLogic::DownloadDataFromProvider(dirvex::IABProvider* provider) {
         InvalidateDevice(lp_->mstrDeviceNotAvailable);
         return;
     }
-    const ABCommandResult result = mLogic->Download(static_cast<SHORT>(comboLine()));
-    if (result == CommandFailed) {
-        HideListView();
-        ShowStatusMessage(lp_->mstrDownloadingABEntriesFailed);
-    } else if (result == CommandFinished) {
+    showDownloadResult(mLogic->Download(static_cast<SHORT>(comboLine())));
+}
+
+void DLVLogic::showDownloadResult(ABCommandResult result) {
+    switch (viewAfterDownload(result)) {
+    case DownloadView::ShowEntries:
         ShowListView();
         HideStatusMessage();
         SetDeviceIsOk(true);
         FillProviderContents(comboLine());
+        break;
+    case DownloadView::ShowDownloadFailed:
+        HideListView();
+        ShowStatusMessage(lp_->mstrDownloadingABEntriesFailed);
+        break;
+    case DownloadView::Unchanged:
+        break;
     }
 }
 
@@ -548,90 +462,6 @@ void DLVLogic::InvalidateDevice(const std::u16string& text) {
 
 void DLVLogic::Cleanupcombo() { pane_.cbCombo->clear(); }
 
-void DLVLogic::Deactivate() { disconnectDeviceEvents(); }
-
-void DLVLogic::DeviceChangedCallback(dirvex::IABProviders* source, ABDevicesListChanges change, LONG devId) {
-    if (!source || !mLogic) return;
-    ComPtr<dirvex::IABProvider> provider;
-    server::check(source->get_Item(devId, provider.put()));
-    if (!provider) return;
-    BSTR typeText = nullptr;
-    server::check(source->get_DeviceType(&typeText));
-    const std::u16string type = platform::Bstr::adopt(typeText).wide();
-    trace("DeviceChangedCallback ENTER:" + platform::utf16ToUtf8(type) + "," + std::to_string(change));
-    if (isPcStore(type)) {
-        if (change == DeviceContentChanged) reloadPcStore(provider.get());
-    } else if (change == DeviceStateChanged) {
-        ABProviderStates state = ProviderNotAvail;
-        server::check(provider->get_State(&state));
-        const bool shown = devId == mLogic->getCurrentDevId();
-        if (state == ProviderSearching && shown) {
-            HideListView();
-            ShowStatusMessage(mLogic->getStrSearchingForDevice());
-        } else if (state == ProviderNotAvail && shown) {
-            InvalidateDevice(lp_->mstrDeviceNotAvailable);
-        } else if (state == ProviderClosed && type == u"DeviceWLAN" && shown) {
-            reopenShownHandset(provider.get(), devId);
-        }
-    }
-    trace("DeviceChangedCallback EXIT");
-}
-
-// Only the handset the pane shows is reopened, and once at a time: the
-// synchronous open dispatches messages, and another "closed" of the same
-// handset arriving meanwhile must not start a second open.
-void DLVLogic::reopenShownHandset(dirvex::IABProvider* provider, LONG devId) {
-    if (bOwnCloseRequest || bInsideSwitchDevice || reopening_.count(devId)) return;
-    reopening_.insert(devId);
-    struct Release {
-        std::set<LONG>& guards;
-        LONG id;
-        ~Release() { guards.erase(id); }
-    } release{reopening_, devId};
-    ComPtr<dirvex::IABOpen> open;
-    server::check(provider->Open(open.put()));
-    const ABCommandResult result = server::runSynchronously(open.get());
-    if (result == CommandFinished) {
-        DownloadDataFromProvider(provider);
-    } else if (result == CommandFailed) {
-        HideListView();
-        ShowStatusMessage(lp_->mstrDeviceNotAvailable);
-    }
-}
-
-void DLVLogic::reloadPcStore(dirvex::IABProvider* changed) {
-    if (mLogic->getCurrentDevIdx() == -1 || bInsideContentReload) return;
-    Scoped reloading(bInsideContentReload);
-    ComPtr<dirvex::IABProvider> current = mLogic->GetProviders()->item(mLogic->getCurrentDevIdx());
-    if (server::uid(changed) != server::uid(server::require(current))) {
-        ABProviderStates state = ProviderNotAvail;
-        server::check(changed->get_State(&state));
-        if (state != ProviderOpened) return;
-        ComPtr<dirvex::IABDownload> download;
-        server::check(changed->Download(download.put()));
-        const ABCommandResult result = server::runSynchronously(download.get());
-        trace("DeviceChangedCallback: other provider download result:" + std::to_string(result));
-        return;
-    }
-    ABProviderStates state = ProviderNotAvail;
-    server::check(current->get_State(&state));
-    if (state != ProviderOpened) {
-        InvalidateDevice(lp_->mstrDeviceNotAvailable);
-        return;
-    }
-    const ABCommandResult result = mLogic->Download(static_cast<SHORT>(comboLine()));
-    trace("DeviceChangedCallback: current provider download result:" + std::to_string(result));
-    if (result == CommandFinished) {
-        ShowListView();
-        HideStatusMessage();
-        SetDeviceIsOk(true);
-        FillProviderContents(comboLine());
-    } else if (result == CommandFailed) {
-        HideListView();
-        ShowStatusMessage(lp_->mstrDownloadingABEntriesFailed);
-    }
-}
-
 void DLVLogic::CloseCurrentProvider() {
     if (!mLogic) return;
     const LONG current = mLogic->getCurrentDevIdx();
@@ -656,49 +486,6 @@ void DLVLogic::InitColumns(PaneSide side) {
             pane_.AddListColumn(q(names->item(i)), widths && i <= widths->count() ? widths->item(i) : 1000);
         loadColumnOrder(side);
     });
-}
-
-void DLVLogic::loadColumnOrder(PaneSide side) {
-    QHeaderView* header = pane_.lvListView->header();
-    const int columns = pane_.lvListView->columnCount();
-    const std::string text = userSetting(pageLogic().regfoldername, std::string(paneSideName(side)) + "ColumnsOrder", "");
-    ColumnOrderChoice choice = parseColumnOrder(text, columns);
-    if (choice.kind == ColumnOrderChoice::Kind::Default) {
-        const auto defaults = mLogic->GetDefaultColumnsOrder();
-        const auto order = defaultColumnOrder(defaults ? defaults->values() : std::vector<std::u16string>{}, columns);
-        if (!order) return;
-        choice.order = *order;
-    } else if (choice.kind == ColumnOrderChoice::Kind::Natural) {
-        return;
-    }
-    for (int visual = 0; visual < columns; ++visual)
-        header->moveSection(header->visualIndex(choice.order[static_cast<std::size_t>(visual)]), visual);
-}
-
-void DLVLogic::savecolumnsorder(PaneSide side) {
-    QHeaderView* header = pane_.lvListView->header();
-    std::vector<int> order;
-    for (int visual = 0; visual < pane_.lvListView->columnCount(); ++visual) order.push_back(header->logicalIndex(visual));
-    if (order.empty()) return;
-    saveUserSetting(pageLogic().regfoldername, std::string(paneSideName(side)) + "ColumnsOrder",
-                    formatColumnOrder(order));
-}
-
-void DLVLogic::loadSortSettings() {
-    const std::string side = paneSideName(side_);
-    const std::string& section = pageLogic().regfoldername;
-    sort_ = parseSortSettings(userSetting(section, side + "Sorted", "True"), userSetting(section, side + "SortKey", "0"),
-                              userSetting(section, side + "SortOrder", "0"), pane_.lvListView->columnCount());
-    applySort();
-}
-
-void DLVLogic::saveSortSettings() {
-    const std::string side = paneSideName(side_);
-    const std::string& section = pageLogic().regfoldername;
-    const SortTexts texts = formatSortSettings(sort_);
-    saveUserSetting(section, side + "Sorted", texts.sorted);
-    saveUserSetting(section, side + "SortKey", texts.key);
-    saveUserSetting(section, side + "SortOrder", texts.order);
 }
 
 void DLVLogic::applySort() {
@@ -738,8 +525,9 @@ void DLVLogic::FillProviderContents(int line) {
         ComPtr<dirvex::IABProvider> provider = server::require(providerAtLine(line));
         ComPtr<dirvex::IABEntries> entries = server::entries(provider.get());
         const std::u16string type = server::deviceType(provider.get());
-        const bool aFlagList = hasAFlag(type);
-        if (!aFlagList && !isPcStore(type)) return;
+        const StoreFamily family = familyOf(type);
+        const bool aFlagList = hasAFlagColumn(family);
+        if (!aFlagList && family != StoreFamily::PcStore) return;
         const auto properties = mLogic->GetColumnsPropertyNames();
         const std::vector<std::u16string> props = properties ? properties->values() : std::vector<std::u16string>{};
         long count = 0, flagged = 0;
@@ -784,14 +572,17 @@ void DLVLogic::FillProviderContents(int line) {
 int DLVLogic::rowCount() const { return pane_.lvListView->topLevelItemCount(); }
 
 std::vector<LONG> DLVLogic::selectedEntryIds() const {
-    std::vector<LONG> ids;
+    std::vector<std::u16string> keys;
     QTreeWidget* list = pane_.lvListView;
     for (int i = 0; i < list->topLevelItemCount(); ++i) {
         QTreeWidgetItem* row = list->topLevelItem(i);
-        if (!row->isSelected()) continue;
-        if (const auto id = EntryHandleFromEntryListKey(u(row->data(0, kKeyRole).toString()))) ids.push_back(*id);
+        if (row->isSelected()) keys.push_back(u(row->data(0, kKeyRole).toString()));
     }
-    return ids;
+    return entryIdsOfKeys(keys);
+}
+
+EntrySelection DLVLogic::selection() {
+    return EntrySelection{currentProviderType(), currentProvider(), &pane_, selectedEntryIds()};
 }
 
 std::vector<std::u16string> DLVLogic::columnTexts(int column) const {
@@ -888,116 +679,6 @@ PopupState DLVLogic::lvListView_MouseDown(Qt::MouseButton button) {
     pane_.mnuDeleteSelection->setEnabled(state.deleteSelection);
     pane_.mnuPaste->setEnabled(state.paste);
     return state;
-}
-
-std::unique_ptr<QMimeData> DLVLogic::lvListView_OLEStartDrag() {
-    const auto types = mLogic ? mLogic->getProviderTypes() : nullptr;
-    if (!types || types->empty()) return nullptr;
-    DVLogic& page = pageLogic();
-    page.DragSourceProviderType = currentProviderType();
-    page.DragSourceProvider = currentProvider();
-    page.DragSourceDLV = &pane_;
-    page.DragSourceEntriesIds = selectedEntryIds();
-    auto data = std::make_unique<QMimeData>();
-    data->setData(kEntriesMimeType, QByteArray::fromStdString(dragToken(page, ++dragSerial)));
-    return data;
-}
-
-bool DLVLogic::acceptsDrop(const QMimeData& data) const {
-    if (!page_.mLogic || !page_.mLogic->DragSourceDLV || !data.hasFormat(kEntriesMimeType)) return false;
-    return data.data(kEntriesMimeType).toStdString() == dragToken(*page_.mLogic, dragSerial.load());
-}
-
-PasteOutcome DLVLogic::lvListView_OLEDragDrop(const QMimeData& data) {
-    PasteOutcome outcome;
-    guarded(kObject, "lvListView_OLEDragDrop", [&] {
-        if (!acceptsDrop(data)) return;
-        DVLogic& page = pageLogic();
-        TransferRequest request{TransferMode::Drop, this, page.DragSourceProviderType, page.DragSourceProvider,
-                                page.DragSourceEntriesIds, page.DragSourceDLV};
-        // One drag, one drop: the source is forgotten before the transfer runs.
-        page.DragSourceDLV = nullptr;
-        page.DragSourceProvider.reset();
-        page.DragSourceEntriesIds.clear();
-        page.DragSourceProviderType.clear();
-        outcome = runTransfer(request);
-    });
-    return outcome;
-}
-
-PasteOutcome DLVLogic::CopyPasteAction() {
-    PasteOutcome outcome;
-    try {
-        DVLogic& page = pageLogic();
-        if (!page.ClipNotEmpty) return outcome;
-        outcome = runTransfer({TransferMode::Paste, this, page.ClipSourceProviderType, page.ClipSourceProvider,
-                               page.ClipSourceEntriesIds, page.ClipSourceDLV});
-    } catch (...) {
-        ReportError(kObject, "CopyPasteAction", 0, std::string(), ShowReport::Yes);
-        outcome = PasteOutcome{PasteOutcome::Transfer::Failed, {}};
-    }
-    return outcome;
-}
-
-// --- clipboard and edit commands ------------------------------------------------
-
-void DLVLogic::fillClipboard(int operation) {
-    DVLogic& page = pageLogic();
-    page.ClipOp = static_cast<ClipOperation>(operation);
-    page.ClipSourceProviderType = currentProviderType();
-    page.ClipSourceProvider = currentProvider();
-    page.ClipSourceDLV = &pane_;
-    page.ClipSourceEntriesIds = selectedEntryIds();
-    page.ClipNotEmpty = true;
-}
-
-void DLVLogic::MainMenuCopyAction() {
-    guarded(kObject, "MainMenuCopyAction", [&] { fillClipboard(static_cast<int>(ClipOperation::Copy)); });
-}
-
-void DLVLogic::MainMenuCutAction() {
-    guarded(kObject, "MainMenuCutAction", [&] { fillClipboard(static_cast<int>(ClipOperation::Cut)); });
-}
-
-void DLVLogic::UpdateMenuAndToolbar() {
-    guarded(kObject, "UpdateMenuAndToolbar", [&] {
-        DVLogic& page = pageLogic();
-        if (!page.toolbarItems.distributors) return;
-        const auto types = mLogic ? mLogic->getProviderTypes() : nullptr;
-        EditInputs in;
-        in.hasDeviceTypes = types && !types->empty();
-        in.hasFocus = bHasFocus;
-        in.bothDevicesOK = page.BothDevicesOK();
-        in.rows = rowCount();
-        in.cutEnabled = mLogic && mLogic->isCutEnabled();
-        in.clipNotEmpty = page.ClipNotEmpty;
-        in.canPasteClip = mLogic && mLogic->canPasteFromDeviceType(page.ClipSourceProviderType);
-        const EditCommandState state = editCommandState(in);
-        for (const CommandItems* items : {&page.menuItems, &page.toolbarItems}) {
-            if (items->cut) {
-                items->cut.put("Enabled", platform::Variant(state.cut));
-                if (items->copy) items->copy.put("Enabled", platform::Variant(state.copy));
-                if (items->paste) items->paste.put("Enabled", platform::Variant(state.paste));
-                if (items->deleteSelection) items->deleteSelection.put("Enabled", platform::Variant(state.deleteSelection));
-            }
-            if (items->distributors) items->distributors.put("Enabled", platform::Variant(state.distributors));
-        }
-    });
-}
-
-void DLVLogic::ControlGotFocus() {
-    guarded(kObject, "ControlGotFocus", [&] {
-        bHasFocus = true;
-        if (mLogic && mLogic->getProviderTypes()) UpdateMenuAndToolbar();
-    });
-}
-
-void DLVLogic::ControlLostFocus() {
-    guarded(kObject, "ControlLostFocus", [&] {
-        if (pageLogic().bQuitting) return;
-        bHasFocus = false;
-        if (mLogic && mLogic->getProviderTypes()) UpdateMenuAndToolbar();
-    });
 }
 
 // --- delete and undelete ---------------------------------------------------------
@@ -1134,108 +815,6 @@ void DLVLogic::runUndelete() {
     page.UndeleteDLV = nullptr;
     page.UndeleteEntryCollection.clear();
     entriesAtDeletion_ = {};
-}
-
-// --- layout ---------------------------------------------------------------------
-
-PaneMetrics DLVLogic::metrics() const {
-    PaneMetrics m;
-    const double tppx = twipsPerPixel(pane_.logicalDpiX());
-    const double tppy = twipsPerPixel(pane_.logicalDpiY());
-    m.width = pane_.getscalewidth();
-    m.height = pane_.getscaleheight();
-    m.marginX = 3 * tppx;
-    m.marginY = std::round(3 * tppy);
-    m.comboHeight = pixelsToTwips(pane_.cbCombo->sizeHint().height(), pane_.logicalDpiY());
-    m.twipsPerPixelY = tppy;
-    return m;
-}
-
-void DLVLogic::forBothPanes(const std::function<void(DLVLogic&)>& action) {
-    DVLogic& page = pageLogic();
-    for (DirectoryListView* pane : {page.DLVLeft, page.DLVRight})
-        if (pane)
-            if (auto* logic = dynamic_cast<DLVLogic*>(pane->getdlvl())) action(*logic);
-}
-
-void DLVLogic::SizeListView(const Rect& rect) {
-    if (rect.height <= 0) return;
-    // The pane's own layout places the list; its share of the height follows
-    // from the preview's fixed height.
-    (void)rect;
-}
-
-void DLVLogic::SizeEntryPreview(const Rect& rect) {
-    previewHeightTwips_ = rect.height;
-    const int pixels = static_cast<int>(std::lround(twipsToPixels(rect.height, pane_.logicalDpiY())));
-    pane_.entryPreview->setFixedHeight(std::max(pixels, 0));
-    pane_.textMultipleItemsSelected->setFixedHeight(std::max(pixels, 0));
-}
-
-void DLVLogic::SizeSplitter(const Rect&) {}
-
-void DLVLogic::applyLayout(const PaneLayout& layout) {
-    forBothPanes([&](DLVLogic& pane) {
-        if (layout.list) pane.SizeListView(*layout.list);
-        if (layout.preview) pane.SizeEntryPreview(*layout.preview);
-        if (layout.splitter) pane.SizeSplitter(*layout.splitter);
-    });
-}
-
-void DLVLogic::UserControl_Resize() {
-    if (!page_.mLogic) return;
-    const PaneMetrics m = metrics();
-    SplitterState state{page_.mLogic->splitter_sngListViewTop, page_.mLogic->splitter_sngListViewHeight,
-                        page_.mLogic->splitter_sngEntryPreviewTop, page_.mLogic->splitter_sngCaptureY};
-    const PaneLayout layout = resizeLayout(m, previewEnabled(), previewHeightTwips_, state);
-    page_.mLogic->splitter_sngListViewHeight = state.listHeight;
-    page_.mLogic->splitter_sngEntryPreviewTop = state.previewTop;
-    guarded(kObject, "UserControl_Resize", [&] { applyLayout(layout); });
-    shareColumnWidths();
-}
-
-void DLVLogic::shareColumnWidths() {
-    QTreeWidget* list = pane_.lvListView;
-    const double dpi = pane_.logicalDpiX();
-    std::vector<double> needs;
-    for (int c = 0; c < list->columnCount(); ++c) needs.push_back(pixelsToTwips(list->header()->sectionSizeHint(c), dpi));
-    const auto widths = columnWidths(pixelsToTwips(list->viewport()->width(), dpi), needs);
-    for (int c = 0; c < static_cast<int>(widths.size()); ++c)
-        list->setColumnWidth(c, static_cast<int>(twipsToPixels(widths[static_cast<std::size_t>(c)], dpi)));
-}
-
-void DLVLogic::imgSplitter_MouseDown(double screenY) {
-    guarded(kObject, "imgSplitter_MouseDown", [&] { pageLogic().splitter_sngCaptureY = std::round(screenY); });
-}
-
-void DLVLogic::imgSplitter_MouseMove(double screenY) {
-    guarded(kObject, "imgSplitter_MouseMove", [&] {
-        DVLogic& page = pageLogic();
-        SplitterState state{page.splitter_sngListViewTop, page.splitter_sngListViewHeight,
-                            page.splitter_sngEntryPreviewTop, page.splitter_sngCaptureY};
-        const int dy = static_cast<int>(std::lround(screenY - state.captureY));
-        double preview = previewHeightTwips_;
-        if (dragSplitter(metrics(), dy, state, preview)) {
-            page.splitter_sngListViewHeight = state.listHeight;
-            page.splitter_sngEntryPreviewTop = state.previewTop;
-            page.splitter_sngCaptureY = state.captureY;
-        }
-        applyLayout(placesFor(metrics(), state, preview));
-    });
-}
-
-void DLVLogic::imgSplitter_DblClick() {
-    guarded(kObject, "imgSplitter_DblClick", [&] {
-        if (!pane_.picSplitter->isVisible()) return;
-        DVLogic& page = pageLogic();
-        SplitterState state{page.splitter_sngListViewTop, page.splitter_sngListViewHeight,
-                            page.splitter_sngEntryPreviewTop, page.splitter_sngCaptureY};
-        double preview = previewHeightTwips_;
-        toggleSplitter(metrics(), state, preview);
-        page.splitter_sngListViewHeight = state.listHeight;
-        page.splitter_sngEntryPreviewTop = state.previewTop;
-        applyLayout(placesFor(metrics(), state, preview));
-    });
 }
 
 void installDirectoryPaneLogic() {

@@ -25,7 +25,21 @@ SplitterState fresh(const PaneMetrics& m) { return SplitterState{listTopFor(m), 
 TEST(PaneLayout, TheComboFillsTheRightHalfAndTheListStartsBelowIt) {
     const PaneMetrics m = pane(6000);
     EXPECT_EQ(comboRect(m), (Rect{3000, 45, 2955, 315}));
+    EXPECT_EQ(titleRect(m), (Rect{45, 45, 2955, 315}));
     EXPECT_EQ(listTopFor(m), 315 + 45 + 60);
+}
+
+TEST(PaneLayout, ATitleLineOfItsOwnPutsTheComboAndTheListBelowIt) {
+    PaneMetrics m = pane(6000);
+    m.titleHeight = 255;
+    EXPECT_EQ(titleRect(m), (Rect{45, 45, 5910, 255}));
+    EXPECT_EQ(comboRect(m), (Rect{45, 45 + 255 + 45, 5910, 315}));
+    EXPECT_EQ(listTopFor(m), 345 + 315 + 60);
+    // The list still reaches down to one margin above the bottom.
+    SplitterState state = fresh(m);
+    const PaneLayout layout = resizeLayout(m, false, 1330, state);
+    ASSERT_TRUE(layout.list);
+    EXPECT_EQ(*layout.list, (Rect{45, 720, 5910, 6000 - 45 - 720}));
 }
 
 TEST(PaneLayout, ResizeWithAndWithoutPreview) {
@@ -56,7 +70,7 @@ TEST(PaneLayout, ResizeWithAndWithoutPreview) {
         EXPECT_DOUBLE_EQ(layout.previewHeight, c.previewAfter) << c.what;
         if (c.previewOn) {
             EXPECT_DOUBLE_EQ(state.previewTop, c.previewTop) << c.what;
-            EXPECT_EQ(*layout.preview, (Rect{-30, c.previewTop, 5910 + 140, c.previewAfter})) << c.what;
+            EXPECT_EQ(*layout.preview, (Rect{45, c.previewTop, 5910, c.previewAfter})) << c.what;
             EXPECT_EQ(*layout.splitter, (Rect{0, 420 + c.listHeight + 25, 6000, 100})) << c.what;
         } else {
             EXPECT_FALSE(layout.preview) << c.what;

@@ -19,6 +19,7 @@
 #include "control/PaneLogic.h"
 #include "dirvex/DirvexLib.h"
 #include "lists/EntriesAtDeletion.h"
+#include "lists/EntrySelection.h"
 #include "lists/ListRules.h"
 #include "lists/PaneLayout.h"
 
@@ -124,6 +125,8 @@ public:
     void lvListView_ColumnClick(int column);
     SortSettings sortSettings() const { return sort_; }
     std::vector<LONG> selectedEntryIds() const;
+    // The selected entries of the provider shown, for the clipboard or a drag.
+    EntrySelection selection();
     std::vector<std::u16string> columnTexts(int column) const;  // rows in their shown order
 
     // --- selection, keys, popup, drag and drop -------------------------------
@@ -172,15 +175,17 @@ private:
     void disconnectDeviceEvents();
     void reopenShownHandset(dirvex::IABProvider* provider, LONG devId);
     void reloadPcStore(dirvex::IABProvider* changed);
+    // The list or the failure text, as the end of a download of the shown provider asks.
+    void showDownloadResult(ABCommandResult result);
     void loadColumnOrder(PaneSide side);
     void loadSortSettings();
     void saveSortSettings();
     void applySort();
-    void fillClipboard(int operation);
     void runDelete();
     void runUndelete();
     int rowCount() const;
     void applyLayout(const PaneLayout& layout);
+    void placeDeviceLine(const PaneMetrics& m);
     void shareColumnWidths();
     void forBothPanes(const std::function<void(DLVLogic&)>& action);
     bool previewEnabled();
