@@ -24,7 +24,10 @@
 #include "BenchHandset.h"
 #include "SharedSetup.h"
 #include "handsetsim/HandsetSimulator.h"
+#include "control/LongOperationDialog.h"
 #include "lists/DLVLogic.h"
+#include "lists/UploadProgressDialog.h"
+#include "lists/DlgChangeDevice.h"
 #include "logic/WLANViewLogic.h"
 #include "platform/dpapi.h"
 #include "platform/messages.h"
@@ -65,8 +68,11 @@ struct Setup {
         static char* argv[] = {name, nullptr};
         application = std::make_unique<QApplication>(argc, argv);
         platform::installQtGlue();
-        // No translation file is installed here; the reports it causes are answered.
-        modals = std::make_unique<platform::ModalCapture>([](QDialog&) { return 1; });
+        // No translation file is installed here; the reports it causes are
+        // answered, and the device change runs its own loop.
+        modals = std::make_unique<platform::ModalCapture>([](QDialog& dialog) {
+            return dynamic_cast<pellion::lists::LongOperationDialog*>(&dialog) ? dialog.exec() : 1;
+        });
         benchsupport::setText(HKEY_CURRENT_USER, "Software\\Norvane\\Borealis\\Multicast", "MulticastAddress", base + "250");
         benchsupport::pairHandset(kMac, kPin);
         handsetsim::HandsetConfig config;
@@ -93,7 +99,8 @@ struct Setup {
         if (CoCreateInstance(CLSID_ABServer, nullptr, CLSCTX_INPROC_SERVER, IABServer::iid, server.putVoid()) != S_OK)
             std::abort();
 
-        pellion::lists::installDirectoryPaneLogic();
+        pellion::setPaneLogicFactory(pellion::lists::directoryPaneLogic(
+            {pellion::lists::deviceChangeDialog(), pellion::lists::uploadTransferDialog()}));
         page = std::make_unique<pellion::DirectoryView>();
         page->resize(1000, 700);
         page->load();

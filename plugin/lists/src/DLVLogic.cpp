@@ -15,6 +15,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "control/DVLogic.h"
 #include "control/DirectoryListView.h"
@@ -66,42 +67,14 @@ public:
     }
 };
 
-DeviceChangeEntryPoint& deviceChange() {
-    static DeviceChangeEntryPoint entryPoint;
-    return entryPoint;
-}
-
-// Until the device-change dialog takes over: closes the device shown
-// before, opens the chosen one and downloads it.
-void plainDeviceChange(DLVLogic& pane) {
-    Scoped switching(pane.bInsideSwitchDevice);
-    pane.pageLogic().UndeleteDLV = nullptr;
-    pane.pageLogic().UndeleteEntryCollection.clear();
-    const int line = pane.comboLine();
-    if (line < 0 || !pane.mLogic) return;
-    const LONG current = pane.mLogic->getCurrentDevIdx();
-    pane.SetDeviceIsOk(false);
-    if (current != -1 && current != line + 1) {
-        Scoped ownClose(pane.bOwnCloseRequest);
-        pane.mLogic->CloseCurrentConnection();
-    }
-    pane.mLogic->setCurrentDevByIndex(line);
-    ComPtr<dirvex::IABProvider> provider = pane.providerAtLine(line);
-    ABProviderStates state = ProviderNotAvail;
-    server::check(provider->get_State(&state));
-    if (state != ProviderOpened) pane.mLogic->OpenConnection(static_cast<SHORT>(line));
-    pane.DownloadDataFromProvider(provider.get());
-}
-
 }  // namespace
 
 using namespace panes;
 
-void setDeviceChangeEntryPoint(DeviceChangeEntryPoint entryPoint) { deviceChange() = std::move(entryPoint); }
-
 // --- wiring ---------------------------------------------------------------
 
-DLVLogic::DLVLogic(DirectoryView& page, DirectoryListView& pane) : page_(page), pane_(pane) {
+DLVLogic::DLVLogic(DirectoryView& page, DirectoryListView& pane, PaneParts parts)
+    : page_(page), pane_(pane), parts_(std::move(parts)) {
     lp_ = page.mLogic && page.mLogic->molocalisationprovider ? page.mLogic->molocalisationprovider
                                                              : std::make_shared<LocalisationProvider>();
     callbacks_ = platform::makeObject<PaneCallbacks>(*this);
@@ -374,10 +347,7 @@ void DLVLogic::cbCombo_Click() {
     if (changingDevice_) return;
     guarded(kObject, "cbCombo_Click", [&] {
         Scoped changing(changingDevice_);
-        if (deviceChange())
-            deviceChange()(*this);
-        else
-            plainDeviceChange(*this);
+        parts_.changeDevice(*this);
     });
     guarded(kObject, "cbCombo_Click", [&] { RefreshPreviewForSelEntry(); });
 }
@@ -817,9 +787,12 @@ void DLVLogic::runUndelete() {
     entriesAtDeletion_ = {};
 }
 
-void installDirectoryPaneLogic() {
-    setPaneLogicFactory(
-        [](DirectoryView& page, DirectoryListView& pane) { return std::make_unique<DLVLogic>(page, pane); });
+PaneLogicFactory directoryPaneLogic(PaneParts parts) {
+    if (!parts.changeDevice) throw std::invalid_argument("the directory pane logic needs its device change");
+    if (!parts.transfer) throw std::invalid_argument("the directory pane logic needs its transfer");
+    return [parts = std::move(parts)](DirectoryView& page, DirectoryListView& pane) {
+        return std::make_unique<DLVLogic>(page, pane, parts);
+    };
 }
 
 }  // namespace pellion::lists

@@ -21,7 +21,7 @@ PasteOutcome DLVLogic::CopyPasteAction() {
     try {
         const auto clipboard = clipboardOf(pageLogic());
         if (!clipboard) return outcome;
-        outcome = runTransfer(transferOf(*clipboard, TransferMode::Paste, this));
+        outcome = parts_.transfer(transferOf(*clipboard, TransferMode::Paste, this));
     } catch (...) {
         ReportError(kObject, "CopyPasteAction", 0, std::string(), ShowReport::Yes);
         outcome = PasteOutcome{PasteOutcome::Transfer::Failed, {}};

@@ -49,7 +49,7 @@ PasteOutcome DLVLogic::lvListView_OLEDragDrop(const QMimeData& data) {
         if (!acceptsDrop(data)) return;
         // One drag, one drop: the source is forgotten before the transfer runs.
         const auto source = takeDragSource(pageLogic());
-        if (source) outcome = runTransfer(transferOf(*source, TransferMode::Drop, this));
+        if (source) outcome = parts_.transfer(transferOf(*source, TransferMode::Drop, this));
     });
     return outcome;
 }

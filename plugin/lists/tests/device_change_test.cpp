@@ -24,6 +24,7 @@
 #include "control/dlgPIN.h"
 #include "fakedirvex/FakeDirvex.h"
 #include "lists/DLVLogic.h"
+#include "lists/UploadProgressDialog.h"
 #include "lists/DlgChangeDevice.h"
 #include "logic/LocalisationProvider.h"
 #include "logic/PCViewLogic.h"
@@ -69,8 +70,7 @@ class DeviceChange : public testing::Test {
 protected:
     void SetUp() override {
         CoInitialize(nullptr);
-        installDirectoryPaneLogic();
-        installDeviceChangeDialog();
+        setPaneLogicFactory(directoryPaneLogic({deviceChangeDialog(), uploadTransferDialog()}));
         setDialogPresenter(boxes);
         outlook = &fake.addProvider(u"DeviceOutlook", u"Contacts", u"ol-1", fakedirvex::pcSchema());
         outlook->addEntry({{u"Last Name", u"Young"}, {u"First Name", u"Ann"}});
@@ -78,7 +78,6 @@ protected:
     }
     void TearDown() override {
         page.reset();
-        setDeviceChangeEntryPoint({});
         setDialogPresenter({});
         setPaneLogicFactory({});
         fake.pump();

@@ -32,6 +32,8 @@
 #include "fakedirvex/FakeDirvex.h"
 #include "fakedirvex/FakeDistributors.h"
 #include "lists/DLVLogic.h"
+#include "lists/UploadProgressDialog.h"
+#include "PaneTestParts.h"
 #include "lists/DistributorAddMember.h"
 #include "lists/DistributorOperations.h"
 #include "lists/DistributorWizard.h"
@@ -91,7 +93,7 @@ protected:
         useShippedTranslations();
         CoInitialize(nullptr);
         dlgDistributorWizard::setReadPause(std::chrono::milliseconds(0));
-        installDirectoryPaneLogic();
+        setPaneLogicFactory(directoryPaneLogic(test::paneTestParts()));
         setDialogPresenter(messages);
         outlook = &fake.addProvider(u"DeviceOutlook", u"Contacts", u"ol-1", fakedirvex::pcSchema());
         ann = outlook->addEntry({{u"Last Name", u"Young"}, {u"First Name", u"Ann"}, {u"Distributors", u"Family,Friends"}});

@@ -25,6 +25,8 @@
 #include "fakedirvex/FakeDirvex.h"
 #include "fakedirvex/FakeDistributors.h"
 #include "lists/DLVLogic.h"
+#include "lists/UploadProgressDialog.h"
+#include "PaneTestParts.h"
 #include "lists/DistributorCalls.h"
 #include "lists/DlgAssignDistributors.h"
 #include "lists/dlgContactAttributes.h"
@@ -98,7 +100,7 @@ class Distributors : public testing::Test {
 protected:
     void SetUp() override {
         CoInitialize(nullptr);
-        installDirectoryPaneLogic();
+        setPaneLogicFactory(directoryPaneLogic(test::paneTestParts()));
         setDialogPresenter(recorder);
         DlgAssignDistributors::setStartPause(std::chrono::milliseconds(0));
         fake.addDeviceType(u"DeviceWAB");

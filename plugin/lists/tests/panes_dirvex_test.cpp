@@ -76,9 +76,7 @@ protected:
         ASSERT_EQ(0, platform::waitProcess(platform::startProcess(NV_REGSVR_TOOL, {"regsvr", "/s", NV_DIRVEX_LIBRARY})));
         CoInitialize(nullptr);
         // The parts the plug-in library puts together when it loads.
-        installDirectoryPaneLogic();
-        installDeviceChangeDialog();
-        installUploadProgressDialog();
+        setPaneLogicFactory(directoryPaneLogic({deviceChangeDialog(), uploadTransferDialog()}));
         installTransferStatusForm();
         std::filesystem::remove(pcstores::addressBookPath());
         viewstest::pairHandset(kMac, kPin);
@@ -91,7 +89,6 @@ protected:
         page.reset();
         abServer.reset();
         setPaneLogicFactory({});
-        setDeviceChangeEntryPoint({});
         CoUninitialize();
         handset.reset();
         RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Norvane\\Borealis");

@@ -21,6 +21,7 @@
 #include "control/Translation.h"
 #include "fakedirvex/FakeDirvex.h"
 #include "lists/DLVLogic.h"
+#include "PaneTestParts.h"
 #include "lists/UploadProgressDialog.h"
 #include "lists/dlgTransferStatusEx.h"
 #include "logic/PCViewLogic.h"
@@ -68,8 +69,7 @@ class Transfer : public testing::Test {
 protected:
     void SetUp() override {
         CoInitialize(nullptr);
-        installDirectoryPaneLogic();
-        installUploadProgressDialog();
+        setPaneLogicFactory(directoryPaneLogic(test::paneTestParts()));
         setDialogPresenter(recorder);
         fake.addDeviceType(u"DeviceWAB");
         outlook = &fake.addProvider(u"DeviceOutlook", u"Contacts", u"ol-1", fakedirvex::pcSchema());
@@ -98,7 +98,6 @@ protected:
     }
     void TearDown() override {
         page.reset();
-        setTransferEntryPoint({});
         setDialogPresenter({});
         setPaneLogicFactory({});
         fake.pump();

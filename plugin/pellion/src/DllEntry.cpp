@@ -9,12 +9,12 @@
 #include "control/wlanxvk.h"
 
 namespace {
-// Every pane the plug-in makes runs the directory pane logic.
-const bool paneLogicInstalled = (pellion::lists::installDirectoryPaneLogic(), true);
-// Every device change of a pane runs in the device change dialog.
-const bool deviceChangeInstalled = (pellion::lists::installDeviceChangeDialog(), true);
-// Every paste and drop runs in the upload transfer dialog.
-const bool transferInstalled = (pellion::lists::installUploadProgressDialog(), true);
+// Every pane the plug-in makes runs the directory pane logic, its device
+// changes in the device change dialog, its pastes and drops in the upload
+// transfer dialog.
+const bool paneLogicInstalled = (pellion::setPaneLogicFactory(pellion::lists::directoryPaneLogic(
+                                     {pellion::lists::deviceChangeDialog(), pellion::lists::uploadTransferDialog()})),
+                                 true);
 // The page's distributor command opens the distributor wizard.
 const bool distributorWizardInstalled = (pellion::lists::installDistributorWizard(), true);
 // The wizard's Send runs the directory-send dialog.

@@ -22,6 +22,7 @@
 #include "lists/EntrySelection.h"
 #include "lists/ListRules.h"
 #include "lists/PaneLayout.h"
+#include "lists/PaneTransfer.h"
 
 class QMimeData;
 class QTreeWidgetItem;
@@ -41,14 +42,20 @@ class PaneCallbacks;
 // drag's serial number, which the page's drag source must match.
 inline constexpr const char* kEntriesMimeType = "application/x-norvane-pellion-entries";
 
-// Runs the device change for the combo's current line; the device-change
-// dialog installs itself here, until then the plain change runs.
+// Runs the device change for the combo's current line (the device-change
+// dialog in the plug-in).
 using DeviceChangeEntryPoint = std::function<void(DLVLogic& pane)>;
-void setDeviceChangeEntryPoint(DeviceChangeEntryPoint entryPoint);
+
+// The parts a pane's logic runs with; the plug-in's root gives the dialogs,
+// tests may give their own. Every part is needed.
+struct PaneParts {
+    DeviceChangeEntryPoint changeDevice;
+    TransferEntryPoint transfer;  // every paste and drop into the pane
+};
 
 class DLVLogic final : public QObject, public PaneLogic {
 public:
-    DLVLogic(DirectoryView& page, DirectoryListView& pane);
+    DLVLogic(DirectoryView& page, DirectoryListView& pane, PaneParts parts);
     ~DLVLogic() override;
 
     // --- state the dialogs share -------------------------------------------
@@ -192,6 +199,7 @@ private:
 
     DirectoryView& page_;
     DirectoryListView& pane_;
+    PaneParts parts_;
     std::shared_ptr<LocalisationProvider> lp_;
     platform::ComPtr<PaneCallbacks> callbacks_;
     std::vector<std::pair<platform::ComPtr<dirvex::IABProviders>, platform::ComPtr<ProvidersSink>>> sinks_;
@@ -211,7 +219,8 @@ private:
     EntriesAtDeletion entriesAtDeletion_;
 };
 
-// Installs DLVLogic as the logic every pane control creates.
-void installDirectoryPaneLogic();
+// Makes a DLVLogic with these parts for each pane control; throws
+// std::invalid_argument, naming it, when a part is missing.
+PaneLogicFactory directoryPaneLogic(PaneParts parts);
 
 }  // namespace pellion::lists
