@@ -95,7 +95,13 @@ ModalSeen describe(const QDialog& dialog) {
     return seen;
 }
 
+constexpr const char* kRunsItself = "norvaneRunsItself";
+
 }  // namespace
+
+void markRunsItself(QDialog& dialog) { dialog.setProperty(kRunsItself, true); }
+
+bool runsItself(const QDialog& dialog) { return dialog.property(kRunsItself).toBool(); }
 
 void setApplicationTitle(const QString& title) { titleSlot() = title; }
 
@@ -136,6 +142,7 @@ int execModal(QDialog& dialog) {
         }
     }
     if (answer) return answer(dialog);
+    if (runsItself(dialog)) return execAndReturnFocus(dialog);
     const char* policy = std::getenv("NORVANE_UNANSWERED_MODAL");
     const std::string mode = policy ? policy : "";
     if (mode == "abort") {

@@ -40,10 +40,11 @@ protected:
 
 TEST_F(HostedPellion, TheDirectoryPageOpensWithItsMenusAndToolbar) {
     // Each pane opens its first device in the device change dialog, which
-    // runs; any other modal would be a reported error.
+    // runs, as do the long-operation dialogs; any other modal would be a
+    // reported error.
     std::vector<std::string> reported;
     platform::ModalCapture runChanges([&](QDialog& dialog) {
-        if (dialog.objectName() == "DlgChangeDevice") return dialog.exec();
+        if (dialog.objectName() == "DlgChangeDevice" || platform::runsItself(dialog)) return dialog.exec();
         reported.push_back(dialog.windowTitle().toStdString());
         return 0;
     });

@@ -28,6 +28,8 @@
 #include "logic/ServerCalls.h"
 #include "control/SharedModules.h"
 #include "control/Twips.h"
+#include "control/closingprogressdialog.h"
+#include "lists/DlgDeleteSelection.h"
 #include "lists/PaneTransfer.h"
 #include "logic/LocalisationProvider.h"
 #include "logic/ReportError.h"
@@ -111,12 +113,15 @@ void DLVLogic::wireWidgets() {
     list->header()->setSectionsClickable(true);
     list->header()->setSectionsMovable(true);
     connect(list->header(), &QHeaderView::sectionClicked, this, [this](int column) { lvListView_ColumnClick(column); });
-    connect(pane_.cbCombo, qOverload<int>(&QComboBox::activated), this, [this](int) { cbCombo_Click(); });
+    connect(pane_.cbCombo, qOverload<int>(&QComboBox::activated), this,
+            [this](int) { userCommand([this] { cbCombo_Click(); }); });
     list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(list, &QWidget::customContextMenuRequested, this, [this] {
-        guarded(kObject, "lvListView_MouseDown", [&] {
-            lvListView_MouseDown(Qt::RightButton);
-            pane_.PopupMenu_mnuPopup();
+        userCommand([this] {
+            guarded(kObject, "lvListView_MouseDown", [&] {
+                lvListView_MouseDown(Qt::RightButton);
+                pane_.PopupMenu_mnuPopup();
+            });
         });
     });
     connect(pane_.mnuCut, &QAction::triggered, this, [this] { MainMenuCutAction(); });
@@ -134,6 +139,15 @@ void DLVLogic::wireWidgets() {
     pane_.installEventFilter(this);
 }
 
+bool DLVLogic::userCommand(const std::function<void()>& command) {
+    // Without its page the command itself reports what is missing.
+    if (!page_.mLogic) {
+        command();
+        return true;
+    }
+    return page_.mLogic->commands.runUnlessBusy(command) == CommandRun::Ran;
+}
+
 bool DLVLogic::eventFilter(QObject* watched, QEvent* event) {
     QTreeWidget* list = pane_.lvListView;
     if (watched == &pane_) {
@@ -143,7 +157,10 @@ bool DLVLogic::eventFilter(QObject* watched, QEvent* event) {
     if (watched == list && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         bool handled = false;
-        guarded(kObject, "lvListView_KeyDown", [&] { handled = lvListView_KeyDown(key->key(), key->modifiers()); });
+        const bool ran = userCommand([&] {
+            guarded(kObject, "lvListView_KeyDown", [&] { handled = lvListView_KeyDown(key->key(), key->modifiers()); });
+        });
+        if (!ran) return true;
         // Qt's own select-all would also answer Ctrl+Shift+A.
         if (key->key() == Qt::Key_A && (key->modifiers() & Qt::ControlModifier)) return true;
         return handled;
@@ -180,7 +197,7 @@ bool DLVLogic::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::DragEnter:
         case QEvent::DragMove: {
             auto* drag = static_cast<QDropEvent*>(event);
-            if (acceptsDrop(*drag->mimeData()))
+            if (!(page_.mLogic && page_.mLogic->commands.busy()) && acceptsDrop(*drag->mimeData()))
                 drag->acceptProposedAction();
             else
                 drag->ignore();
@@ -188,10 +205,11 @@ bool DLVLogic::eventFilter(QObject* watched, QEvent* event) {
         }
         case QEvent::Drop: {
             auto* drop = static_cast<QDropEvent*>(event);
-            if (acceptsDrop(*drop->mimeData())) {
+            const bool ran = acceptsDrop(*drop->mimeData()) && userCommand([&] {
                 drop->acceptProposedAction();
                 lvListView_OLEDragDrop(*drop->mimeData());
-            } else {
+            });
+            if (!ran) {
                 drop->ignore();
             }
             return true;
@@ -437,11 +455,13 @@ void DLVLogic::CloseCurrentProvider() {
     const LONG current = mLogic->getCurrentDevIdx();
     if (current == -1 || pane_.cbCombo->count() == 0 || current > pane_.cbCombo->count()) return;
     ComPtr<dirvex::IABProvider> provider = mLogic->GetProviders()->item(current);
-    ComPtr<dirvex::IABClose> close;
-    server::check(server::require(provider)->Close(close.put()));
+    closingprogressdialog dialog;
+    dialog.load(lp_);
+    server::check(server::require(provider)->Close(dialog.CmdClose.put()));
+    dialog.SetCommandLabel(lp_ ? lp_->mstrLongOperation_ClosingDevice : std::u16string());
     // Stays set until the next loading: the "closed" that follows is ours.
     bOwnCloseRequest = true;
-    server::runSynchronously(close.get());
+    dialog.showModal();
 }
 
 // --- entry list, columns and sorting ------------------------------------------
@@ -715,8 +735,11 @@ void setUndeleteEnabled(DVLogic& page, bool enabled) {
 
 void DLVLogic::DeleteSelection() {
     guarded(kObject, "DeleteSelection", [&] {
-        QCoreApplication::processEvents();
-        runDelete();
+        DlgDeleteSelection dialog;
+        dialog.load(lp_);
+        dialog.setdlvl(*this);
+        dialog.SetCommandLabel(lp_ ? lp_->mstrLongOperation_DeletingEntries : std::u16string());
+        dialog.showModal();
         UpdateMenuAndToolbar();
     });
 }
@@ -758,8 +781,11 @@ void DLVLogic::runDelete() {
 
 void DLVLogic::Undelete() {
     guarded(kObject, "Undelete", [&] {
-        QCoreApplication::processEvents();
-        runUndelete();
+        DlgUndeleteSelection dialog;
+        dialog.load(lp_);
+        dialog.setdlvl(*this);
+        dialog.SetCommandLabel(lp_ ? lp_->mstrLongOperation_RestoringEntries : std::u16string());
+        dialog.showModal();
         UpdateMenuAndToolbar();
     });
 }

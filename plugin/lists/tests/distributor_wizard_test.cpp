@@ -138,6 +138,7 @@ protected:
         wlan->addDeviceType(u"DeviceWLAN");
         handsetLogic = wlan;
         page->mLogic->InitDeviceLists(pc, wlan);
+        operations = 0;  // the page's own load is not the wizard's
         fake.clearJournal();
     }
 

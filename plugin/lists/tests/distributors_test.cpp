@@ -184,6 +184,7 @@ protected:
     }
     // Every modal runs its real loop; the send is kept for a look afterwards.
     platform::ModalCapture loops{[this](QDialog& dialog) {
+        if (platform::runsItself(dialog)) return dialog.exec();
         auto* sendDialog = dynamic_cast<dlgDirectorySend*>(&dialog);
         if (!sendDialog) {
             reported.push_back(dialog.windowTitle().toStdString());
@@ -215,7 +216,7 @@ TEST_F(Send, WithoutDeletingAMemberOverwritesItsHandsetEntryAndTheOthersAreAdded
     EXPECT_EQ(finalAction, QString::fromStdU16String(lp().mstrTheDirectoryIsSentToTheHandsetDevice));
     EXPECT_EQ(finalProgress, std::make_pair(2, 2));
     EXPECT_EQ(page->DLVRight->lvListView->topLevelItemCount(), 4) << "the handset pane was loaded again";
-    EXPECT_TRUE(reported.empty());
+    EXPECT_TRUE(reported.empty()) << (reported.empty() ? std::string() : reported.front());
 }
 
 TEST_F(Send, DeletingFirstLeavesOnlyTheMembersInThePhoneBook) {

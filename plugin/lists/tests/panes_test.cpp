@@ -439,6 +439,50 @@ TEST_F(Panes, DeleteAndUndelete) {
     EXPECT_EQ(h1->value(kent, u"ArchiveFlag"), std::nullopt);
 }
 
+// Delete, undelete and the close of the shown handset run behind their
+// modal dialogs: while the device is written, the dialog is the window's
+// modal one and shows its translated caption and label.
+TEST_F(Panes, DeleteUndeleteAndCloseRunBehindTheirModalDialogs) {
+    open();
+    DirectoryListView& pane = *page->DLVRight;
+    struct Seen {
+        QString name, title, label;
+        bool paneBlocked = false;
+    };
+    std::vector<Seen> seen;
+    auto look = [&](const QString& screenshot) {
+        QWidget* modal = QApplication::activeModalWidget();
+        Seen one;
+        if (modal) {
+            one.name = modal->objectName();
+            one.title = modal->windowTitle();
+            if (auto* label = modal->findChild<QLabel*>("ProgressLabel")) one.label = label->text();
+            one.paneBlocked = modal->isModal() && modal != pane.window();
+            test::saveScreenshot(*modal, screenshot);
+        }
+        seen.push_back(one);
+    };
+    h1->upload.action = [&] { look(seen.empty() ? "dialog_delete_selection" : "dialog_undelete_selection"); };
+    h1->close.action = [&] { look("dialog_closing_device"); };
+    pane.lvListView->clearSelection();
+    row(pane, "Kent")->setSelected(true);
+    right().DeleteSelection();
+    right().Undelete();
+    right().CloseCurrentProvider();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].name, "DlgDeleteSelection");
+    EXPECT_EQ(seen[1].name, "DlgUndeleteSelection");
+    EXPECT_EQ(seen[2].name, "closingprogressdialog");
+    for (const Seen& one : seen) {
+        EXPECT_TRUE(one.paneBlocked) << one.name.toStdString();
+        EXPECT_EQ(one.title, QString::fromStdU16String(logic().molocalisationprovider->GetCaptionFor("Directory_UI_LongOperationCaption")));
+    }
+    EXPECT_EQ(seen[0].label, QString::fromStdU16String(lp().mstrLongOperation_DeletingEntries));
+    EXPECT_EQ(seen[1].label, QString::fromStdU16String(lp().mstrLongOperation_RestoringEntries));
+    EXPECT_EQ(seen[2].label, QString::fromStdU16String(lp().mstrLongOperation_ClosingDevice));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
 TEST_F(Panes, UndeleteReplacesOnlyASameNameEntryThatAppearedSince) {
     // Two people of one name on the handset; one of them and Miller deleted.
     const LONG kimWithMobile =

@@ -202,35 +202,17 @@ void LoginProgressDialog::disconnect() {
 
 // --- checkdevicestastusprogressdialog --------------------------------------------
 
-checkdevicestastusprogressdialog::checkdevicestastusprogressdialog(QWidget* owner) : QDialog(owner) {
-    ProgressLabel = progressShape(*this, "checkdevicestastusprogressdialog");
-}
-
-void checkdevicestastusprogressdialog::load(std::shared_ptr<LocalisationProvider> provider) {
-    provider_ = std::move(provider);
-    if (provider_) provider_->SetDialogCaptions(*this);
-}
-
-void checkdevicestastusprogressdialog::SetCommandLabel(const std::u16string& text) {
-    ProgressLabel->setText(QString::fromStdU16String(text));
-}
-
-void checkdevicestastusprogressdialog::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    if (started_) return;
-    started_ = true;
-    QTimer::singleShot(0, this, [this] { Run(); });
+checkdevicestastusprogressdialog::checkdevicestastusprogressdialog(QWidget* owner)
+    : LongOperationDialog("checkdevicestastusprogressdialog", owner) {
+    setObjectName("checkdevicestastusprogressdialog");
 }
 
 void checkdevicestastusprogressdialog::Run() {
-    QCoreApplication::processEvents();
     result.reset();
     if (Detection) {
         const platform::Bstr mac(strmac);
         if (FAILED(Detection->FindIPDevice(mac.get(), result.put()))) result.reset();
     }
-    QCoreApplication::processEvents();
-    accept();
 }
 
 }  // namespace pellion::registration

@@ -217,7 +217,7 @@ platform::ComPtr<sandrik::IDeviceInfo> cp_pairing_wln::checkStatus(const std::st
     dialog.SetCommandLabel(localisation_ ? localisation_->mstrLongOperation_CheckingStatusOfDevice : u"");
     dialog.strmac = mac;
     dialog.Detection = discovery_;
-    platform::execModal(dialog);
+    dialog.showModal();
     return dialog.result;
 }
 

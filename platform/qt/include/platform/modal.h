@@ -23,6 +23,13 @@ namespace platform {
 // that was active before it gets the focus back.
 int execModal(QDialog& dialog);
 
+// A dialog without buttons that hides itself when its work is done asks the
+// user nothing. Marked so, it runs its own loop where an unanswered modal
+// would otherwise end the process or be answered at once; a ModalCapture
+// still sees it and is handed it first.
+void markRunsItself(QDialog& dialog);
+bool runsItself(const QDialog& dialog);
+
 // The title of a dialog or message box whose own title is empty; until a
 // program sets it, Qt's application display name.
 void setApplicationTitle(const QString& title);

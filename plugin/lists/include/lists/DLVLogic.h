@@ -54,6 +54,10 @@ struct PaneParts {
 };
 
 class DLVLogic final : public QObject, public PaneLogic {
+    // Their workers are the pane's delete and undelete.
+    friend class DlgDeleteSelection;
+    friend class DlgUndeleteSelection;
+
 public:
     DLVLogic(DirectoryView& page, DirectoryListView& pane, PaneParts parts);
     ~DLVLogic() override;
@@ -176,6 +180,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The user's input in this pane (a key, a drop, a pick of a device, the
+    // popup menu) is a command of the page: refused while another one runs.
+    bool userCommand(const std::function<void()>& command);
+
     void wireWidgets();
     void finishWithoutDevices();
     void connectDeviceEvents();

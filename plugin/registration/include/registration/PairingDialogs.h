@@ -7,6 +7,7 @@
 
 #include <QDialog>
 
+#include "control/LongOperationDialog.h"
 #include "platform/com.h"
 #include "sandrik/SandrikLib.h"
 
@@ -84,25 +85,18 @@ private:
     QLabel* ProgressLabel;
 };
 
-class checkdevicestastusprogressdialog : public QDialog {
-    Q_OBJECT
+// Looks a registered handset up on the network, behind the plug-in's
+// long-operation dialog.
+class checkdevicestastusprogressdialog final : public lists::LongOperationDialog {
 public:
     explicit checkdevicestastusprogressdialog(QWidget* owner);
-    void load(std::shared_ptr<LocalisationProvider> provider);
-    void SetCommandLabel(const std::u16string& text);
-    void Run();
 
     std::string strmac;
     platform::ComPtr<sandrik::IDeviceInfo> result;
     platform::ComPtr<sandrik::IDiscovery> Detection;
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
-    bool started_ = false;
-    std::shared_ptr<LocalisationProvider> provider_;
-    QLabel* ProgressLabel;
+    void Run() override;
 };
 
 }  // namespace pellion::registration

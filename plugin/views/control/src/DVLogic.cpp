@@ -7,6 +7,8 @@
 #include "control/DirectoryListView.h"
 #include "control/DirectoryView.h"
 #include "control/SharedModules.h"
+#include "control/initdevicesprogressdialog.h"
+#include "logic/LocalisationProvider.h"
 #include "logic/abstractViewLogic.h"
 #include "common/Globals.h"
 
@@ -35,32 +37,6 @@ void check(HRESULT code, const char* what) {
     if (FAILED(code)) throw ShellCallError(what, code);
 }
 
-// Without the modal loading form the panes load one after the other in the
-// caller's own flow: each pane reports its end before FillDirListView returns.
-class DirectLoader final : public DeviceListsLoader {
-public:
-    DeviceListsLoad run(DirectoryListView& left, DirectoryListView& right) override {
-        left_ = &left;
-        right_ = &right;
-        result_ = DeviceListsLoad::Loading;
-        if (auto* logic = left.getdlvl()) logic->FillDirListView(PaneSide::Left);
-        return result_ == DeviceListsLoad::Loading ? DeviceListsLoad::Cancelled : result_;
-    }
-    void FillDirListViewFinished(DirectoryListView& pane) override {
-        if (&pane == left_) {
-            if (auto* logic = right_->getdlvl()) logic->FillDirListView(PaneSide::Right);
-        } else if (&pane == right_) {
-            result_ = DeviceListsLoad::Finished;
-        }
-    }
-    void FillDirListViewCanceled() override { result_ = DeviceListsLoad::Cancelled; }
-
-private:
-    DirectoryListView* left_ = nullptr;
-    DirectoryListView* right_ = nullptr;
-    DeviceListsLoad result_ = DeviceListsLoad::Loading;
-};
-
 DeviceListsLoaderFactory& loaderFactory() {
     static DeviceListsLoaderFactory factory;
     return factory;
@@ -69,6 +45,14 @@ DeviceListsLoaderFactory& loaderFactory() {
 }  // namespace
 
 void setDeviceListsLoaderFactory(DeviceListsLoaderFactory factory) { loaderFactory() = std::move(factory); }
+
+std::unique_ptr<DeviceListsLoader> DVLogic::makeLoadingDialog() {
+    auto dialog = std::make_unique<initdevicesprogressdialog>();
+    dialog->load(molocalisationprovider);
+    dialog->SetCommandLabel(molocalisationprovider ? molocalisationprovider->mstrLongOperation_InitialisingDevices
+                                                   : std::u16string());
+    return dialog;
+}
 
 DVLogic::DVLogic() = default;
 DVLogic::~DVLogic() {
@@ -159,7 +143,7 @@ void DVLogic::InitDeviceLists(std::shared_ptr<abstractViewLogic> left, std::shar
             pane->SetViewLogic(mvlRight);
             pane->InitColumns(PaneSide::Right);
         }
-        iddialog = loaderFactory() ? loaderFactory()(*this) : std::make_unique<DirectLoader>();
+        iddialog = loaderFactory() ? loaderFactory()(*this) : makeLoadingDialog();
         struct Release {
             std::unique_ptr<DeviceListsLoader>& dialog;
             ~Release() { dialog.reset(); }

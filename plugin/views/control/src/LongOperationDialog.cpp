@@ -35,6 +35,7 @@ LongOperationDialog::LongOperationDialog(std::string objectName, QWidget* owner)
     : QDialog(owner), objectName_(std::move(objectName)) {
     setProperty("Tag", "Directory_UI_LongOperationCaption");
     setWindowFlag(Qt::WindowCloseButtonHint, false);
+    platform::markRunsItself(*this);
     ProgressLabel = new QLabel(this);
     ProgressLabel->setObjectName("ProgressLabel");
     auto* layout = new QVBoxLayout(this);
@@ -55,7 +56,14 @@ void LongOperationDialog::SetCommandLabel(const std::u16string& text) {
     ProgressLabel->setText(QString::fromStdU16String(text));
 }
 
-int LongOperationDialog::showModal() { return platform::execModal(*this); }
+int LongOperationDialog::showModal() {
+    const int answer = platform::execModal(*this);
+    // A test's answer that knows nothing of this dialog returned without
+    // running its loop; the work must still be done, and there is nothing
+    // the dialog could have been answered.
+    if (!started_) return exec();
+    return answer;
+}
 
 void LongOperationDialog::Form_Activate() {
     if (started_) return;

@@ -322,6 +322,14 @@ void wlanxvk::ShowView(PluginView page) {
     mlngCurrentView = page;
 }
 
+void wlanxvk::runCommand(std::function<void()> command) {
+    DVLogic* logic = area_ && area_->Directories ? area_->Directories->mLogic.get() : nullptr;
+    if (logic)
+        logic->commands.run(std::move(command));
+    else
+        command();  // before cp_init: no page whose command could be under way
+}
+
 void wlanxvk::SetPluginHelpFile(const std::string& helpFile, LONG helpContext) {
     mstrHelpFile = platform::utf8ToUtf16(helpFile);
     setApplicationHelpFile(helpFile);
@@ -484,11 +492,11 @@ void wlanxvk::addMembers() {
     });
     members_.add(u"cp_action", Id_cp_action, [this](WORD, Args args, VARIANT*) -> HRESULT {
         if (args.size() != 1) return DISP_E_BADPARAMCOUNT;
-        cp_action(argumentText(args[0]));
+        runCommand([this, word = argumentText(args[0])] { cp_action(word); });
         return S_OK;
     });
     members_.add(u"Deactivate", Id_Deactivate, [this](WORD, Args, VARIANT*) {
-        Deactivate();
+        runCommand([this] { Deactivate(); });
         return S_OK;
     });
     members_.add(u"HelpFile", Id_HelpFile, [this](WORD flags, Args args, VARIANT* result) -> HRESULT {

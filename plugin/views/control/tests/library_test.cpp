@@ -36,10 +36,11 @@ TEST_F(RegisteredPlugin, ExportsOnlyTheFourEntryPoints) {
 
 TEST_F(RegisteredPlugin, TheControlIsCreatedByProgIdAndInitialisesAgainstDirvex) {
     // Each pane opens its first device in the device change dialog, which
-    // runs; any other modal would be a reported error.
+    // runs, as do the long-operation dialogs; any other modal would be a
+    // reported error.
     std::vector<QString> others;
     platform::ModalCapture modals([&](QDialog& dialog) {
-        if (dialog.objectName() == "DlgChangeDevice") return dialog.exec();
+        if (dialog.objectName() == "DlgChangeDevice" || platform::runsItself(dialog)) return dialog.exec();
         others.push_back(dialog.windowTitle());
         return 1;
     });

@@ -3,6 +3,7 @@
 // menus and toolbar of each page, the help menu's XML and the small members.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -247,6 +248,30 @@ TEST_F(PluginControl, RegistrationPageLeavesOnlyHelpAndTheCutEntry) {
     EXPECT_EQ(host_.menuArrays["mnueditentries"].members.size(), 1u);
     EXPECT_FALSE(host_.menus["mnuplugina"]->flag("Visible"));
     EXPECT_FALSE(control_->area().Directories->isVisible());
+}
+
+// The page's long operations dispatch messages while they wait, so a host
+// command can arrive while a page command runs (a click queued before the
+// page's dialog showed): it runs when that command has ended, never inside
+// it, and the host's toolbar is built once for the page it asked for.
+TEST_F(PluginControl, AHostCommandArrivingWhileAPageCommandRunsRunsAfterIt) {
+    ASSERT_EQ(init(), S_OK);
+    action(u"Directories");
+    DVLogic& page = *control_->area().Directories->mLogic;
+    std::vector<PluginView> during;
+    page.commands.run([&] {
+        action(u"Registration");
+        during.push_back(control_->currentView());
+        ASSERT_EQ(call("Deactivate"), S_OK);
+        action(u"Directories");
+        during.push_back(control_->currentView());
+    });
+    EXPECT_EQ(during, (std::vector<PluginView>{PluginView::Directory, PluginView::Directory}))
+        << "nothing of the later commands ran inside the first";
+    EXPECT_EQ(control_->currentView(), PluginView::Directory) << "the host's last word holds";
+    const std::vector<std::string> keys = toolbar();
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), "help_contents [Help]"), 1);
+    EXPECT_FALSE(page.commands.busy());
 }
 
 TEST_F(PluginControl, DirectoriesTwiceRebuildsMenusAndToolbarOnce) {

@@ -148,6 +148,8 @@ const std::vector<std::pair<LocalisationProvider::TextMember, const char*>>& Loc
         {&LocalisationProvider::mstrLongOperation_UpdatingFirmware, "Directory_UI_LongOperation_UpdatingFirmware"},
         {&LocalisationProvider::mstrLongOperation_CheckingStatusOfDevice, "Directory_UI_LongOperation_CheckingStatusOfDevice"},
         {&LocalisationProvider::mstrLongOperation_InitialisingDevices, "Directory_UI_LongOperation_InitialisingDevices"},
+        {&LocalisationProvider::mstrLongOperation_DeletingEntries, "Directory_UI_LongOperation_DeletingEntries"},
+        {&LocalisationProvider::mstrLongOperation_RestoringEntries, "Directory_UI_LongOperation_RestoringEntries"},
         {&LocalisationProvider::mstrXVKPairing_DeviceAlreadyRegistered, "Directory_UI_XVKPairing_DeviceAlreadyRegistered"},
         {&LocalisationProvider::mstrPINFailedDlgCaption, "Directory_UI_WLAN_PINFailed_Caption"},
         {&LocalisationProvider::mstrPINFailedLoginFailed, "Directory_UI_WLAN_PINFailed_LoginFailed"},

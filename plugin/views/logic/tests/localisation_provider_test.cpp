@@ -60,8 +60,8 @@ TEST_F(LocalisationProviderTest, EveryPropertyFromItsKey) {
     std::set<std::string> keys{LocalisationProvider::kKTL500FU_SuccessKey};
     for (const auto& [member, key] : LocalisationProvider::textKeys()) keys.insert(key);
     // The key list as the translation file has it, irregular keys included.
-    EXPECT_EQ(LocalisationProvider::textKeys().size() + 1, 123u);
-    EXPECT_EQ(keys.size(), 114u);
+    EXPECT_EQ(LocalisationProvider::textKeys().size() + 1, 125u);
+    EXPECT_EQ(keys.size(), 116u);
     std::string rows;
     for (const auto& key : keys)
         if (key != "Directory_UI_AFlag") rows += key + "\tT:" + key + "\n";  // one row missing

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "control/CommandGate.h"
 #include "control/PaneLogic.h"
 #include "control/ShellHost.h"
 #include "dirvex/DirvexLib.h"
@@ -78,6 +79,9 @@ public:
     DirectoryListView* DLVLeft = nullptr;
     DirectoryListView* DLVRight = nullptr;
     DirectoryView* DV = nullptr;
+    // The page's commands, from the host and from the user's input in the
+    // panes, one at a time.
+    CommandGate commands;
 
     // --- procedures ---
     void load(DirectoryListView& left, DirectoryListView& right, DirectoryView& page);
@@ -115,6 +119,7 @@ public:
 
 private:
     void removeCutEntries(const PasteOutcome& outcome);
+    std::unique_ptr<DeviceListsLoader> makeLoadingDialog();
     void forEachPane(const std::function<void(PaneLogic&)>& action);
 
     bool mblnLoadingDeviceLists = false;

@@ -5,6 +5,7 @@
 // each page's menu entries and toolbar buttons into the host.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -77,6 +78,9 @@ private:
     void addMembers();
     void terminate();
     void ShowView(PluginView page);
+    // A command of the host: after the page's command under way, if any (a
+    // page switch that arrives while the lists load runs after the load).
+    void runCommand(std::function<void()> command);
     void SetPluginHelpFile(const std::string& helpFile, LONG helpContext);
     void RemoveDirectoryMenus();
     void ClearToolbarButtons();

@@ -87,6 +87,8 @@ public:
     std::u16string mstrLongOperation_UpdatingFirmware;
     std::u16string mstrLongOperation_CheckingStatusOfDevice;
     std::u16string mstrLongOperation_InitialisingDevices;
+    std::u16string mstrLongOperation_DeletingEntries;
+    std::u16string mstrLongOperation_RestoringEntries;
     std::u16string mstrXVKPairing_DeviceAlreadyRegistered;
     std::u16string mstrPINFailedDlgCaption;
     std::u16string mstrPINFailedLoginFailed;

@@ -13,12 +13,29 @@
 #include <vector>
 
 #include "StoreAutomation.h"
+#include "platform/text.h"
 
 namespace storetest {
 
+// A file of UTF-16 with its byte order mark as the UTF-8 it holds, so
+// that its lines compare as text; any other file as it is.
+inline std::string asUtf8(const std::string& file) {
+    if (file.size() < 2 || !((file[0] == '\xFF' && file[1] == '\xFE') || (file[0] == '\xFE' && file[1] == '\xFF')))
+        return file;
+    const bool little = file[0] == '\xFF';
+    std::u16string wide;
+    for (std::size_t i = 2; i + 1 < file.size(); i += 2) {
+        const auto lo = static_cast<unsigned char>(file[little ? i : i + 1]);
+        const auto hi = static_cast<unsigned char>(file[little ? i + 1 : i]);
+        wide.push_back(static_cast<char16_t>(hi << 8 | lo));
+    }
+    return platform::utf16ToUtf8(wide);
+}
+
 // A card file's content lines, folded lines joined, each once per time it
 // occurs.
-inline std::multiset<std::string> contentLines(const std::string& file) {
+inline std::multiset<std::string> contentLines(const std::string& bytes) {
+    const std::string file = asUtf8(bytes);
     std::vector<std::string> lines;
     std::size_t pos = 0;
     while (pos < file.size()) {
@@ -117,10 +134,8 @@ inline std::vector<std::string> kindsOf(const std::string& field) {
     return {field};
 }
 
-// The notes without their tag, a line break as one LF (a 2.1 card carries
-// it quoted-printable as CRLF).
+// The notes without their tag.
 inline std::u16string withoutTag(std::u16string text) {
-    for (auto at = text.find(u"\r\n"); at != std::u16string::npos; at = text.find(u"\r\n", at)) text.erase(at, 1);
     const auto start = text.find(u"[Q&V2:");
     if (start == std::u16string::npos) return text;
     const auto end = text.find(u']', start);

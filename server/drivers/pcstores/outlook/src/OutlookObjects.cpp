@@ -31,6 +31,17 @@ void stripReadTexts(OutlookContactTexts& texts) {
     texts.anniversaryDate = lloutlook::stripLineBreaks(texts.anniversaryDate);
 }
 
+// A text that reads as the card's own once its line breaks are removed
+// was not changed: the card keeps its lines.
+void keepUnstripped(const Card& card, OutlookContactTexts& texts) {
+    OutlookContactTexts own;
+    readCardTexts(card, own);
+    for (const auto& field : OutlookFieldMap::textFields()) {
+        if (field.text == &OutlookContactTexts::department || field.text == &OutlookContactTexts::comment) continue;
+        if (texts.*field.text == lloutlook::stripLineBreaks(own.*field.text)) texts.*field.text = own.*field.text;
+    }
+}
+
 void capitalize(DS::Entry& entry, const char* property) {
     std::u16string text;
     entry.getOrEmpty(property, text);
@@ -159,6 +170,7 @@ void OutlookObjects::writeContact(Card& card, DS::Entry& entry) {
     for (const char* property : {"Last Name", "First Name", "Company", "Job Title"}) capitalize(entry, property);
     OutlookContactTexts texts;
     writeOutlookFields(entry, texts);
+    keepUnstripped(card, texts);
     writeCardTexts(texts, card);
 }
 

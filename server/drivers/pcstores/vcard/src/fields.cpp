@@ -78,12 +78,15 @@ Property* findNamed(Card& card, const Place& place, std::string_view name) {
 
 // Programs disagree on the anniversary's name in each version: the other
 // name is read (and changed) where the card has no property of its own.
+std::string_view otherName(const Place& place, Version version) {
+    if (place.field != Field::Anniversary) return {};
+    return propertyName(place, version) == "ANNIVERSARY" ? "X-ANNIVERSARY" : "ANNIVERSARY";
+}
+
 Property* findProperty(Card& card, const Place& place) {
-    const std::string_view name = propertyName(place, card.version);
-    Property* property = findNamed(card, place, name);
-    if (!property && place.field == Field::Anniversary) {
-        property = findNamed(card, place, name == "ANNIVERSARY" ? "X-ANNIVERSARY" : "ANNIVERSARY");
-    }
+    Property* property = findNamed(card, place, propertyName(place, card.version));
+    const std::string_view other = otherName(place, card.version);
+    if (!property && !other.empty()) property = findNamed(card, place, other);
     return property;
 }
 
@@ -182,17 +185,21 @@ std::string get(const Card& card, Field field) {
 namespace {
 
 // Every property that holds the field or a later occurrence of it, in the
-// card's order.
+// order they are read: the card's order, those of the version's own name
+// before those of the other name, which are read only after them.
 std::vector<std::size_t> holders(const Card& card, const Place& place) {
-    const std::string_view name = propertyName(place, card.version);
     std::vector<std::size_t> found;
-    for (std::size_t i = 0; i < card.properties.size(); ++i) {
-        if (card.properties[i].name == name && matches(place, card.properties[i])) found.push_back(i);
+    for (const std::string_view name : {propertyName(place, card.version), otherName(place, card.version)}) {
+        if (name.empty()) continue;
+        for (std::size_t i = 0; i < card.properties.size(); ++i) {
+            if (card.properties[i].name == name && matches(place, card.properties[i])) found.push_back(i);
+        }
     }
     return found;
 }
 
-void removeProperties(Card& card, const std::vector<std::size_t>& positions) {
+void removeProperties(Card& card, std::vector<std::size_t> positions) {
+    std::sort(positions.begin(), positions.end());
     for (auto it = positions.rbegin(); it != positions.rend(); ++it) {
         card.properties.erase(card.properties.begin() + static_cast<std::ptrdiff_t>(*it));
     }

@@ -165,13 +165,17 @@ std::string toUtf8(std::string_view text, std::string_view charset, bool& window
 }
 
 // The 2.1 value in the escapes of 3.0: a 2.1 backslash escapes only a
-// semicolon, and a comma separates nothing.
+// semicolon, a comma separates nothing, and a line break (quoted-printable
+// CRLF, as 2.1 writes every one) is the one line break of a text.
 std::string from21(std::string_view value) {
     std::string out;
     out.reserve(value.size() + 8);
     for (std::size_t i = 0; i < value.size(); ++i) {
         const char c = value[i];
-        if (c == '\\' && i + 1 < value.size() && value[i + 1] == ';') {
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < value.size() && value[i + 1] == '\n') ++i;
+            out += "\\n";
+        } else if (c == '\\' && i + 1 < value.size() && value[i + 1] == ';') {
             out += "\\;";
             ++i;
         } else if (c == '\\') {

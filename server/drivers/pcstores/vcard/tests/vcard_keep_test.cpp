@@ -197,6 +197,48 @@ TEST(VCardKeep, A40CardsExtensionAnniversaryIsRead) {
     EXPECT_EQ("2009-06-15", get(card, Field::Anniversary));
 }
 
+TEST(VCardKeep, ADateGoesIntoTheAnniversaryPropertyTheCardAlreadyHas) {
+    struct Case {
+        const char* what;
+        std::string card;
+        const char* ownName;    // the property the card has
+        const char* otherName;  // the one it must not get
+    };
+    const std::vector<Case> cases = {
+        {"4.0 with the extension", "BEGIN:VCARD\r\nVERSION:4.0\r\nX-ANNIVERSARY:2009-06-15\r\nEND:VCARD\r\n",
+         "X-ANNIVERSARY", "\nANNIVERSARY"},
+        {"3.0 with the 4.0 name", "BEGIN:VCARD\r\nVERSION:3.0\r\nANNIVERSARY:2009-06-15\r\nEND:VCARD\r\n",
+         "\nANNIVERSARY", "X-ANNIVERSARY"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Card card = only(c.card);
+        set(card, Field::Anniversary, "2005-12-24");
+        std::string bytes = write(single(card));
+        EXPECT_TRUE(contains(bytes, std::string(c.ownName) + ":2005-12-24\r\n")) << bytes;
+        EXPECT_FALSE(contains(bytes, c.otherName)) << bytes;
+        EXPECT_EQ("2005-12-24", get(only(bytes), Field::Anniversary));
+
+        set(card, Field::Anniversary, "");
+        bytes = write(single(card));
+        EXPECT_FALSE(contains(bytes, "ANNIVERSARY")) << bytes;
+        EXPECT_EQ("", get(only(bytes), Field::Anniversary));
+    }
+}
+
+TEST(VCardKeep, A21NoteReadsBackWithTheLineBreaksWritten) {
+    const Card read = only(
+        "BEGIN:VCARD\r\nVERSION:2.1\r\nNOTE;ENCODING=QUOTED-PRINTABLE:one=0D=0Atwo=0Athree\r\nEND:VCARD\r\n");
+    EXPECT_EQ("one\ntwo\nthree", get(read, Field::Notes));
+    for (const char* lineBreak : {"\n", "\r\n"}) {
+        Card card = only(std::string("BEGIN:VCARD") + lineBreak + "VERSION:2.1" + lineBreak + "N:A;B" + lineBreak +
+                         "END:VCARD" + lineBreak);
+        set(card, Field::Notes, "line one\nline two\n\nend");
+        const std::string bytes = write(single(card));
+        EXPECT_EQ("line one\nline two\n\nend", get(only(bytes), Field::Notes)) << bytes;
+    }
+}
+
 TEST(VCardKeep, AnUnchangedCardIsItsBytesWhateverItsNeighboursDo) {
     const std::string first = "BEGIN:VCARD\nVERSION:4.0\nANNIVERSARY:--0615\nN:A;B;;;\n\nTEL;TYPE=cell:1\nEND:VCARD\n";
     const std::string second = "BEGIN:VCARD\r\nVERSION:3.0\r\nX-ANNIVERSARY:20100615\r\nN:C;D;;;\r\nEND:VCARD\r\n";

@@ -52,7 +52,7 @@ TEST(VCardRead, EachReadingCase) {
         {"quoted-printable UTF-8 with a soft break",
          "BEGIN:VCARD\r\nVERSION:2.1\r\nNOTE;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:Gr=C3=BC=\r\n=C3=9Fe=0D=0Aend\r\n"
          "END:VCARD\r\n",
-         Field::Notes, "Gr\u00fc\u00dfe\r\nend"},
+         Field::Notes, "Gr\u00fc\u00dfe\nend"},
         {"quoted-printable ISO-8859-1, bare encoding",
          "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=ISO-8859-1;QUOTED-PRINTABLE:M=FCller;Hans\r\nEND:VCARD\r\n",
          Field::LastName, "M\u00fcller"},
@@ -167,7 +167,7 @@ TEST(VCardWrite, A21CardKeepsItsSyntax) {
               written);
     const Card again = only(written);
     EXPECT_EQ("M\u00fcller", get(again, Field::LastName));
-    EXPECT_EQ("line1\r\nline2", get(again, Field::Notes));
+    EXPECT_EQ("line1\nline2", get(again, Field::Notes));
 }
 
 TEST(VCardWrite, NewCardsAre30WithUidFnAndN) {

@@ -306,6 +306,21 @@ TEST_F(OutlookAutomation, TextsArriveWithoutLineBreaksButDepartmentAndNotes) {
     EXPECT_EQ(u"one\ntwo", property(anna, "Comment"));
 }
 
+// A text read without its line breaks is no change: a save for another
+// field keeps the card's lines with their line breaks.
+TEST_F(OutlookAutomation, ATextReadWithoutItsLineBreaksKeepsThemWhenAnotherFieldIsSaved) {
+    useFolder(testsupport::freshDir("line-breaks-kept"));
+    const std::string lines = "ADR;TYPE=WORK:;;Main St\\n5;Town;;12;\r\nORG:Acme\\nLtd\r\nTITLE:Head\\nof it\r\n";
+    writeBytes(folder_ / "a.vcf", card("a", "Alt", "Anna", lines));
+    connectOpened();
+    ASSERT_EQ(kDone, download());
+    setProperty(idOf(u"Alt"), "Mobile Number Intl", u"0171 2");
+    ASSERT_EQ(kDone, upload());
+    const std::string file = readBytes(folder_ / "a.vcf");
+    EXPECT_NE(std::string::npos, file.find(lines)) << file;
+    EXPECT_NE(std::string::npos, file.find("0171 2")) << file;
+}
+
 // The second business number written into a card without a first one
 // reads back as the second; clearing the first keeps the second as it is.
 TEST_F(OutlookAutomation, TheSecondBusinessNumberStaysTheSecond) {

@@ -31,4 +31,9 @@ TEST_F(OutlookRoundTrip, EveryFieldOfEveryCardReadsBackAsWrittenAndChangesOnlyIt
     roundTripOver(NV_STORE_CARDS);
 }
 
+// The cards as other programs and phones export them.
+TEST_F(OutlookRoundTrip, EveryFieldOfEveryCardOfTheCodecsCorpusReadsBackAsWrittenAndChangesOnlyItsLines) {
+    roundTripOver(NV_VCARD_CORPUS);
+}
+
 }  // namespace

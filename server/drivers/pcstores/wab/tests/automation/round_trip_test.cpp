@@ -28,4 +28,9 @@ TEST_F(WABRoundTrip, EveryFieldOfEveryCardReadsBackAsWrittenAndChangesOnlyItsLin
     roundTripOver(NV_STORE_CARDS);
 }
 
+// The cards as other programs and phones export them.
+TEST_F(WABRoundTrip, EveryFieldOfEveryCardOfTheCodecsCorpusReadsBackAsWrittenAndChangesOnlyItsLines) {
+    roundTripOver(NV_VCARD_CORPUS);
+}
+
 }  // namespace
