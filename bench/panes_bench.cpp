@@ -26,6 +26,7 @@
 #include "handsetsim/HandsetSimulator.h"
 #include "control/LongOperationDialog.h"
 #include "lists/DLVLogic.h"
+#include "lists/DistributorWizard.h"
 #include "lists/UploadProgressDialog.h"
 #include "lists/DlgChangeDevice.h"
 #include "logic/WLANViewLogic.h"
@@ -99,9 +100,10 @@ struct Setup {
         if (CoCreateInstance(CLSID_ABServer, nullptr, CLSCTX_INPROC_SERVER, IABServer::iid, server.putVoid()) != S_OK)
             std::abort();
 
-        pellion::setPaneLogicFactory(pellion::lists::directoryPaneLogic(
-            {pellion::lists::deviceChangeDialog(), pellion::lists::uploadTransferDialog()}));
-        page = std::make_unique<pellion::DirectoryView>();
+        page = std::make_unique<pellion::DirectoryView>(pellion::DirectoryPageParts{
+            pellion::lists::directoryPaneLogic(
+                {pellion::lists::deviceChangeDialog(), pellion::lists::uploadTransferDialog()}),
+            pellion::deviceListsLoadingDialog(), pellion::lists::distributorWizard()});
         page->resize(1000, 700);
         page->load();
         page->mLogic->setregfoldernameforplugin("Pellion");

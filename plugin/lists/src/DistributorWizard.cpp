@@ -526,12 +526,12 @@ void dlgDistributorWizard::reject() {
     if (!anyBusy()) QDialog::reject();
 }
 
-void installDistributorWizard() {
-    setDistributorWizardEntryPoint([](QWidget* owner, const DistributorWizardArguments& arguments) {
+DistributorWizardEntryPoint distributorWizard() {
+    return [](QWidget* owner, const DistributorWizardArguments& arguments) {
         dlgDistributorWizard wizard(owner);
         wizard.load(arguments);
         platform::execModal(wizard);
-    });
+    };
 }
 
 }  // namespace pellion::lists

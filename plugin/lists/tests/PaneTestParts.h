@@ -8,6 +8,8 @@
 
 #include "QtTestApp.h"
 #include "control/DVLogic.h"
+#include "control/PellionParts.h"
+#include "lists/DistributorWizard.h"
 #include "control/LongOperationDialog.h"
 #include "lists/DLVLogic.h"
 #include "lists/UploadProgressDialog.h"
@@ -51,5 +53,12 @@ inline int runLongOperations(QDialog& dialog) {
 
 // The parts of the pane tests: their own device change, the plug-in's transfer.
 inline lists::PaneParts paneTestParts() { return lists::PaneParts{openAndDownload(), lists::uploadTransferDialog()}; }
+
+// A directory page's parts around the panes' parts: the page's own loading
+// dialog and the distributor wizard, as the plug-in gives them.
+inline DirectoryPageParts pageParts(lists::PaneParts panes) {
+    return DirectoryPageParts{lists::directoryPaneLogic(std::move(panes)), deviceListsLoadingDialog(),
+                              lists::distributorWizard()};
+}
 
 }  // namespace pellion::test

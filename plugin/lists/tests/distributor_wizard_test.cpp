@@ -93,7 +93,6 @@ protected:
         useShippedTranslations();
         CoInitialize(nullptr);
         dlgDistributorWizard::setReadPause(std::chrono::milliseconds(0));
-        setPaneLogicFactory(directoryPaneLogic(test::paneTestParts()));
         setDialogPresenter(messages);
         outlook = &fake.addProvider(u"DeviceOutlook", u"Contacts", u"ol-1", fakedirvex::pcSchema());
         ann = outlook->addEntry({{u"Last Name", u"Young"}, {u"First Name", u"Ann"}, {u"Distributors", u"Family,Friends"}});
@@ -114,8 +113,6 @@ protected:
         pc.reset();
         setDialogPresenter({});
         setDistributorSendEntryPoint({});
-        setDistributorWizardEntryPoint({});
-        setPaneLogicFactory({});
         dlgDistributorWizard::setReadPause(std::chrono::milliseconds(1000));
         fake.pump();
         CoUninitialize();
@@ -124,7 +121,7 @@ protected:
     // The directory page with both panes loaded; the PC view logic lists the
     // temporary store too when asked.
     void openPage(bool withTemporaryStore = false) {
-        page = std::make_unique<DirectoryView>();
+        page = std::make_unique<DirectoryView>(test::pageParts(test::paneTestParts()));
         page->resize(900, 600);
         page->load();
         page->mLogic->setregfoldernameforplugin("Pellion");
@@ -679,7 +676,6 @@ TEST_F(DistributorWizard, NextShowsTheSendPageAndSendHandsTheListOnAndHidesTheWi
 }
 
 TEST_F(DistributorWizard, ThePageCommandOpensTheWizardOverTheHandsetShownAndReloadsBothPanes) {
-    installDistributorWizard();
     openPage();
     QString title;
     platform::ModalCapture modals([&](QDialog& dialog) {

@@ -75,7 +75,6 @@ class Panes : public testing::Test {
 protected:
     void SetUp() override {
         CoInitialize(nullptr);
-        setPaneLogicFactory(directoryPaneLogic(test::paneTestParts()));
         fake.addDeviceType(u"DeviceWAB");
         outlook = &fake.addProvider(u"DeviceOutlook", u"Contacts", u"ol-1", fakedirvex::pcSchema());
         outlook->addEntry({{u"Last Name", u"Young"}, {u"First Name", u"Ann"}});
@@ -86,14 +85,13 @@ protected:
         h1->addEntry({{u"LastName", u"Miller"}, {u"FirstName", u"Mo"}, {u"ArchiveFlag", u"0"}});
         h1->addEntry({{u"LastName", u"Jones"}, {u"FirstName", u"Jo"}, {u"ArchiveFlag", u"1"}});
         h1->addEntry({{u"LastName", u"Kent"}, {u"FirstName", u"Kim"}});
-        page = std::make_unique<DirectoryView>();
+        page = std::make_unique<DirectoryView>(test::pageParts(test::paneTestParts()));
         page->resize(900, 600);
         page->load();
         logic().setregfoldernameforplugin("Pellion");
     }
     void TearDown() override {
         page.reset();
-        setPaneLogicFactory({});
         fake.pump();
         CoUninitialize();
         // The panes' stored settings go with the test, so that the next one
@@ -187,7 +185,7 @@ TEST_F(Panes, TheLastUsedDeviceIsRestoredPerPane) {
     EXPECT_EQ(page->DLVLeft->cbCombo->currentIndex(), 0);
     // An unknown device: the first one, and both panes saved again.
     page.reset();
-    page = std::make_unique<DirectoryView>();
+    page = std::make_unique<DirectoryView>(test::pageParts(test::paneTestParts()));
     page->load();
     logic().setregfoldernameforplugin("Pellion");
     saveUserSetting("Pellion", "LastUsedRightDir", "gone");

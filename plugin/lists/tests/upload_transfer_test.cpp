@@ -69,7 +69,6 @@ class Transfer : public testing::Test {
 protected:
     void SetUp() override {
         CoInitialize(nullptr);
-        setPaneLogicFactory(directoryPaneLogic(test::paneTestParts()));
         setDialogPresenter(recorder);
         fake.addDeviceType(u"DeviceWAB");
         outlook = &fake.addProvider(u"DeviceOutlook", u"Contacts", u"ol-1", fakedirvex::pcSchema());
@@ -79,7 +78,7 @@ protected:
         miller = h1->addEntry({{u"LastName", u"Miller"}, {u"FirstName", u"Mo"}, {u"ArchiveFlag", u"0"}});
         jones = h1->addEntry({{u"LastName", u"Jones"}, {u"FirstName", u"Jo"}, {u"ArchiveFlag", u"1"}});
         kent = h1->addEntry({{u"LastName", u"Kent"}, {u"FirstName", u"Kim"}, {u"ArchiveFlag", u"1"}});
-        page = std::make_unique<DirectoryView>();
+        page = std::make_unique<DirectoryView>(test::pageParts(test::paneTestParts()));
         page->resize(900, 600);
         page->load();
         page->mLogic->setregfoldernameforplugin("Pellion");
@@ -99,7 +98,6 @@ protected:
     void TearDown() override {
         page.reset();
         setDialogPresenter({});
-        setPaneLogicFactory({});
         fake.pump();
         CoUninitialize();
     }

@@ -15,6 +15,7 @@
 
 #include <QDialog>
 
+#include "control/Dialogs.h"
 #include "dirvex/DirvexLib.h"
 #include "lists/DistributorStores.h"
 
@@ -154,7 +155,7 @@ private:
     std::array<bool, static_cast<std::size_t>(Command::Count)> busy_{};
 };
 
-// Installs the wizard as the one the directory page's command opens.
-void installDistributorWizard();
+// The wizard as the one the directory page's command opens.
+DistributorWizardEntryPoint distributorWizard();
 
 }  // namespace pellion::lists

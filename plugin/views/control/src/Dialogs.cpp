@@ -69,27 +69,12 @@ void reportFailedUpload(LONG errorCode, UploadedEntryList& entries, QWidget* own
     show.showFailedEntries(owner, entries);
 }
 
-DistributorWizardEntryPoint& wizardEntryPoint() {
-    static DistributorWizardEntryPoint entryPoint;
-    return entryPoint;
-}
-
 DistributorSendEntryPoint& sendEntryPoint() {
     static DistributorSendEntryPoint entryPoint;
     return entryPoint;
 }
 
 }  // namespace
-
-void setDistributorWizardEntryPoint(DistributorWizardEntryPoint entryPoint) {
-    wizardEntryPoint() = std::move(entryPoint);
-}
-
-void DistributorWizardExecute(QWidget* owner, const DistributorWizardArguments& arguments) {
-    guarded("Dialogs", "DistributorWizardExecute", [&] {
-        if (wizardEntryPoint()) wizardEntryPoint()(owner, arguments);
-    });
-}
 
 void setDistributorSendEntryPoint(DistributorSendEntryPoint entryPoint) { sendEntryPoint() = std::move(entryPoint); }
 

@@ -132,7 +132,7 @@ DirectoryListView::~DirectoryListView() = default;
 void DirectoryListView::load(DirectoryView& page) {
     guarded("DirectoryListView", "Load", [&] {
         if (page.mLogic) entryPreview->load(page.mLogic->molocalisationprovider);
-        mLogic = makePaneLogic(page, *this);
+        mLogic = page.parts().paneLogic(page, *this);
     });
 }
 

@@ -119,10 +119,11 @@ void setEntry(const HostObject& entry, const std::u16string& caption, const char
 
 // --- the control's window ----------------------------------------------------
 
-PluginArea::PluginArea(QWidget* parent) : QWidget(parent) {
+PluginArea::PluginArea(const PellionParts& parts, QWidget* parent) : QWidget(parent) {
+    requireParts(parts);
     setObjectName("wlanxvk");
-    Directories = new DirectoryView(this);
-    Pairing = makeRegistrationPage(this);
+    Directories = new DirectoryView(parts.directoryPage, this);
+    Pairing = parts.registrationPage(this);
     Directories->hide();
     Pairing->hide();
 }
@@ -140,7 +141,10 @@ void PluginArea::layoutPages() {
 
 // --- the control -------------------------------------------------------------
 
-wlanxvk::wlanxvk() : lock_(pellionModule()), area_(new PluginArea) { addMembers(); }
+wlanxvk::wlanxvk(platform::ServerModule& module, const PellionParts& parts)
+    : lock_(module), area_(new PluginArea(parts)) {
+    addMembers();
+}
 
 wlanxvk::~wlanxvk() {
     terminate();

@@ -43,11 +43,8 @@ struct DistributorWizardArguments {
     LONG handsetIndex = 0;  // 1-based, in the handset view logic's provider list
     std::shared_ptr<LocalisationProvider> lp;
 };
-using DistributorWizardEntryPoint = std::function<void(QWidget* owner, const DistributorWizardArguments&)>;
-// The wizard installs itself here; until then the command opens nothing.
-void setDistributorWizardEntryPoint(DistributorWizardEntryPoint entryPoint);
 // Shows the distributor wizard modally over the owner; returns when it closed.
-void DistributorWizardExecute(QWidget* owner, const DistributorWizardArguments& arguments);
+using DistributorWizardEntryPoint = std::function<void(QWidget* owner, const DistributorWizardArguments&)>;
 
 // Whether the send empties the handset's phone book before it writes the
 // members, or overwrites the entries that stand for the same people.
