@@ -44,14 +44,17 @@ PaneLayout resizeLayout(const PaneMetrics& pane, bool previewOn, double previewH
             layout.list = Rect{pane.marginX, state.listTop, pane.width - 2 * pane.marginX, state.listHeight};
         return layout;
     }
-    state.listHeight = std::max(available - previewHeight - kSplitterGap, kListMinHeight);
+    // A preview below its minimum is raised before the list takes the rest,
+    // so that the raised preview still ends above the pane's bottom margin.
+    const double wanted = std::max(previewHeight, kPreviewMinHeight);
+    state.listHeight = std::max(available - wanted - kSplitterGap, kListMinHeight);
     state.previewTop = state.listTop + state.listHeight + kSplitterGap;
     if (state.listHeight == kListMinHeight) {
-        // A short pane shortens the preview, never below nothing.
+        // A short pane shortens the preview, never below nothing, and never lengthens it.
         const double room = pane.height - kSplitterGap - state.listTop;
         if (room < previewHeight) previewHeight = std::max(room, 0.0);
-    } else if (previewHeight < kPreviewMinHeight) {
-        previewHeight = kPreviewMinHeight;
+    } else {
+        previewHeight = wanted;
     }
     return placesFor(pane, state, previewHeight);
 }

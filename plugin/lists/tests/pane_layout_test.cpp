@@ -54,8 +54,10 @@ TEST(PaneLayout, ResizeWithAndWithoutPreview) {
     const Case cases[] = {
         {"preview off: the list reaches the bottom", 6000, false, 1330, 5535, 0, 1330},
         {"preview on: the preview keeps its height", 6000, true, 1500, 6000 - 465 - 1500 - 100, 420 + 3935 + 100, 1500},
-        {"preview on: a small preview grows to its minimum", 6000, true, 500, 6000 - 465 - 500 - 100, 420 + 4935 + 100,
-         1330},
+        // The list takes what the raised preview leaves, so the preview ends
+        // one margin above the bottom (5955) and not below the pane's edge.
+        {"preview on: a small preview grows to its minimum", 6000, true, 500, 6000 - 465 - 1330 - 100,
+         420 + 4105 + 100, 1330},
         {"short pane: the list stays at 100, the preview shrinks", 2000, true, 2200, 100, 620, 2000 - 100 - 420},
         {"short pane: a small preview is not lengthened", 1400, true, 800, 100, 620, 800},
         {"tiny pane: the preview never goes below nothing", 480, true, 1330, 100, 620, 0},
@@ -72,6 +74,9 @@ TEST(PaneLayout, ResizeWithAndWithoutPreview) {
             EXPECT_DOUBLE_EQ(state.previewTop, c.previewTop) << c.what;
             EXPECT_EQ(*layout.preview, (Rect{45, c.previewTop, 5910, c.previewAfter})) << c.what;
             EXPECT_EQ(*layout.splitter, (Rect{0, 420 + c.listHeight + 25, 6000, 100})) << c.what;
+            if (c.listHeight > kListMinHeight) {
+                EXPECT_LE(c.previewTop + c.previewAfter, c.height - 45) << c.what << ": the preview runs past the pane";
+            }
         } else {
             EXPECT_FALSE(layout.preview) << c.what;
         }
