@@ -29,7 +29,6 @@
 #include "control/SharedModules.h"
 #include "control/Twips.h"
 #include "control/closingprogressdialog.h"
-#include "lists/DlgDeleteSelection.h"
 #include "lists/PaneTransfer.h"
 #include "logic/LocalisationProvider.h"
 #include "logic/ReportError.h"
@@ -47,18 +46,6 @@ using platform::ComPtr;
 using namespace panes;
 
 constexpr char16_t kNoPreview[] = u"sjdhfsk#$%^*)(*&%nergewrfhksdfhkwehrfkwerf";
-// The run-time error a refused write of a device is reported with.
-constexpr std::int32_t kUploadRefused = 9100;
-
-// Reports a failure the way every handler of the pane does, shown to the user.
-void reportFailure(const char* procedure, const std::u16string& description) {
-    try {
-        throw views::RuntimeError(kUploadRefused, platform::utf16ToUtf8(description));
-    } catch (...) {
-        ReportError(kObject, procedure, 0, std::string(), ShowReport::Yes);
-    }
-}
-
 // A row orders by its sort column without regard to letter case.
 class EntryRow final : public QTreeWidgetItem {
 public:
@@ -669,148 +656,6 @@ PopupState DLVLogic::lvListView_MouseDown(Qt::MouseButton button) {
     pane_.mnuDeleteSelection->setEnabled(state.deleteSelection);
     pane_.mnuPaste->setEnabled(state.paste);
     return state;
-}
-
-// --- delete and undelete ---------------------------------------------------------
-
-ComPtr<dirvex::IABEntry> DLVLogic::cloneEntry(dirvex::IABProvider* provider, dirvex::IABEntry* entry) {
-    ComPtr<dirvex::IABEntry> copy;
-    guarded(kObject, "cloneEntry", [&] {
-        ComPtr<dirvex::IABEntries> entries = server::entries(provider);
-        ComPtr<dirvex::IABEntry> made;
-        server::check(entries->Create(made.put()));
-        ComPtr<dirvex::IABSchema> schema = server::schema(provider);
-        LONG count = 0;
-        server::check(schema->get_Count(&count));
-        for (LONG i = 0; i < count; ++i) {
-            ComPtr<dirvex::IABPropDef> def;
-            server::check(schema->get_Item(i, def.put()));
-            BSTR nameText = nullptr;
-            server::check(server::require(def)->get_name(&nameText));
-            const std::u16string name = platform::Bstr::adopt(nameText).wide();
-            if (server::isEmpty(entry, name))
-                server::clear(made.get(), name);
-            else
-                server::setProperty(made.get(), name, server::property(entry, name));
-        }
-        copy = made;
-    });
-    return copy;
-}
-
-void DLVLogic::reloadAfterRefusedUpload(ABCommandResult result, LONG lastError) {
-    reportFailure("Upload", strWarningUploadFailed + u" (" + platform::utf8ToUtf16(std::to_string(result)) + u", " +
-                                platform::utf8ToUtf16(std::to_string(lastError)) + u")");
-    const int line = comboLine();
-    if (line < 0) return;
-    const ABCommandResult download = mLogic->Download(static_cast<SHORT>(line));
-    if (download == CommandFinished)
-        FillProviderContents(line);
-    else
-        InvalidateDevice(lp_->mstrDownloadingABEntriesFailed);
-}
-
-namespace {
-
-struct UploadResult {
-    ABCommandResult result = CommandReady;
-    LONG lastError = 0;
-};
-
-UploadResult uploadSynchronously(dirvex::IABProvider* provider) {
-    ComPtr<dirvex::IABUpload> upload;
-    server::check(provider->Upload(upload.put()));
-    UploadResult outcome;
-    outcome.result = server::runSynchronously(upload.get());
-    upload->get_LastErrorCode(&outcome.lastError);
-    return outcome;
-}
-
-void setUndeleteEnabled(DVLogic& page, bool enabled) {
-    for (const CommandItems* items : {&page.menuItems, &page.toolbarItems})
-        if (items->undelete) items->undelete.put("Enabled", platform::Variant(enabled));
-}
-
-}  // namespace
-
-void DLVLogic::DeleteSelection() {
-    guarded(kObject, "DeleteSelection", [&] {
-        DlgDeleteSelection dialog;
-        dialog.load(lp_);
-        dialog.setdlvl(*this);
-        dialog.SetCommandLabel(lp_ ? lp_->mstrLongOperation_DeletingEntries : std::u16string());
-        dialog.showModal();
-        UpdateMenuAndToolbar();
-    });
-}
-
-void DLVLogic::runDelete() {
-    ComPtr<dirvex::IABProvider> provider = server::require(currentProvider());
-    DVLogic& page = pageLogic();
-    page.UndeleteDLV = &pane_;
-    page.UndeleteEntryCollection.clear();
-    ComPtr<dirvex::IABEntries> entries = server::entries(provider.get());
-    UploadResult written;
-    try {
-        for (LONG id : selectedEntryIds()) {
-            ComPtr<dirvex::IABEntry> entry = server::item(entries.get(), id);
-            // An entry that could not be kept for undelete stays on the device.
-            ComPtr<dirvex::IABEntry> copy = cloneEntry(provider.get(), entry.get());
-            if (!copy) continue;
-            page.UndeleteEntryCollection.push_back(copy);
-            server::check(entries->Remove(id));
-        }
-        entriesAtDeletion_ = EntriesAtDeletion::note(*mLogic, provider.get(), page.UndeleteEntryCollection);
-        written = uploadSynchronously(provider.get());
-    } catch (...) {
-        page.UndeleteEntryCollection.clear();
-        page.UndeleteDLV = nullptr;
-        reloadAfterRefusedUpload(CommandFailed, 0);
-        throw;
-    }
-    if (written.result != CommandFinished) {
-        page.UndeleteEntryCollection.clear();
-        page.UndeleteDLV = nullptr;
-        setUndeleteEnabled(page, false);
-        reloadAfterRefusedUpload(written.result, written.lastError);
-        return;
-    }
-    LoadABFolder();
-    setUndeleteEnabled(page, true);
-}
-
-void DLVLogic::Undelete() {
-    guarded(kObject, "Undelete", [&] {
-        DlgUndeleteSelection dialog;
-        dialog.load(lp_);
-        dialog.setdlvl(*this);
-        dialog.SetCommandLabel(lp_ ? lp_->mstrLongOperation_RestoringEntries : std::u16string());
-        dialog.showModal();
-        UpdateMenuAndToolbar();
-    });
-}
-
-void DLVLogic::runUndelete() {
-    ComPtr<dirvex::IABProvider> provider = server::require(currentProvider());
-    DVLogic& page = pageLogic();
-    UploadResult written;
-    try {
-        restoreDeletedEntries(*mLogic, provider.get(), page.UndeleteEntryCollection, entriesAtDeletion_);
-        written = uploadSynchronously(provider.get());
-    } catch (...) {
-        reloadAfterRefusedUpload(CommandFailed, 0);
-        throw;
-    }
-    if (written.result != CommandFinished) {
-        // The copies stay, so that the undelete can be tried again.
-        reloadAfterRefusedUpload(written.result, written.lastError);
-        return;
-    }
-    LoadABFolder();
-    setUndeleteEnabled(page, false);
-    page.UndeleteDLV = nullptr;
-    page.UndeleteEntryCollection.clear();
-    entriesAtDeletion_ = {};
 }
 
 PaneLogicFactory directoryPaneLogic(PaneParts parts) {

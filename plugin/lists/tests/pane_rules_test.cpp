@@ -3,9 +3,12 @@
 // entries a cut, a copy or a drag hands over, against the fake server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "control/DVLogic.h"
 #include "fakedirvex/FakeDirvex.h"
 #include "lists/DeviceReactions.h"
+#include "lists/EntryDeletion.h"
 #include "lists/EntrySelection.h"
 #include "lists/ListRules.h"
 #include "logic/ServerCalls.h"
@@ -186,6 +189,44 @@ TEST_F(SelectionOnThePage, ADragHandsItsEntriesToOneDropOnly) {
     EXPECT_FALSE(page_.DragSourceProvider) << "the page lets the provider go";
     EXPECT_TRUE(page_.DragSourceEntriesIds.empty());
     EXPECT_FALSE(clipboardOf(page_)) << "a drag leaves the clipboard alone";
+}
+
+TEST(EntryDeletion, DeletedEntriesLeaveTheSetAndTheirCopiesKeepEveryPropertyInDeletionOrder) {
+    FakeDirvex fake;
+    auto& handset = fake.addProvider(u"DeviceWLAN", u"Hall", u"hall", fakedirvex::handsetSchema());
+    const LONG ahl = handset.addEntry({{u"LastName", u"Ahl"}, {u"FirstName", u"Erik"}, {u"NumberHomeInter", u"+461"}});
+    const LONG berg = handset.addEntry({{u"LastName", u"Berg"}});
+    const LONG cruz = handset.addEntry({{u"LastName", u"Cruz"}, {u"FirstName", u""}});
+    const auto provider = providerOf(fake, u"DeviceWLAN", handset.id());
+
+    const auto copies = deleteEntries(provider.get(), {cruz, ahl});
+    ASSERT_EQ(copies.size(), 2u);
+    EXPECT_EQ(server::property(copies[0].get(), u"LastName"), u"Cruz");
+    EXPECT_EQ(server::property(copies[1].get(), u"LastName"), u"Ahl");
+    EXPECT_EQ(server::property(copies[1].get(), u"NumberHomeInter"), u"+461");
+    EXPECT_TRUE(server::isEmpty(copies[1].get(), u"NumberOfficeInter")) << "an empty property stays empty";
+    EXPECT_TRUE(handset.isDeleted(cruz));
+    EXPECT_TRUE(handset.isDeleted(ahl));
+    EXPECT_FALSE(handset.isDeleted(berg));
+    EXPECT_EQ(server::idents(server::entries(provider.get()).get()), (std::vector<LONG>{berg}));
+    EXPECT_TRUE(std::none_of(fake.journal().begin(), fake.journal().end(),
+                             [](const std::string& line) { return line.rfind("Upload", 0) == 0; }))
+        << "nothing is written to the device";
+}
+
+TEST(EntryDeletion, AnEntryThatCannotBeKeptStaysInTheSet) {
+    FakeDirvex fake;
+    auto& handset = fake.addProvider(u"DeviceWLAN", u"Hall", u"hall", fakedirvex::handsetSchema());
+    const LONG ahl = handset.addEntry({{u"LastName", u"Ahl"}});
+    const LONG berg = handset.addEntry({{u"LastName", u"Berg"}});
+    const auto provider = providerOf(fake, u"DeviceWLAN", handset.id());
+    const auto copies = deleteEntries(provider.get(), {ahl, berg}, [&](dirvex::IABProvider* from, dirvex::IABEntry* entry) {
+        return server::property(entry, u"LastName") == u"Ahl" ? ComPtr<dirvex::IABEntry>() : copyOfEntry(from, entry);
+    });
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(server::property(copies[0].get(), u"LastName"), u"Berg");
+    EXPECT_FALSE(handset.isDeleted(ahl));
+    EXPECT_TRUE(handset.isDeleted(berg));
 }
 
 }  // namespace
