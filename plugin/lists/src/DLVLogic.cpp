@@ -28,7 +28,6 @@
 #include "logic/ServerCalls.h"
 #include "control/SharedModules.h"
 #include "control/Twips.h"
-#include "control/closingprogressdialog.h"
 #include "lists/PaneTransfer.h"
 #include "logic/LocalisationProvider.h"
 #include "logic/ReportError.h"
@@ -284,69 +283,6 @@ std::u16string DLVLogic::currentProviderType() {
     return types->item(line + 1);
 }
 
-void DLVLogic::FillDirListView(PaneSide side) {
-    loadAnswered_ = false;
-    guarded(kObject, "FillDirListView", [&] {
-        bInsideSearch = true;
-        bInsideContentReload = false;
-        side_ = side;
-        pane_.ClearList();
-        pane_.lblDeviceName->setText(q(mLogic->GetLogicName()));
-        mLogic->PreLoadProviders();
-        connectDeviceEvents();
-        // The view logic closes what it held while it looks for providers.
-        Scoped ownClose(bOwnCloseRequest);
-        mLogic->LoadProviders();
-    });
-    // A loading that failed before the view logic answered (a store family
-    // the server does not know, say) ends as a pane without devices, so that
-    // the page leaves its loading state and the other pane still loads.
-    if (!loadAnswered_) guarded(kObject, "FillDirListView", [&] { finishWithoutDevices(); });
-}
-
-void DLVLogic::finishWithoutDevices() {
-    bInsideSearch = false;
-    Cleanupcombo();
-    InvalidateDevice(mLogic ? mLogic->getNoDevicesString() : std::u16string());
-    pageLogic().FillDirListViewFinished(pane_);
-}
-
-void DLVLogic::LoadProvidersCanceled() {
-    loadAnswered_ = true;
-    guarded(kObject, "LoadProvidersCanceled", [&] {
-        pageLogic().FillDirListViewCanceled();
-        bInsideSearch = false;
-    });
-}
-
-void DLVLogic::LoadProvidersFinished() {
-    loadAnswered_ = true;
-    guarded(kObject, "LoadProvidersFinished", [&] {
-        const auto names = mLogic->GetProviderNames();
-        pane_.cbCombo->clear();
-        if (names)
-            for (const auto& name : *names) pane_.cbCombo->addItem(q(name));
-        bInsideSearch = false;
-        DVLogic& page = pageLogic();
-        if (page.bQuitting || page.bDeactivating) {
-            views::SetBusyCursor(views::Busy::Off);
-            return;
-        }
-        loadSortSettings();
-        if (HasAnyProviders()) {
-            if (!LoadLastUsedDirRegSetting()) {
-                pane_.cbCombo->setCurrentIndex(0);
-                cbCombo_Click();
-                mLogic->setCurrentDevByIndex(0);
-                page.SaveLastUsedDirectory();
-            }
-        } else {
-            InvalidateDevice(mLogic->getNoDevicesString());
-        }
-        page.FillDirListViewFinished(pane_);
-    });
-}
-
 void DLVLogic::cbCombo_Click() {
     // A click raised while a device change runs (its own index changes) is not a new one.
     if (changingDevice_) return;
@@ -436,20 +372,6 @@ void DLVLogic::InvalidateDevice(const std::u16string& text) {
 }
 
 void DLVLogic::Cleanupcombo() { pane_.cbCombo->clear(); }
-
-void DLVLogic::CloseCurrentProvider() {
-    if (!mLogic) return;
-    const LONG current = mLogic->getCurrentDevIdx();
-    if (current == -1 || pane_.cbCombo->count() == 0 || current > pane_.cbCombo->count()) return;
-    ComPtr<dirvex::IABProvider> provider = mLogic->GetProviders()->item(current);
-    closingprogressdialog dialog;
-    dialog.load(lp_);
-    server::check(server::require(provider)->Close(dialog.CmdClose.put()));
-    dialog.SetCommandLabel(lp_ ? lp_->mstrLongOperation_ClosingDevice : std::u16string());
-    // Stays set until the next loading: the "closed" that follows is ours.
-    bOwnCloseRequest = true;
-    dialog.showModal();
-}
 
 // --- entry list, columns and sorting ------------------------------------------
 
