@@ -27,6 +27,7 @@
 #include "control/LongOperationDialog.h"
 #include "lists/DLVLogic.h"
 #include "lists/DistributorWizard.h"
+#include "lists/dlgDirectorySend.h"
 #include "lists/UploadProgressDialog.h"
 #include "lists/DlgChangeDevice.h"
 #include "logic/WLANViewLogic.h"
@@ -103,7 +104,8 @@ struct Setup {
         page = std::make_unique<pellion::DirectoryView>(pellion::DirectoryPageParts{
             pellion::lists::directoryPaneLogic(
                 {pellion::lists::deviceChangeDialog(), pellion::lists::uploadTransferDialog()}),
-            pellion::deviceListsLoadingDialog(), pellion::lists::distributorWizard()});
+            pellion::deviceListsLoadingDialog(),
+            pellion::lists::distributorWizard(pellion::lists::directorySend())});
         page->resize(1000, 700);
         page->load();
         page->mLogic->setregfoldernameforplugin("Pellion");

@@ -377,8 +377,6 @@ void runDistributorSend(QWidget* owner, const DistributorSendArguments& argument
     });
 }
 
-void installDistributorSend() {
-    setDistributorSendEntryPoint(runDistributorSend);
-}
+DistributorSendEntryPoint directorySend() { return runDistributorSend; }
 
 }  // namespace pellion::lists

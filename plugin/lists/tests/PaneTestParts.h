@@ -10,6 +10,7 @@
 #include "control/DVLogic.h"
 #include "control/PellionParts.h"
 #include "lists/DistributorWizard.h"
+#include "lists/dlgDirectorySend.h"
 #include "control/LongOperationDialog.h"
 #include "lists/DLVLogic.h"
 #include "lists/UploadProgressDialog.h"
@@ -58,7 +59,7 @@ inline lists::PaneParts paneTestParts() { return lists::PaneParts{openAndDownloa
 // dialog and the distributor wizard, as the plug-in gives them.
 inline DirectoryPageParts pageParts(lists::PaneParts panes) {
     return DirectoryPageParts{lists::directoryPaneLogic(std::move(panes)), deviceListsLoadingDialog(),
-                              lists::distributorWizard()};
+                              lists::distributorWizard(lists::directorySend())};
 }
 
 }  // namespace pellion::test

@@ -112,7 +112,6 @@ protected:
         page.reset();
         pc.reset();
         setDialogPresenter({});
-        setDistributorSendEntryPoint({});
         dlgDistributorWizard::setReadPause(std::chrono::milliseconds(1000));
         fake.pump();
         CoUninitialize();
@@ -153,6 +152,7 @@ protected:
     void openWizard(bool withTemporaryStore = false) {
         if (!page) openPage(withTemporaryStore);
         wizard = std::make_unique<dlgDistributorWizard>(page.get());
+        wizard->setSendDialog([this](QWidget* owner, const pellion::DistributorSendArguments& a) { send(owner, a); });
         wizard->load(arguments());
         wizard->show();
         fake.clearJournal();
@@ -226,6 +226,8 @@ protected:
     std::shared_ptr<PCViewLogic> pc;
     std::shared_ptr<abstractViewLogic> handsetLogic;
     std::unique_ptr<dlgDistributorWizard> wizard;
+    // What the send page's Send runs: nothing unless a test gives it.
+    pellion::DistributorSendEntryPoint send = [](QWidget*, const pellion::DistributorSendArguments&) {};
     std::deque<QString> typed;
     std::vector<QString> offered;
     std::function<void(dlgDistributorAddMember&)> addMember;
@@ -643,7 +645,7 @@ TEST_F(DistributorWizard, TypingTheBeginningOfANameFindsItsRow) {
 
 TEST_F(DistributorWizard, NextShowsTheSendPageAndSendHandsTheListOnAndHidesTheWizard) {
     std::optional<pellion::DistributorSendArguments> sent;
-    setDistributorSendEntryPoint([&](QWidget* owner, const pellion::DistributorSendArguments& a) {
+    send = ([&](QWidget* owner, const pellion::DistributorSendArguments& a) {
         EXPECT_EQ(owner, wizard.get());
         sent = a;
     });

@@ -23,18 +23,14 @@ PellionParts pellionParts() {
     parts.directoryPage.paneLogic =
         lists::directoryPaneLogic({lists::deviceChangeDialog(), lists::uploadTransferDialog()});
     parts.directoryPage.deviceListsLoader = deviceListsLoadingDialog();
-    parts.directoryPage.distributorWizard = lists::distributorWizard();
+    parts.directoryPage.distributorWizard = lists::distributorWizard(lists::directorySend());
     parts.registrationPage = registration::registrationPage();
     return parts;
 }
 
-// The services the dialogs reach through Dialogs.h: the wizard's Send runs
-// the directory-send dialog, and the entries a device refused are listed in
-// the transfer status form.
-void installDialogServices() {
-    lists::installDistributorSend();
-    lists::installTransferStatusForm();
-}
+// The service the dialogs reach through Dialogs.h: the entries a device
+// refused are listed in the transfer status form.
+void installDialogServices() { lists::installTransferStatusForm(); }
 
 platform::ServerModule& pellionModule();
 

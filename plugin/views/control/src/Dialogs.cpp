@@ -69,22 +69,7 @@ void reportFailedUpload(LONG errorCode, UploadedEntryList& entries, QWidget* own
     show.showFailedEntries(owner, entries);
 }
 
-DistributorSendEntryPoint& sendEntryPoint() {
-    static DistributorSendEntryPoint entryPoint;
-    return entryPoint;
-}
-
 }  // namespace
-
-void setDistributorSendEntryPoint(DistributorSendEntryPoint entryPoint) { sendEntryPoint() = std::move(entryPoint); }
-
-void DistributorSendExecute(QWidget* owner, const DistributorSendArguments& arguments) {
-    guarded("Dialogs", "DistributorSendExecute", [&] {
-        if (!sendEntryPoint()) return;
-        sendEntryPoint()(owner, arguments);
-        if (owner) owner->hide();
-    });
-}
 
 DialogPresenter& dialogPresenter() { return *presenterSlot(); }
 

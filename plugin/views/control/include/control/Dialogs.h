@@ -60,12 +60,8 @@ struct DistributorSendArguments {
     platform::ComPtr<dirvex::IABDistributors> distributors;
     std::shared_ptr<LocalisationProvider> localisation;
 };
+// Runs the send modally over the owner (the wizard).
 using DistributorSendEntryPoint = std::function<void(QWidget* owner, const DistributorSendArguments&)>;
-// The directory-send dialog installs itself here; until then nothing is sent.
-void setDistributorSendEntryPoint(DistributorSendEntryPoint entryPoint);
-// Runs the send modally over the owner (the wizard); when it has ended, the
-// owner is hidden.
-void DistributorSendExecute(QWidget* owner, const DistributorSendArguments& arguments);
 
 // What the upload check needs of the snapshot of an uploaded provider's
 // entries: after CheckResult it holds only the entries the device refused.
