@@ -24,7 +24,12 @@
 #include "BenchHandset.h"
 #include "SharedSetup.h"
 #include "handsetsim/HandsetSimulator.h"
+#include "control/LongOperationDialog.h"
 #include "lists/DLVLogic.h"
+#include "lists/DistributorWizard.h"
+#include "lists/dlgDirectorySend.h"
+#include "lists/UploadProgressDialog.h"
+#include "lists/DlgChangeDevice.h"
 #include "logic/WLANViewLogic.h"
 #include "platform/dpapi.h"
 #include "platform/messages.h"
@@ -65,8 +70,11 @@ struct Setup {
         static char* argv[] = {name, nullptr};
         application = std::make_unique<QApplication>(argc, argv);
         platform::installQtGlue();
-        // No translation file is installed here; the reports it causes are answered.
-        modals = std::make_unique<platform::ModalCapture>([](QDialog&) { return 1; });
+        // No translation file is installed here; the reports it causes are
+        // answered, and the device change runs its own loop.
+        modals = std::make_unique<platform::ModalCapture>([](QDialog& dialog) {
+            return dynamic_cast<pellion::lists::LongOperationDialog*>(&dialog) ? dialog.exec() : 1;
+        });
         benchsupport::setText(HKEY_CURRENT_USER, "Software\\Norvane\\Borealis\\Multicast", "MulticastAddress", base + "250");
         benchsupport::pairHandset(kMac, kPin);
         handsetsim::HandsetConfig config;
@@ -93,8 +101,11 @@ struct Setup {
         if (CoCreateInstance(CLSID_ABServer, nullptr, CLSCTX_INPROC_SERVER, IABServer::iid, server.putVoid()) != S_OK)
             std::abort();
 
-        pellion::lists::installDirectoryPaneLogic();
-        page = std::make_unique<pellion::DirectoryView>();
+        page = std::make_unique<pellion::DirectoryView>(pellion::DirectoryPageParts{
+            pellion::lists::directoryPaneLogic(
+                {pellion::lists::deviceChangeDialog(), pellion::lists::uploadTransferDialog()}),
+            pellion::deviceListsLoadingDialog(),
+            pellion::lists::distributorWizard(pellion::lists::directorySend())});
         page->resize(1000, 700);
         page->load();
         page->mLogic->setregfoldernameforplugin("Pellion");

@@ -59,6 +59,13 @@ void HostedHandsetTest::TearDown() {
     fs::remove(addressBookFile(), ignored);
 }
 
+// A hook may clear or replace itself while it runs: it runs as a copy.
+void HostedHandsetTest::callOnDialog(QDialog& dialog) {
+    if (!onDialog) return;
+    const auto hook = onDialog;
+    hook(dialog);
+}
+
 int HostedHandsetTest::answer(QDialog& dialog) {
     if (dialog.objectName() == "dlgMACPWD") {
         if (pairingsGiven_ >= pairingAnswers.size()) {
@@ -74,10 +81,10 @@ int HostedHandsetTest::answer(QDialog& dialog) {
     // The plug-in's long operations work inside their own modal loops.
     if (dialog.findChild<QObject*>("ProgressLabel")) {
         // Queued before the dialog's own work, so that it is seen shown.
-        if (onDialog) QTimer::singleShot(0, &dialog, [this, &dialog] { onDialog(dialog); });
+        if (onDialog) QTimer::singleShot(0, &dialog, [this, &dialog] { callOnDialog(dialog); });
         return dialog.exec();
     }
-    if (onDialog) onDialog(dialog);
+    callOnDialog(dialog);
     const auto* box = qobject_cast<const QMessageBox*>(&dialog);
     answered.push_back(dialog.windowTitle() + ": " + (box ? box->text() : QString()));
     return box ? int(QMessageBox::Ok) : int(QDialog::Rejected);

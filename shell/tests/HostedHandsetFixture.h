@@ -84,6 +84,7 @@ protected:
 
 private:
     int answer(QDialog& dialog);
+    void callOnDialog(QDialog& dialog);
     std::size_t pairingsGiven_ = 0;
     kalmora::MainWindow* window_ptr_ = nullptr;
 };

@@ -306,8 +306,11 @@ protected:
                 ASSERT_NO_FATAL_FAILURE(startLoaded());
                 onDialog = [this, atStop](QDialog& dialog) {
                     if (dialog.objectName() != "closingprogressdialog") return;
+                    // Clearing the hook destroys this very closure: what runs
+                    // afterwards must be a copy of its own.
+                    const auto arrival = atStop;
                     onDialog = nullptr;
-                    atStop();
+                    arrival();
                 };
                 showPage("Registration");
                 ASSERT_TRUE(pumpUntil([&] { return !directoryPageShown(); })) << "the page was not left";

@@ -5,30 +5,29 @@
 #include <QComboBox>
 #include <QDrag>
 #include <QDropEvent>
-#include <QEventLoop>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QTimer>
 #include <QTreeWidget>
 
 #include <algorithm>
-#include <atomic>
-#include <unistd.h>
+#include <stdexcept>
 
 #include "control/DVLogic.h"
 #include "control/DirectoryListView.h"
 #include "control/DirectoryView.h"
 #include "control/EntryPreview.h"
 #include "PaneCallbacks.h"
+#include "PaneShared.h"
+#include "lists/DeviceReactions.h"
+#include "lists/EntrySelection.h"
 #include "logic/ServerCalls.h"
 #include "control/SharedModules.h"
 #include "control/Twips.h"
-#include "control/closingprogressdialog.h"
-#include "lists/DlgDeleteSelection.h"
 #include "lists/PaneTransfer.h"
 #include "logic/LocalisationProvider.h"
 #include "logic/ReportError.h"
@@ -38,40 +37,14 @@
 #include "logic/moreHelpers.h"
 #include "common/Globals.h"
 #include "common/RuntimeError.h"
-#include "common/QtText.h"
-#include "platform/scope_exit.h"
 
 namespace pellion::lists {
-
-using views::toQString;
 namespace {
 
 using platform::ComPtr;
+using namespace panes;
 
-constexpr const char* kObject = "DLVLogic";
 constexpr char16_t kNoPreview[] = u"sjdhfsk#$%^*)(*&%nergewrfhksdfhkwehrfkwerf";
-constexpr const char* kNoLastUsed = "UnknownCommDeviceFlyingObjectsadfasdf";
-constexpr int kKeyRole = Qt::UserRole + 1;
-// The run-time error a refused write of a device is reported with.
-constexpr std::int32_t kUploadRefused = 9100;
-
-std::u16string u(const QString& text) { return text.toStdU16String(); }
-
-bool isPcStore(const std::u16string& type) {
-    return type == u"DeviceWAB" || type == u"DeviceOutlook" || type == u"DeviceTemporaryStorage";
-}
-bool hasAFlag(const std::u16string& type) {
-    return type == u"DeviceWLAN" || type == u"DeviceKTL500" || type == u"DeviceKTL410-420";
-}
-
-void trace(const std::string& line) { ::OutputDebugStringA(line.c_str()); }
-
-// Reports a failure the way every handler of the pane does, shown to the user.
-void reportFailure(const char* procedure, const std::u16string& description) {
-    views::report(views::RuntimeError(kUploadRefused, platform::utf16ToUtf8(description)), {kObject, procedure});
-}
-
-
 // A row orders by its sort column without regard to letter case.
 class EntryRow final : public QTreeWidgetItem {
 public:
@@ -82,44 +55,14 @@ public:
     }
 };
 
-std::atomic<long> dragSerial{0};
-std::string dragToken(const DVLogic& page, long serial) {
-    return std::to_string(::getpid()) + ":" + std::to_string(reinterpret_cast<std::uintptr_t>(&page)) + ":" +
-           std::to_string(serial);
-}
-
-DeviceChangeEntryPoint& deviceChange() {
-    static DeviceChangeEntryPoint entryPoint;
-    return entryPoint;
-}
-
-// Until the device-change dialog takes over: closes the device shown
-// before, opens the chosen one and downloads it.
-void plainDeviceChange(DLVLogic& pane) {
-    const auto switching = platform::raisedFor(pane.bInsideSwitchDevice);
-    pane.pageLogic().UndeleteDLV = nullptr;
-    pane.pageLogic().UndeleteEntryCollection.clear();
-    const int line = pane.comboLine();
-    if (line < 0 || !pane.mLogic) return;
-    const LONG current = pane.mLogic->getCurrentDevIdx();
-    pane.SetDeviceIsOk(false);
-    if (current != -1 && current != line + 1) {
-        const auto ownClose = platform::raisedFor(pane.bOwnCloseRequest);
-        pane.mLogic->CloseCurrentConnection();
-    }
-    pane.mLogic->setCurrentDevByIndex(line);
-    ComPtr<dirvex::IABProvider> provider = pane.providerAtLine(line);
-    if (server::state(provider.get()) != ProviderOpened) pane.mLogic->OpenConnection(static_cast<SHORT>(line));
-    pane.DownloadDataFromProvider(provider.get());
-}
-
 }  // namespace
 
-void setDeviceChangeEntryPoint(DeviceChangeEntryPoint entryPoint) { deviceChange() = std::move(entryPoint); }
+using namespace panes;
 
 // --- wiring ---------------------------------------------------------------
 
-DLVLogic::DLVLogic(DirectoryView& page, DirectoryListView& pane) : page_(page), pane_(pane) {
+DLVLogic::DLVLogic(DirectoryView& page, DirectoryListView& pane, PaneParts parts)
+    : page_(page), pane_(pane), parts_(std::move(parts)) {
     lp_ = page.mLogic && page.mLogic->molocalisationprovider ? page.mLogic->molocalisationprovider
                                                              : std::make_shared<LocalisationProvider>();
     callbacks_ = platform::makeObject<PaneCallbacks>(*this);
@@ -131,6 +74,10 @@ DLVLogic::DLVLogic(DirectoryView& page, DirectoryListView& pane) : page_(page), 
     pane_.mnuCopy->setText(toQString(lp_->mstrCopy));
     pane_.mnuPaste->setText(toQString(lp_->mstrPaste));
     pane_.mnuDeleteSelection->setText(toQString(lp_->mstrDeleteSelection));
+    // The pane's parts go where the layout rules put them (UserControl_Resize).
+    if (pane_.layout()) pane_.layout()->setEnabled(false);
+    pane_.picSplitter->setMinimumHeight(0);
+    pane_.picSplitter->setMaximumHeight(QWIDGETSIZE_MAX);
     wireWidgets();
 }
 
@@ -297,8 +244,7 @@ void DLVLogic::SetViewLogic(std::shared_ptr<abstractViewLogic> viewLogic) {
 
 std::u16string DLVLogic::getCurrentDeviceName() {
     std::u16string name;
-    guarded({kObject, "getCurrentDeviceName"},
-            [&] { name = mLogic->GetProviderNames()->item(mLogic->getCurrentDevIdx()); });
+    guarded({kObject, "getCurrentDeviceName"}, [&] { name = mLogic->GetProviderNames()->item(mLogic->getCurrentDevIdx()); });
     return name;
 }
 
@@ -337,134 +283,12 @@ std::u16string DLVLogic::currentProviderType() {
     return types->item(line + 1);
 }
 
-void DLVLogic::FillDirListView(PaneSide side) {
-    loadAnswered_ = false;
-    guarded({kObject, "FillDirListView"}, [&] {
-        bInsideSearch = true;
-        bInsideContentReload = false;
-        side_ = side;
-        pane_.ClearList();
-        pane_.lblDeviceName->setText(toQString(mLogic->GetLogicName()));
-        mLogic->PreLoadProviders();
-        connectDeviceEvents();
-        // The view logic closes what it held while it looks for providers.
-        const auto ownClose = platform::raisedFor(bOwnCloseRequest);
-        mLogic->LoadProviders();
-    });
-    // A loading that failed before the view logic answered (a store family
-    // the server does not know, say) ends as a pane without devices, so that
-    // the page leaves its loading state and the other pane still loads.
-    if (!loadAnswered_) guarded({kObject, "FillDirListView"}, [&] { finishWithoutDevices(); });
-}
-
-void DLVLogic::finishWithoutDevices() {
-    bInsideSearch = false;
-    Cleanupcombo();
-    InvalidateDevice(mLogic ? mLogic->getNoDevicesString() : std::u16string());
-    pageLogic().FillDirListViewFinished(pane_);
-}
-
-void DLVLogic::connectDeviceEvents() {
-    disconnectDeviceEvents();
-    const auto tabs = mLogic->GetABProvidersTab();
-    const auto types = mLogic->getABProviderTypes();
-    if (!tabs || tabs->count() == 0) return;
-    const LONG sinks = tabs->count() == 1 ? 1 : (types && (types->count() == 2 || types->count() == 3) ? 2 : 0);
-    for (LONG i = 1; i <= sinks; ++i) {
-        ComPtr<dirvex::IABProviders> source = tabs->item(i);
-        if (!source) continue;
-        platform::ScopedAdvise advised(ComPtr<IUnknown>(source.get()), providersSink(*this, source));
-        if (advised.connected()) sinks_.push_back(std::move(advised));
-    }
-}
-
-void DLVLogic::disconnectDeviceEvents() { sinks_.clear(); }
-
-void DLVLogic::LoadProvidersCanceled() {
-    loadAnswered_ = true;
-    guarded({kObject, "LoadProvidersCanceled"}, [&] {
-        pageLogic().FillDirListViewCanceled();
-        bInsideSearch = false;
-    });
-}
-
-void DLVLogic::LoadProvidersFinished() {
-    loadAnswered_ = true;
-    guarded({kObject, "LoadProvidersFinished"}, [&] {
-        const auto names = mLogic->GetProviderNames();
-        pane_.cbCombo->clear();
-        if (names)
-            for (const auto& name : *names) pane_.cbCombo->addItem(toQString(name));
-        bInsideSearch = false;
-        DVLogic& page = pageLogic();
-        if (page.bQuitting || page.bDeactivating) {
-            views::SetBusyCursor(views::Busy::Off);
-            return;
-        }
-        loadSortSettings();
-        if (HasAnyProviders()) {
-            if (!LoadLastUsedDirRegSetting()) {
-                pane_.cbCombo->setCurrentIndex(0);
-                cbCombo_Click();
-                mLogic->setCurrentDevByIndex(0);
-                page.SaveLastUsedDirectory();
-            }
-        } else {
-            InvalidateDevice(mLogic->getNoDevicesString());
-        }
-        page.FillDirListViewFinished(pane_);
-    });
-}
-
-bool DLVLogic::LoadLastUsedDirRegSetting() {
-    bool restored = false;
-    guarded({kObject, "LoadLastUsedDirRegSetting"}, [&] {
-        const std::string name = std::string("LastUsed") + paneSideName(side_) + "Dir";
-        const std::string uid = userSetting(pageLogic().regfoldername, name, kNoLastUsed);
-        if (uid == kNoLastUsed) return;
-        const LONG index = mLogic->DevIdxByUid(platform::utf8ToUtf16(uid));
-        if (index == -1) return;
-        // A handset may stay searching for good: wait a while with the window
-        // alive, then leave it and show the first device instead.
-        ComPtr<dirvex::IABProvider> provider = providerAtLine(index);
-        const auto deadline = std::chrono::steady_clock::now() + searchWaitLimit;
-        ABProviderStates state = server::state(provider.get());
-        while (state == ProviderSearching) {
-            if (std::chrono::steady_clock::now() >= deadline) {
-                trace("LoadLastUsedDirRegSetting: the last used device is still searching");
-                return;
-            }
-            QEventLoop wait;
-            QTimer::singleShot(20, &wait, &QEventLoop::quit);
-            wait.exec();
-            state = server::state(provider.get());
-        }
-        views::SetBusyCursor(views::Busy::Off);
-        pane_.cbCombo->setCurrentIndex(static_cast<int>(index));
-        cbCombo_Click();
-        views::SetBusyCursor(views::Busy::On);
-        if (pane_.cbCombo->count() > 0) mLogic->setCurrentDevByIndex(comboLine());
-        restored = true;
-    });
-    return restored;
-}
-
-void DLVLogic::SaveLastUsedDirRegSetting(PaneSide side) {
-    if (!mLogic || mLogic->getCurrentDevIdx() == -1) return;
-    ComPtr<dirvex::IABProvider> provider = mLogic->GetProviders()->item(mLogic->getCurrentDevIdx());
-    saveUserSetting(pageLogic().regfoldername, std::string("LastUsed") + paneSideName(side) + "Dir",
-                    platform::utf16ToUtf8(server::uid(server::require(provider))));
-}
-
 void DLVLogic::cbCombo_Click() {
     // A click raised while a device change runs (its own index changes) is not a new one.
     if (changingDevice_) return;
     guarded({kObject, "cbCombo_Click"}, [&] {
         const auto changing = platform::raisedFor(changingDevice_);
-        if (deviceChange())
-            deviceChange()(*this);
-        else
-            plainDeviceChange(*this);
+        parts_.changeDevice(*this);
     });
     guarded({kObject, "cbCombo_Click"}, [&] { RefreshPreviewForSelEntry(); });
 }
@@ -474,15 +298,23 @@ void DLVLogic::DownloadDataFromProvider(dirvex::IABProvider* provider) {
         InvalidateDevice(lp_->mstrDeviceNotAvailable);
         return;
     }
-    const ABCommandResult result = mLogic->Download(static_cast<SHORT>(comboLine()));
-    if (result == CommandFailed) {
-        HideListView();
-        ShowStatusMessage(lp_->mstrDownloadingABEntriesFailed);
-    } else if (result == CommandFinished) {
+    showDownloadResult(mLogic->Download(static_cast<SHORT>(comboLine())));
+}
+
+void DLVLogic::showDownloadResult(ABCommandResult result) {
+    switch (viewAfterDownload(result)) {
+    case DownloadView::ShowEntries:
         ShowListView();
         HideStatusMessage();
         SetDeviceIsOk(true);
         FillProviderContents(comboLine());
+        break;
+    case DownloadView::ShowDownloadFailed:
+        HideListView();
+        ShowStatusMessage(lp_->mstrDownloadingABEntriesFailed);
+        break;
+    case DownloadView::Unchanged:
+        break;
     }
 }
 
@@ -539,91 +371,6 @@ void DLVLogic::InvalidateDevice(const std::u16string& text) {
 
 void DLVLogic::Cleanupcombo() { pane_.cbCombo->clear(); }
 
-void DLVLogic::Deactivate() { disconnectDeviceEvents(); }
-
-void DLVLogic::DeviceChangedCallback(dirvex::IABProviders* source, ABDevicesListChanges change, LONG devId) {
-    if (!source || !mLogic) return;
-    ComPtr<dirvex::IABProvider> provider;
-    server::check(source->get_Item(devId, provider.put()));
-    if (!provider) return;
-    BSTR typeText = nullptr;
-    server::check(source->get_DeviceType(&typeText));
-    const std::u16string type = platform::Bstr::adopt(typeText).wide();
-    trace("DeviceChangedCallback ENTER:" + platform::utf16ToUtf8(type) + "," + std::to_string(change));
-    if (isPcStore(type)) {
-        if (change == DeviceContentChanged) reloadPcStore(provider.get());
-    } else if (change == DeviceStateChanged) {
-        const ABProviderStates state = server::state(provider.get());
-        const bool shown = devId == mLogic->getCurrentDevId();
-        if (state == ProviderSearching && shown) {
-            HideListView();
-            ShowStatusMessage(mLogic->getStrSearchingForDevice());
-        } else if (state == ProviderNotAvail && shown) {
-            InvalidateDevice(lp_->mstrDeviceNotAvailable);
-        } else if (state == ProviderClosed && type == u"DeviceWLAN" && shown) {
-            reopenShownHandset(provider.get(), devId);
-        }
-    }
-    trace("DeviceChangedCallback EXIT");
-}
-
-// Only the handset the pane shows is reopened, and once at a time: the
-// synchronous open dispatches messages, and another "closed" of the same
-// handset arriving meanwhile must not start a second open.
-void DLVLogic::reopenShownHandset(dirvex::IABProvider* provider, LONG devId) {
-    if (bOwnCloseRequest || bInsideSwitchDevice || reopening_.count(devId)) return;
-    reopening_.insert(devId);
-    const platform::ScopeExit release([this, devId] { reopening_.erase(devId); });
-    const ABCommandResult result = server::openSynchronously(provider).result;
-    if (result == CommandFinished) {
-        DownloadDataFromProvider(provider);
-    } else if (result == CommandFailed) {
-        HideListView();
-        ShowStatusMessage(lp_->mstrDeviceNotAvailable);
-    }
-}
-
-void DLVLogic::reloadPcStore(dirvex::IABProvider* changed) {
-    if (mLogic->getCurrentDevIdx() == -1 || bInsideContentReload) return;
-    const auto reloading = platform::raisedFor(bInsideContentReload);
-    ComPtr<dirvex::IABProvider> current = mLogic->GetProviders()->item(mLogic->getCurrentDevIdx());
-    if (server::uid(changed) != server::uid(server::require(current))) {
-        if (server::state(changed) != ProviderOpened) return;
-        const ABCommandResult result = server::downloadSynchronously(changed).result;
-        trace("DeviceChangedCallback: other provider download result:" + std::to_string(result));
-        return;
-    }
-    if (server::state(current.get()) != ProviderOpened) {
-        InvalidateDevice(lp_->mstrDeviceNotAvailable);
-        return;
-    }
-    const ABCommandResult result = mLogic->Download(static_cast<SHORT>(comboLine()));
-    trace("DeviceChangedCallback: current provider download result:" + std::to_string(result));
-    if (result == CommandFinished) {
-        ShowListView();
-        HideStatusMessage();
-        SetDeviceIsOk(true);
-        FillProviderContents(comboLine());
-    } else if (result == CommandFailed) {
-        HideListView();
-        ShowStatusMessage(lp_->mstrDownloadingABEntriesFailed);
-    }
-}
-
-void DLVLogic::CloseCurrentProvider() {
-    if (!mLogic) return;
-    const LONG current = mLogic->getCurrentDevIdx();
-    if (current == -1 || pane_.cbCombo->count() == 0 || current > pane_.cbCombo->count()) return;
-    ComPtr<dirvex::IABProvider> provider = mLogic->GetProviders()->item(current);
-    closingprogressdialog dialog;
-    dialog.load(lp_);
-    server::check(server::require(provider)->Close(dialog.CmdClose.put()));
-    dialog.SetCommandLabel(lp_ ? lp_->mstrLongOperation_ClosingDevice : std::u16string());
-    // Stays set until the next loading: the "closed" that follows is ours.
-    bOwnCloseRequest = true;
-    dialog.showModal();
-}
-
 // --- entry list, columns and sorting ------------------------------------------
 
 void DLVLogic::InitColumns(PaneSide side) {
@@ -636,49 +383,6 @@ void DLVLogic::InitColumns(PaneSide side) {
             pane_.AddListColumn(toQString(names->item(i)), widths && i <= widths->count() ? widths->item(i) : 1000);
         loadColumnOrder(side);
     });
-}
-
-void DLVLogic::loadColumnOrder(PaneSide side) {
-    QHeaderView* header = pane_.lvListView->header();
-    const int columns = pane_.lvListView->columnCount();
-    const std::string text = userSetting(pageLogic().regfoldername, std::string(paneSideName(side)) + "ColumnsOrder", "");
-    ColumnOrderChoice choice = parseColumnOrder(text, columns);
-    if (choice.kind == ColumnOrderChoice::Kind::Default) {
-        const auto defaults = mLogic->GetDefaultColumnsOrder();
-        const auto order = defaultColumnOrder(defaults ? defaults->values() : std::vector<std::u16string>{}, columns);
-        if (!order) return;
-        choice.order = *order;
-    } else if (choice.kind == ColumnOrderChoice::Kind::Natural) {
-        return;
-    }
-    for (int visual = 0; visual < columns; ++visual)
-        header->moveSection(header->visualIndex(choice.order[static_cast<std::size_t>(visual)]), visual);
-}
-
-void DLVLogic::savecolumnsorder(PaneSide side) {
-    QHeaderView* header = pane_.lvListView->header();
-    std::vector<int> order;
-    for (int visual = 0; visual < pane_.lvListView->columnCount(); ++visual) order.push_back(header->logicalIndex(visual));
-    if (order.empty()) return;
-    saveUserSetting(pageLogic().regfoldername, std::string(paneSideName(side)) + "ColumnsOrder",
-                    formatColumnOrder(order));
-}
-
-void DLVLogic::loadSortSettings() {
-    const std::string side = paneSideName(side_);
-    const std::string& section = pageLogic().regfoldername;
-    sort_ = parseSortSettings(userSetting(section, side + "Sorted", "True"), userSetting(section, side + "SortKey", "0"),
-                              userSetting(section, side + "SortOrder", "0"), pane_.lvListView->columnCount());
-    applySort();
-}
-
-void DLVLogic::saveSortSettings() {
-    const std::string side = paneSideName(side_);
-    const std::string& section = pageLogic().regfoldername;
-    const SortTexts texts = formatSortSettings(sort_);
-    saveUserSetting(section, side + "Sorted", texts.sorted);
-    saveUserSetting(section, side + "SortKey", texts.key);
-    saveUserSetting(section, side + "SortOrder", texts.order);
 }
 
 void DLVLogic::applySort() {
@@ -718,8 +422,9 @@ void DLVLogic::FillProviderContents(int line) {
         ComPtr<dirvex::IABProvider> provider = server::require(providerAtLine(line));
         ComPtr<dirvex::IABEntries> entries = server::entries(provider.get());
         const std::u16string type = server::deviceType(provider.get());
-        const bool aFlagList = hasAFlag(type);
-        if (!aFlagList && !isPcStore(type)) return;
+        const StoreFamily family = familyOf(type);
+        const bool aFlagList = hasAFlagColumn(family);
+        if (!aFlagList && family != StoreFamily::PcStore) return;
         const auto properties = mLogic->GetColumnsPropertyNames();
         const std::vector<std::u16string> props = properties ? properties->values() : std::vector<std::u16string>{};
         long count = 0, flagged = 0;
@@ -764,14 +469,17 @@ void DLVLogic::FillProviderContents(int line) {
 int DLVLogic::rowCount() const { return pane_.lvListView->topLevelItemCount(); }
 
 std::vector<LONG> DLVLogic::selectedEntryIds() const {
-    std::vector<LONG> ids;
+    std::vector<std::u16string> keys;
     QTreeWidget* list = pane_.lvListView;
     for (int i = 0; i < list->topLevelItemCount(); ++i) {
         QTreeWidgetItem* row = list->topLevelItem(i);
-        if (!row->isSelected()) continue;
-        if (const auto id = EntryHandleFromEntryListKey(u(row->data(0, kKeyRole).toString()))) ids.push_back(*id);
+        if (row->isSelected()) keys.push_back(u(row->data(0, kKeyRole).toString()));
     }
-    return ids;
+    return entryIdsOfKeys(keys);
+}
+
+EntrySelection DLVLogic::selection() {
+    return EntrySelection{currentProviderType(), currentProvider(), &pane_, selectedEntryIds()};
 }
 
 std::vector<std::u16string> DLVLogic::columnTexts(int column) const {
@@ -870,349 +578,12 @@ PopupState DLVLogic::lvListView_MouseDown(Qt::MouseButton button) {
     return state;
 }
 
-std::unique_ptr<QMimeData> DLVLogic::lvListView_OLEStartDrag() {
-    const auto types = mLogic ? mLogic->getProviderTypes() : nullptr;
-    if (!types || types->empty()) return nullptr;
-    DVLogic& page = pageLogic();
-    page.DragSourceProviderType = currentProviderType();
-    page.DragSourceProvider = currentProvider();
-    page.DragSourceDLV = &pane_;
-    page.DragSourceEntriesIds = selectedEntryIds();
-    auto data = std::make_unique<QMimeData>();
-    data->setData(kEntriesMimeType, QByteArray::fromStdString(dragToken(page, ++dragSerial)));
-    return data;
-}
-
-bool DLVLogic::acceptsDrop(const QMimeData& data) const {
-    if (!page_.mLogic || !page_.mLogic->DragSourceDLV || !data.hasFormat(kEntriesMimeType)) return false;
-    return data.data(kEntriesMimeType).toStdString() == dragToken(*page_.mLogic, dragSerial.load());
-}
-
-PasteOutcome DLVLogic::lvListView_OLEDragDrop(const QMimeData& data) {
-    PasteOutcome outcome;
-    guarded({kObject, "lvListView_OLEDragDrop"}, [&] {
-        if (!acceptsDrop(data)) return;
-        DVLogic& page = pageLogic();
-        TransferRequest request{TransferMode::Drop, this, page.DragSourceProviderType, page.DragSourceProvider,
-                                page.DragSourceEntriesIds, page.DragSourceDLV};
-        // One drag, one drop: the source is forgotten before the transfer runs.
-        page.DragSourceDLV = nullptr;
-        page.DragSourceProvider.reset();
-        page.DragSourceEntriesIds.clear();
-        page.DragSourceProviderType.clear();
-        outcome = runTransfer(request);
-    });
-    return outcome;
-}
-
-PasteOutcome DLVLogic::CopyPasteAction() {
-    PasteOutcome outcome;
-    try {
-        DVLogic& page = pageLogic();
-        if (!page.ClipNotEmpty) return outcome;
-        outcome = runTransfer({TransferMode::Paste, this, page.ClipSourceProviderType, page.ClipSourceProvider,
-                               page.ClipSourceEntriesIds, page.ClipSourceDLV});
-    } catch (...) {
-        views::report(views::currentError(), {kObject, "CopyPasteAction"});
-        outcome = PasteOutcome{PasteOutcome::Transfer::Failed, {}};
-    }
-    return outcome;
-}
-
-// --- clipboard and edit commands ------------------------------------------------
-
-void DLVLogic::fillClipboard(int operation) {
-    DVLogic& page = pageLogic();
-    page.ClipOp = static_cast<ClipOperation>(operation);
-    page.ClipSourceProviderType = currentProviderType();
-    page.ClipSourceProvider = currentProvider();
-    page.ClipSourceDLV = &pane_;
-    page.ClipSourceEntriesIds = selectedEntryIds();
-    page.ClipNotEmpty = true;
-}
-
-void DLVLogic::MainMenuCopyAction() {
-    guarded({kObject, "MainMenuCopyAction"}, [&] { fillClipboard(static_cast<int>(ClipOperation::Copy)); });
-}
-
-void DLVLogic::MainMenuCutAction() {
-    guarded({kObject, "MainMenuCutAction"}, [&] { fillClipboard(static_cast<int>(ClipOperation::Cut)); });
-}
-
-void DLVLogic::UpdateMenuAndToolbar() {
-    guarded({kObject, "UpdateMenuAndToolbar"}, [&] {
-        DVLogic& page = pageLogic();
-        if (!page.toolbarItems.distributors) return;
-        const auto types = mLogic ? mLogic->getProviderTypes() : nullptr;
-        EditInputs in;
-        in.hasDeviceTypes = types && !types->empty();
-        in.hasFocus = bHasFocus;
-        in.bothDevicesOK = page.BothDevicesOK();
-        in.rows = rowCount();
-        in.cutEnabled = mLogic && mLogic->isCutEnabled();
-        in.clipNotEmpty = page.ClipNotEmpty;
-        in.canPasteClip = mLogic && mLogic->canPasteFromDeviceType(page.ClipSourceProviderType);
-        const EditCommandState state = editCommandState(in);
-        for (const CommandItems* items : {&page.menuItems, &page.toolbarItems}) {
-            if (items->cut) {
-                items->cut.put("Enabled", platform::Variant(state.cut));
-                if (items->copy) items->copy.put("Enabled", platform::Variant(state.copy));
-                if (items->paste) items->paste.put("Enabled", platform::Variant(state.paste));
-                if (items->deleteSelection) items->deleteSelection.put("Enabled", platform::Variant(state.deleteSelection));
-            }
-            if (items->distributors) items->distributors.put("Enabled", platform::Variant(state.distributors));
-        }
-    });
-}
-
-void DLVLogic::ControlGotFocus() {
-    guarded({kObject, "ControlGotFocus"}, [&] {
-        bHasFocus = true;
-        if (mLogic && mLogic->getProviderTypes()) UpdateMenuAndToolbar();
-    });
-}
-
-void DLVLogic::ControlLostFocus() {
-    guarded({kObject, "ControlLostFocus"}, [&] {
-        if (pageLogic().bQuitting) return;
-        bHasFocus = false;
-        if (mLogic && mLogic->getProviderTypes()) UpdateMenuAndToolbar();
-    });
-}
-
-// --- delete and undelete ---------------------------------------------------------
-
-ComPtr<dirvex::IABEntry> DLVLogic::cloneEntry(dirvex::IABProvider* provider, dirvex::IABEntry* entry) {
-    ComPtr<dirvex::IABEntry> copy;
-    guarded({kObject, "cloneEntry"}, [&] {
-        ComPtr<dirvex::IABEntries> entries = server::entries(provider);
-        ComPtr<dirvex::IABEntry> made;
-        server::check(entries->Create(made.put()));
-        ComPtr<dirvex::IABSchema> schema = server::schema(provider);
-        LONG count = 0;
-        server::check(schema->get_Count(&count));
-        for (LONG i = 0; i < count; ++i) {
-            ComPtr<dirvex::IABPropDef> def;
-            server::check(schema->get_Item(i, def.put()));
-            BSTR nameText = nullptr;
-            server::check(server::require(def)->get_name(&nameText));
-            const std::u16string name = platform::Bstr::adopt(nameText).wide();
-            if (server::isEmpty(entry, name))
-                server::clear(made.get(), name);
-            else
-                server::setProperty(made.get(), name, server::property(entry, name));
-        }
-        copy = made;
-    });
-    return copy;
-}
-
-void DLVLogic::reloadAfterRefusedUpload(ABCommandResult result, LONG lastError) {
-    reportFailure("Upload", strWarningUploadFailed + u" (" + platform::utf8ToUtf16(std::to_string(result)) + u", " +
-                                platform::utf8ToUtf16(std::to_string(lastError)) + u")");
-    const int line = comboLine();
-    if (line < 0) return;
-    const ABCommandResult download = mLogic->Download(static_cast<SHORT>(line));
-    if (download == CommandFinished)
-        FillProviderContents(line);
-    else
-        InvalidateDevice(lp_->mstrDownloadingABEntriesFailed);
-}
-
-namespace {
-
-void setUndeleteEnabled(DVLogic& page, bool enabled) {
-    for (const CommandItems* items : {&page.menuItems, &page.toolbarItems})
-        if (items->undelete) items->undelete.put("Enabled", platform::Variant(enabled));
-}
-
-}  // namespace
-
-void DLVLogic::DeleteSelection() {
-    guarded({kObject, "DeleteSelection"}, [&] {
-        DlgDeleteSelection dialog;
-        dialog.load(lp_);
-        dialog.setdlvl(*this);
-        dialog.SetCommandLabel(lp_ ? lp_->mstrLongOperation_DeletingEntries : std::u16string());
-        dialog.showModal();
-        UpdateMenuAndToolbar();
-    });
-}
-
-void DLVLogic::runDelete() {
-    ComPtr<dirvex::IABProvider> provider = server::require(currentProvider());
-    DVLogic& page = pageLogic();
-    page.UndeleteDLV = &pane_;
-    page.UndeleteEntryCollection.clear();
-    ComPtr<dirvex::IABEntries> entries = server::entries(provider.get());
-    server::CommandOutcome written;
-    try {
-        for (LONG id : selectedEntryIds()) {
-            ComPtr<dirvex::IABEntry> entry = server::item(entries.get(), id);
-            // An entry that could not be kept for undelete stays on the device.
-            ComPtr<dirvex::IABEntry> copy = cloneEntry(provider.get(), entry.get());
-            if (!copy) continue;
-            page.UndeleteEntryCollection.push_back(copy);
-            server::check(entries->Remove(id));
-        }
-        entriesAtDeletion_ = EntriesAtDeletion::note(*mLogic, provider.get(), page.UndeleteEntryCollection);
-        written = server::uploadSynchronously(provider.get());
-    } catch (...) {
-        page.UndeleteEntryCollection.clear();
-        page.UndeleteDLV = nullptr;
-        reloadAfterRefusedUpload(CommandFailed, 0);
-        throw;
-    }
-    if (written.result != CommandFinished) {
-        page.UndeleteEntryCollection.clear();
-        page.UndeleteDLV = nullptr;
-        setUndeleteEnabled(page, false);
-        reloadAfterRefusedUpload(written.result, written.lastError);
-        return;
-    }
-    LoadABFolder();
-    setUndeleteEnabled(page, true);
-}
-
-void DLVLogic::Undelete() {
-    guarded({kObject, "Undelete"}, [&] {
-        DlgUndeleteSelection dialog;
-        dialog.load(lp_);
-        dialog.setdlvl(*this);
-        dialog.SetCommandLabel(lp_ ? lp_->mstrLongOperation_RestoringEntries : std::u16string());
-        dialog.showModal();
-        UpdateMenuAndToolbar();
-    });
-}
-
-void DLVLogic::runUndelete() {
-    ComPtr<dirvex::IABProvider> provider = server::require(currentProvider());
-    DVLogic& page = pageLogic();
-    server::CommandOutcome written;
-    try {
-        restoreDeletedEntries(*mLogic, provider.get(), page.UndeleteEntryCollection, entriesAtDeletion_);
-        written = server::uploadSynchronously(provider.get());
-    } catch (...) {
-        reloadAfterRefusedUpload(CommandFailed, 0);
-        throw;
-    }
-    if (written.result != CommandFinished) {
-        // The copies stay, so that the undelete can be tried again.
-        reloadAfterRefusedUpload(written.result, written.lastError);
-        return;
-    }
-    LoadABFolder();
-    setUndeleteEnabled(page, false);
-    page.UndeleteDLV = nullptr;
-    page.UndeleteEntryCollection.clear();
-    entriesAtDeletion_ = {};
-}
-
-// --- layout ---------------------------------------------------------------------
-
-PaneMetrics DLVLogic::metrics() const {
-    PaneMetrics m;
-    const double tppx = twipsPerPixel(pane_.logicalDpiX());
-    const double tppy = twipsPerPixel(pane_.logicalDpiY());
-    m.width = pane_.getscalewidth();
-    m.height = pane_.getscaleheight();
-    m.marginX = 3 * tppx;
-    m.marginY = std::round(3 * tppy);
-    m.comboHeight = pixelsToTwips(pane_.cbCombo->sizeHint().height(), pane_.logicalDpiY());
-    m.twipsPerPixelY = tppy;
-    return m;
-}
-
-void DLVLogic::forBothPanes(const std::function<void(DLVLogic&)>& action) {
-    DVLogic& page = pageLogic();
-    for (DirectoryListView* pane : {page.DLVLeft, page.DLVRight})
-        if (pane)
-            if (auto* logic = dynamic_cast<DLVLogic*>(pane->getdlvl())) action(*logic);
-}
-
-void DLVLogic::SizeListView(const Rect& rect) {
-    if (rect.height <= 0) return;
-    // The pane's own layout places the list; its share of the height follows
-    // from the preview's fixed height.
-    (void)rect;
-}
-
-void DLVLogic::SizeEntryPreview(const Rect& rect) {
-    previewHeightTwips_ = rect.height;
-    const int pixels = static_cast<int>(std::lround(twipsToPixels(rect.height, pane_.logicalDpiY())));
-    pane_.entryPreview->setFixedHeight(std::max(pixels, 0));
-    pane_.textMultipleItemsSelected->setFixedHeight(std::max(pixels, 0));
-}
-
-void DLVLogic::SizeSplitter(const Rect&) {}
-
-void DLVLogic::applyLayout(const PaneLayout& layout) {
-    forBothPanes([&](DLVLogic& pane) {
-        if (layout.list) pane.SizeListView(*layout.list);
-        if (layout.preview) pane.SizeEntryPreview(*layout.preview);
-        if (layout.splitter) pane.SizeSplitter(*layout.splitter);
-    });
-}
-
-void DLVLogic::UserControl_Resize() {
-    if (!page_.mLogic) return;
-    const PaneMetrics m = metrics();
-    SplitterState state{page_.mLogic->splitter_sngListViewTop, page_.mLogic->splitter_sngListViewHeight,
-                        page_.mLogic->splitter_sngEntryPreviewTop, page_.mLogic->splitter_sngCaptureY};
-    const PaneLayout layout = resizeLayout(m, previewEnabled(), previewHeightTwips_, state);
-    page_.mLogic->splitter_sngListViewHeight = state.listHeight;
-    page_.mLogic->splitter_sngEntryPreviewTop = state.previewTop;
-    guarded({kObject, "UserControl_Resize"}, [&] { applyLayout(layout); });
-    shareColumnWidths();
-}
-
-void DLVLogic::shareColumnWidths() {
-    QTreeWidget* list = pane_.lvListView;
-    const double dpi = pane_.logicalDpiX();
-    std::vector<double> needs;
-    for (int c = 0; c < list->columnCount(); ++c) needs.push_back(pixelsToTwips(list->header()->sectionSizeHint(c), dpi));
-    const auto widths = columnWidths(pixelsToTwips(list->viewport()->width(), dpi), needs);
-    for (int c = 0; c < static_cast<int>(widths.size()); ++c)
-        list->setColumnWidth(c, static_cast<int>(twipsToPixels(widths[static_cast<std::size_t>(c)], dpi)));
-}
-
-void DLVLogic::imgSplitter_MouseDown(double screenY) {
-    guarded({kObject, "imgSplitter_MouseDown"}, [&] { pageLogic().splitter_sngCaptureY = std::round(screenY); });
-}
-
-void DLVLogic::imgSplitter_MouseMove(double screenY) {
-    guarded({kObject, "imgSplitter_MouseMove"}, [&] {
-        DVLogic& page = pageLogic();
-        SplitterState state{page.splitter_sngListViewTop, page.splitter_sngListViewHeight,
-                            page.splitter_sngEntryPreviewTop, page.splitter_sngCaptureY};
-        const int dy = static_cast<int>(std::lround(screenY - state.captureY));
-        double preview = previewHeightTwips_;
-        if (dragSplitter(metrics(), dy, state, preview)) {
-            page.splitter_sngListViewHeight = state.listHeight;
-            page.splitter_sngEntryPreviewTop = state.previewTop;
-            page.splitter_sngCaptureY = state.captureY;
-        }
-        applyLayout(placesFor(metrics(), state, preview));
-    });
-}
-
-void DLVLogic::imgSplitter_DblClick() {
-    guarded({kObject, "imgSplitter_DblClick"}, [&] {
-        if (!pane_.picSplitter->isVisible()) return;
-        DVLogic& page = pageLogic();
-        SplitterState state{page.splitter_sngListViewTop, page.splitter_sngListViewHeight,
-                            page.splitter_sngEntryPreviewTop, page.splitter_sngCaptureY};
-        double preview = previewHeightTwips_;
-        toggleSplitter(metrics(), state, preview);
-        page.splitter_sngListViewHeight = state.listHeight;
-        page.splitter_sngEntryPreviewTop = state.previewTop;
-        applyLayout(placesFor(metrics(), state, preview));
-    });
-}
-
-void installDirectoryPaneLogic() {
-    setPaneLogicFactory(
-        [](DirectoryView& page, DirectoryListView& pane) { return std::make_unique<DLVLogic>(page, pane); });
+PaneLogicFactory directoryPaneLogic(PaneParts parts) {
+    if (!parts.changeDevice) throw std::invalid_argument("the directory pane logic needs its device change");
+    if (!parts.transfer) throw std::invalid_argument("the directory pane logic needs its transfer");
+    return [parts = std::move(parts)](DirectoryView& page, DirectoryListView& pane) {
+        return std::make_unique<DLVLogic>(page, pane, parts);
+    };
 }
 
 }  // namespace pellion::lists

@@ -1,5 +1,7 @@
 #include "lists/DistributorWizard.h"
 
+#include <stdexcept>
+
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -457,7 +459,10 @@ void dlgDistributorWizard::cmdWizBut2_Click() {
             send.deleteFirst = OptionDeleteContents->isChecked() ? DeleteFirst::Yes : DeleteFirst::No;
             send.distributors = oDistribs;
             send.localisation = lp_;
-            pellion::DistributorSendExecute(this, send);
+            if (!send_) throw std::logic_error("the distributor wizard has no send dialog");
+            send_(this, send);
+            // The wizard's work ends with the send.
+            hide();
             return;
         }
         mstrCurrentDistributor = selectedDistributor();
@@ -527,12 +532,14 @@ void dlgDistributorWizard::reject() {
     if (!anyBusy()) QDialog::reject();
 }
 
-void installDistributorWizard() {
-    setDistributorWizardEntryPoint([](QWidget* owner, const DistributorWizardArguments& arguments) {
+DistributorWizardEntryPoint distributorWizard(DistributorSendEntryPoint send) {
+    if (!send) throw std::invalid_argument("the distributor wizard needs its send dialog");
+    return [send = std::move(send)](QWidget* owner, const DistributorWizardArguments& arguments) {
         dlgDistributorWizard wizard(owner);
+        wizard.setSendDialog(send);
         wizard.load(arguments);
         platform::execModal(wizard);
-    });
+    };
 }
 
 }  // namespace pellion::lists

@@ -256,14 +256,14 @@ void DlgChangeDevice::message(const std::u16string& text, unsigned style, const 
     dialogPresenter().messageBox(this, toQString(text), style, toQString(title));
 }
 
-void installDeviceChangeDialog() {
-    setDeviceChangeEntryPoint([](DLVLogic& pane) {
+DeviceChangeEntryPoint deviceChangeDialog() {
+    return [](DLVLogic& pane) {
         DlgChangeDevice dialog(pane.dlv().window());
         dialog.load(pane.pageLogic().molocalisationprovider);
         dialog.pdlvlogic = &pane;
         dialog.SetCommandLabel(std::u16string());
         dialog.showModal();
-    });
+    };
 }
 
 }  // namespace pellion::lists

@@ -4,18 +4,30 @@
 
 namespace pellion::lists {
 
+Rect titleRect(const PaneMetrics& pane) {
+    if (pane.titleHeight > 0) return {pane.marginX, pane.marginY, pane.width - 2 * pane.marginX, pane.titleHeight};
+    return {pane.marginX, pane.marginY, pane.width / 2 - pane.marginX, pane.comboHeight};
+}
+
 Rect comboRect(const PaneMetrics& pane) {
+    if (pane.titleHeight > 0)
+        return {pane.marginX, 2 * pane.marginY + pane.titleHeight, pane.width - 2 * pane.marginX, pane.comboHeight};
     return {pane.width / 2, pane.marginY, pane.width / 2 - pane.marginX, pane.comboHeight};
 }
 
-double listTopFor(const PaneMetrics& pane) { return pane.comboHeight + pane.marginY + 4 * pane.twipsPerPixelY; }
+double listTopFor(const PaneMetrics& pane) {
+    const Rect combo = comboRect(pane);
+    return combo.top + combo.height + 4 * pane.twipsPerPixelY;
+}
 
 PaneLayout placesFor(const PaneMetrics& pane, const SplitterState& state, double previewHeight) {
     PaneLayout layout;
     layout.previewHeight = previewHeight;
     const double listWidth = pane.width - 2 * pane.marginX;
     if (state.listHeight > 0) layout.list = Rect{pane.marginX, state.listTop, listWidth, state.listHeight};
-    layout.preview = Rect{-30, state.previewTop, listWidth + 140, previewHeight};
+    // The preview draws its frame at its own edges, so it lines up with the
+    // list; shifted and widened further it would lose its side borders.
+    layout.preview = Rect{pane.marginX, state.previewTop, listWidth, previewHeight};
     layout.splitter = Rect{0, state.listTop + state.listHeight + 25, pane.width, kSplitterGap};
     return layout;
 }
@@ -24,21 +36,25 @@ PaneLayout resizeLayout(const PaneMetrics& pane, bool previewOn, double previewH
     PaneLayout layout;
     layout.previewHeight = previewHeight;
     if (pane.height - 2 * pane.marginY <= 0 || pane.width - 2 * pane.marginX <= 0) return layout;
-    const double available = pane.height - 2 * pane.marginY - pane.comboHeight - 4 * pane.twipsPerPixelY;
+    // The list reaches down to one margin above the pane's bottom.
+    const double available = pane.height - pane.marginY - state.listTop;
     if (!previewOn) {
         state.listHeight = available;
         if (state.listHeight > 0)
             layout.list = Rect{pane.marginX, state.listTop, pane.width - 2 * pane.marginX, state.listHeight};
         return layout;
     }
-    state.listHeight = std::max(available - previewHeight - kSplitterGap, kListMinHeight);
+    // A preview below its minimum is raised before the list takes the rest,
+    // so that the raised preview still ends above the pane's bottom margin.
+    const double wanted = std::max(previewHeight, kPreviewMinHeight);
+    state.listHeight = std::max(available - wanted - kSplitterGap, kListMinHeight);
     state.previewTop = state.listTop + state.listHeight + kSplitterGap;
     if (state.listHeight == kListMinHeight) {
-        // A short pane shortens the preview, never below nothing.
+        // A short pane shortens the preview, never below nothing, and never lengthens it.
         const double room = pane.height - kSplitterGap - state.listTop;
         if (room < previewHeight) previewHeight = std::max(room, 0.0);
-    } else if (previewHeight < kPreviewMinHeight) {
-        previewHeight = kPreviewMinHeight;
+    } else {
+        previewHeight = wanted;
     }
     return placesFor(pane, state, previewHeight);
 }

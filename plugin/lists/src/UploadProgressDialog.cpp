@@ -172,13 +172,13 @@ void UploadProgressDialog::Run() {
     }
 }
 
-void installUploadProgressDialog() {
-    setTransferEntryPoint([](const TransferRequest& request) {
+TransferEntryPoint uploadTransferDialog() {
+    return [](const TransferRequest& request) {
         QWidget* owner = request.target ? &request.target->dlv() : nullptr;
         UploadProgressDialog dialog(request, owner ? owner->window() : nullptr);
         dialog.showModal();
         return dialog.outcome();
-    });
+    };
 }
 
 }  // namespace pellion::lists

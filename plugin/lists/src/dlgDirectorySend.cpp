@@ -334,8 +334,6 @@ void runDistributorSend(QWidget* owner, const DistributorSendArguments& argument
     });
 }
 
-void installDistributorSend() {
-    setDistributorSendEntryPoint(runDistributorSend);
-}
+DistributorSendEntryPoint directorySend() { return runDistributorSend; }
 
 }  // namespace pellion::lists

@@ -23,7 +23,9 @@
 #include "control/Translation.h"
 #include "control/dlgPIN.h"
 #include "fakedirvex/FakeDirvex.h"
+#include "PaneTestParts.h"
 #include "lists/DLVLogic.h"
+#include "lists/UploadProgressDialog.h"
 #include "lists/DlgChangeDevice.h"
 #include "logic/LocalisationProvider.h"
 #include "logic/PCViewLogic.h"
@@ -69,8 +71,6 @@ class DeviceChange : public testing::Test {
 protected:
     void SetUp() override {
         CoInitialize(nullptr);
-        installDirectoryPaneLogic();
-        installDeviceChangeDialog();
         setDialogPresenter(boxes);
         outlook = &fake.addProvider(u"DeviceOutlook", u"Contacts", u"ol-1", fakedirvex::pcSchema());
         outlook->addEntry({{u"Last Name", u"Young"}, {u"First Name", u"Ann"}});
@@ -78,9 +78,7 @@ protected:
     }
     void TearDown() override {
         page.reset();
-        setDeviceChangeEntryPoint({});
         setDialogPresenter({});
-        setPaneLogicFactory({});
         fake.pump();
         CoUninitialize();
         // The pairing records and the device each pane remembered go with the
@@ -103,7 +101,7 @@ protected:
         }
     }
     void open() {
-        page = std::make_unique<DirectoryView>();
+        page = std::make_unique<DirectoryView>(test::pageParts({deviceChangeDialog(), uploadTransferDialog()}));
         page->resize(900, 600);
         page->load();
         page->mLogic->setregfoldernameforplugin("Pellion");

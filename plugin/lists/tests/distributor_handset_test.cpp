@@ -90,7 +90,6 @@ protected:
     }
     void TearDown() override {
         releaseServer();
-        setDistributorSendEntryPoint({});
         dlgDistributorWizard::setReadPause(std::chrono::milliseconds(1000));
         setDialogPresenter({});
         CoUninitialize();
@@ -171,6 +170,9 @@ protected:
         a.handsetIndex = 1;
         a.lp = lp;
         wizard = std::make_unique<dlgDistributorWizard>();
+        wizard->setSendDialog([this](QWidget* owner, const pellion::DistributorSendArguments& arguments) {
+            sendDialog(owner, arguments);
+        });
         wizard->load(a);
         wizard->show();
     }
@@ -236,6 +238,8 @@ protected:
     std::shared_ptr<PCViewLogic> pc;
     std::shared_ptr<WLANViewLogic> wlan;
     std::unique_ptr<dlgDistributorWizard> wizard;
+    // What the send page's Send runs: nothing unless a test gives it.
+    pellion::DistributorSendEntryPoint sendDialog = [](QWidget*, const pellion::DistributorSendArguments&) {};
 };
 
 TEST_F(SendToHandset, AListOfTheAddressBookReachesTheHandsetsPhoneBook) {
@@ -271,7 +275,7 @@ TEST_F(SendToHandset, AListOfTheAddressBookReachesTheHandsetsPhoneBook) {
 // The send the plug-in installs is the one the wizard's send page starts.
 TEST_F(SendToHandset, AListMadeInTheWizardIsReadBackAfterARestartAndSentFromTheWizard) {
     platform::DebugCapture debug;
-    installDistributorSend();
+    sendDialog = directorySend();
     openStores();
     fillAddressBook();
     script.typed = {"Club"};

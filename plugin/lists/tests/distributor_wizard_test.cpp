@@ -32,6 +32,8 @@
 #include "fakedirvex/FakeDirvex.h"
 #include "fakedirvex/FakeDistributors.h"
 #include "lists/DLVLogic.h"
+#include "lists/UploadProgressDialog.h"
+#include "PaneTestParts.h"
 #include "lists/DistributorAddMember.h"
 #include "lists/DistributorOperations.h"
 #include "lists/DistributorWizard.h"
@@ -91,7 +93,6 @@ protected:
         useShippedTranslations();
         CoInitialize(nullptr);
         dlgDistributorWizard::setReadPause(std::chrono::milliseconds(0));
-        installDirectoryPaneLogic();
         setDialogPresenter(messages);
         outlook = &fake.addProvider(u"DeviceOutlook", u"Contacts", u"ol-1", fakedirvex::pcSchema());
         ann = outlook->addEntry({{u"Last Name", u"Young"}, {u"First Name", u"Ann"}, {u"Distributors", u"Family,Friends"}});
@@ -111,9 +112,6 @@ protected:
         page.reset();
         pc.reset();
         setDialogPresenter({});
-        setDistributorSendEntryPoint({});
-        setDistributorWizardEntryPoint({});
-        setPaneLogicFactory({});
         dlgDistributorWizard::setReadPause(std::chrono::milliseconds(1000));
         fake.pump();
         CoUninitialize();
@@ -122,7 +120,7 @@ protected:
     // The directory page with both panes loaded; the PC view logic lists the
     // temporary store too when asked.
     void openPage(bool withTemporaryStore = false) {
-        page = std::make_unique<DirectoryView>();
+        page = std::make_unique<DirectoryView>(test::pageParts(test::paneTestParts()));
         page->resize(900, 600);
         page->load();
         page->mLogic->setregfoldernameforplugin("Pellion");
@@ -154,6 +152,7 @@ protected:
     void openWizard(bool withTemporaryStore = false) {
         if (!page) openPage(withTemporaryStore);
         wizard = std::make_unique<dlgDistributorWizard>(page.get());
+        wizard->setSendDialog([this](QWidget* owner, const pellion::DistributorSendArguments& a) { send(owner, a); });
         wizard->load(arguments());
         wizard->show();
         fake.clearJournal();
@@ -227,6 +226,8 @@ protected:
     std::shared_ptr<PCViewLogic> pc;
     std::shared_ptr<abstractViewLogic> handsetLogic;
     std::unique_ptr<dlgDistributorWizard> wizard;
+    // What the send page's Send runs: nothing unless a test gives it.
+    pellion::DistributorSendEntryPoint send = [](QWidget*, const pellion::DistributorSendArguments&) {};
     std::deque<QString> typed;
     std::vector<QString> offered;
     std::function<void(dlgDistributorAddMember&)> addMember;
@@ -644,7 +645,7 @@ TEST_F(DistributorWizard, TypingTheBeginningOfANameFindsItsRow) {
 
 TEST_F(DistributorWizard, NextShowsTheSendPageAndSendHandsTheListOnAndHidesTheWizard) {
     std::optional<pellion::DistributorSendArguments> sent;
-    setDistributorSendEntryPoint([&](QWidget* owner, const pellion::DistributorSendArguments& a) {
+    send = ([&](QWidget* owner, const pellion::DistributorSendArguments& a) {
         EXPECT_EQ(owner, wizard.get());
         sent = a;
     });
@@ -677,7 +678,6 @@ TEST_F(DistributorWizard, NextShowsTheSendPageAndSendHandsTheListOnAndHidesTheWi
 }
 
 TEST_F(DistributorWizard, ThePageCommandOpensTheWizardOverTheHandsetShownAndReloadsBothPanes) {
-    installDistributorWizard();
     openPage();
     QString title;
     platform::ModalCapture modals([&](QDialog& dialog) {

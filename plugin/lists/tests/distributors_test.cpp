@@ -25,6 +25,8 @@
 #include "fakedirvex/FakeDirvex.h"
 #include "fakedirvex/FakeDistributors.h"
 #include "lists/DLVLogic.h"
+#include "lists/UploadProgressDialog.h"
+#include "PaneTestParts.h"
 #include "lists/DistributorCalls.h"
 #include "lists/DlgAssignDistributors.h"
 #include "lists/dlgContactAttributes.h"
@@ -98,7 +100,6 @@ class Distributors : public testing::Test {
 protected:
     void SetUp() override {
         CoInitialize(nullptr);
-        installDirectoryPaneLogic();
         setDialogPresenter(recorder);
         DlgAssignDistributors::setStartPause(std::chrono::milliseconds(0));
         fake.addDeviceType(u"DeviceWAB");
@@ -115,7 +116,7 @@ protected:
         h1->addEntry({{u"LastName", u"Jones"}, {u"FirstName", u"Jo"}, {u"ArchiveFlag", u"0"}});
         restoreOnDownload(*h1);
         restoreOnDownload(*outlook);
-        page = std::make_unique<DirectoryView>();
+        page = std::make_unique<DirectoryView>(test::pageParts(test::paneTestParts()));
         page->resize(900, 600);
         page->load();
         page->mLogic->setregfoldernameforplugin("Pellion");
@@ -135,7 +136,6 @@ protected:
         wlan.reset();
         DlgAssignDistributors::setStartPause(std::chrono::milliseconds(1000));
         setDialogPresenter({});
-        setPaneLogicFactory({});
         fake.pump();
         CoUninitialize();
     }

@@ -25,7 +25,21 @@ SplitterState fresh(const PaneMetrics& m) { return SplitterState{listTopFor(m), 
 TEST(PaneLayout, TheComboFillsTheRightHalfAndTheListStartsBelowIt) {
     const PaneMetrics m = pane(6000);
     EXPECT_EQ(comboRect(m), (Rect{3000, 45, 2955, 315}));
+    EXPECT_EQ(titleRect(m), (Rect{45, 45, 2955, 315}));
     EXPECT_EQ(listTopFor(m), 315 + 45 + 60);
+}
+
+TEST(PaneLayout, ATitleLineOfItsOwnPutsTheComboAndTheListBelowIt) {
+    PaneMetrics m = pane(6000);
+    m.titleHeight = 255;
+    EXPECT_EQ(titleRect(m), (Rect{45, 45, 5910, 255}));
+    EXPECT_EQ(comboRect(m), (Rect{45, 45 + 255 + 45, 5910, 315}));
+    EXPECT_EQ(listTopFor(m), 345 + 315 + 60);
+    // The list still reaches down to one margin above the bottom.
+    SplitterState state = fresh(m);
+    const PaneLayout layout = resizeLayout(m, false, 1330, state);
+    ASSERT_TRUE(layout.list);
+    EXPECT_EQ(*layout.list, (Rect{45, 720, 5910, 6000 - 45 - 720}));
 }
 
 TEST(PaneLayout, ResizeWithAndWithoutPreview) {
@@ -40,8 +54,10 @@ TEST(PaneLayout, ResizeWithAndWithoutPreview) {
     const Case cases[] = {
         {"preview off: the list reaches the bottom", 6000, false, 1330, 5535, 0, 1330},
         {"preview on: the preview keeps its height", 6000, true, 1500, 6000 - 465 - 1500 - 100, 420 + 3935 + 100, 1500},
-        {"preview on: a small preview grows to its minimum", 6000, true, 500, 6000 - 465 - 500 - 100, 420 + 4935 + 100,
-         1330},
+        // The list takes what the raised preview leaves, so the preview ends
+        // one margin above the bottom (5955) and not below the pane's edge.
+        {"preview on: a small preview grows to its minimum", 6000, true, 500, 6000 - 465 - 1330 - 100,
+         420 + 4105 + 100, 1330},
         {"short pane: the list stays at 100, the preview shrinks", 2000, true, 2200, 100, 620, 2000 - 100 - 420},
         {"short pane: a small preview is not lengthened", 1400, true, 800, 100, 620, 800},
         {"tiny pane: the preview never goes below nothing", 480, true, 1330, 100, 620, 0},
@@ -56,8 +72,11 @@ TEST(PaneLayout, ResizeWithAndWithoutPreview) {
         EXPECT_DOUBLE_EQ(layout.previewHeight, c.previewAfter) << c.what;
         if (c.previewOn) {
             EXPECT_DOUBLE_EQ(state.previewTop, c.previewTop) << c.what;
-            EXPECT_EQ(*layout.preview, (Rect{-30, c.previewTop, 5910 + 140, c.previewAfter})) << c.what;
+            EXPECT_EQ(*layout.preview, (Rect{45, c.previewTop, 5910, c.previewAfter})) << c.what;
             EXPECT_EQ(*layout.splitter, (Rect{0, 420 + c.listHeight + 25, 6000, 100})) << c.what;
+            if (c.listHeight > kListMinHeight) {
+                EXPECT_LE(c.previewTop + c.previewAfter, c.height - 45) << c.what << ": the preview runs past the pane";
+            }
         } else {
             EXPECT_FALSE(layout.preview) << c.what;
         }

@@ -29,6 +29,7 @@
 #include "ViewsTestSupport.h"
 #include "handsetsim/HandsetSimulator.h"
 #include "handsetsim/PhoneBook.h"
+#include "PaneTestParts.h"
 #include "lists/DLVLogic.h"
 #include "lists/DlgChangeDevice.h"
 #include "lists/ListRules.h"
@@ -76,9 +77,6 @@ protected:
         ASSERT_EQ(0, platform::waitProcess(platform::startProcess(NV_REGSVR_TOOL, {"regsvr", "/s", NV_DIRVEX_LIBRARY})));
         CoInitialize(nullptr);
         // The parts the plug-in library puts together when it loads.
-        installDirectoryPaneLogic();
-        installDeviceChangeDialog();
-        installUploadProgressDialog();
         installTransferStatusForm();
         std::filesystem::remove(pcstores::addressBookPath());
         viewstest::pairHandset(kMac, kPin);
@@ -90,8 +88,6 @@ protected:
     void TearDown() override {
         page.reset();
         abServer.reset();
-        setPaneLogicFactory({});
-        setDeviceChangeEntryPoint({});
         CoUninitialize();
         handset.reset();
         RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Norvane\\Borealis");
@@ -123,7 +119,7 @@ protected:
         ASSERT_EQ(CoCreateInstance(dirvex::CLSID_ABServer, nullptr, CLSCTX_INPROC_SERVER, dirvex::IABServer::iid,
                                    abServer.putVoid()),
                   S_OK);
-        page = std::make_unique<DirectoryView>();
+        page = std::make_unique<DirectoryView>(test::pageParts({deviceChangeDialog(), uploadTransferDialog()}));
         page->resize(900, 600);
         page->load();
         logic().setregfoldernameforplugin("Pellion");

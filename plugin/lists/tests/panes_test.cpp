@@ -26,6 +26,8 @@
 #include "control/SharedModules.h"
 #include "fakedirvex/FakeDirvex.h"
 #include "lists/DLVLogic.h"
+#include "lists/UploadProgressDialog.h"
+#include "PaneTestParts.h"
 #include "logic/LocalisationProvider.h"
 #include "logic/PCViewLogic.h"
 #include "logic/WLANViewLogic.h"
@@ -44,16 +46,19 @@ using platform::ComPtr;
 
 QString q(const std::u16string& text) { return QString::fromStdU16String(text); }
 
-// Counts the errors reported while it lives and answers each error dialog.
+// Counts the errors reported while it lives and answers each error dialog;
+// a transfer runs its own loop.
 class Reports {
 public:
-    Reports() : dialogs_([](QDialog&) { return 1; }) {}
+    Reports() : dialogs_(test::runLongOperations) {}
     int count() const {
         const auto pieces = debug_.pieces();
         return static_cast<int>(std::count_if(pieces.begin(), pieces.end(), [](const std::string& p) {
             return p.rfind("Pellion.ocx ERROR:", 0) == 0;
         }));
     }
+    // Every modal shown meanwhile: its title and, for a message box, its text.
+    std::vector<platform::ModalSeen> seen() const { return dialogs_.seen(); }
     std::string all() const {
         std::string text;
         for (const auto& piece : debug_.pieces())
@@ -70,7 +75,6 @@ class Panes : public testing::Test {
 protected:
     void SetUp() override {
         CoInitialize(nullptr);
-        installDirectoryPaneLogic();
         fake.addDeviceType(u"DeviceWAB");
         outlook = &fake.addProvider(u"DeviceOutlook", u"Contacts", u"ol-1", fakedirvex::pcSchema());
         outlook->addEntry({{u"Last Name", u"Young"}, {u"First Name", u"Ann"}});
@@ -81,14 +85,13 @@ protected:
         h1->addEntry({{u"LastName", u"Miller"}, {u"FirstName", u"Mo"}, {u"ArchiveFlag", u"0"}});
         h1->addEntry({{u"LastName", u"Jones"}, {u"FirstName", u"Jo"}, {u"ArchiveFlag", u"1"}});
         h1->addEntry({{u"LastName", u"Kent"}, {u"FirstName", u"Kim"}});
-        page = std::make_unique<DirectoryView>();
+        page = std::make_unique<DirectoryView>(test::pageParts(test::paneTestParts()));
         page->resize(900, 600);
         page->load();
         logic().setregfoldernameforplugin("Pellion");
     }
     void TearDown() override {
         page.reset();
-        setPaneLogicFactory({});
         fake.pump();
         CoUninitialize();
         // The panes' stored settings go with the test, so that the next one
@@ -124,6 +127,8 @@ protected:
         return std::count(fake.journal().begin(), fake.journal().end(), line);
     }
 
+    // A paste or a drop runs the plug-in's transfer dialog in its own loop.
+    platform::ModalCapture transfers{test::runLongOperations};
     FakeDirvex fake;
     ProviderModel* outlook = nullptr;
     ProviderModel* h1 = nullptr;
@@ -180,7 +185,7 @@ TEST_F(Panes, TheLastUsedDeviceIsRestoredPerPane) {
     EXPECT_EQ(page->DLVLeft->cbCombo->currentIndex(), 0);
     // An unknown device: the first one, and both panes saved again.
     page.reset();
-    page = std::make_unique<DirectoryView>();
+    page = std::make_unique<DirectoryView>(test::pageParts(test::paneTestParts()));
     page->load();
     logic().setregfoldernameforplugin("Pellion");
     saveUserSetting("Pellion", "LastUsedRightDir", "gone");
@@ -389,7 +394,11 @@ TEST_F(Panes, ARefusedPasteRemovesNothingFromTheCutSource) {
     logic().paneGotFocus(*page->DLVLeft);
     Reports reports;
     logic().MainMenuPasteAction();
-    EXPECT_EQ(reports.count(), 1) << reports.all();
+    // The transfer tells the user in a message of its own, not as an error of the pane.
+    EXPECT_EQ(reports.count(), 0) << reports.all();
+    const auto seen = reports.seen();
+    EXPECT_EQ(std::count_if(seen.begin(), seen.end(), [](const platform::ModalSeen& s) { return !s.text.isEmpty(); }),
+              1);
     EXPECT_EQ(h1->ids().size(), 3u);
     EXPECT_TRUE(logic().ClipNotEmpty);
 }

@@ -21,6 +21,7 @@
 #include "control/Translation.h"
 #include "fakedirvex/FakeDirvex.h"
 #include "lists/DLVLogic.h"
+#include "PaneTestParts.h"
 #include "lists/UploadProgressDialog.h"
 #include "lists/dlgTransferStatusEx.h"
 #include "logic/PCViewLogic.h"
@@ -68,8 +69,6 @@ class Transfer : public testing::Test {
 protected:
     void SetUp() override {
         CoInitialize(nullptr);
-        installDirectoryPaneLogic();
-        installUploadProgressDialog();
         setDialogPresenter(recorder);
         fake.addDeviceType(u"DeviceWAB");
         outlook = &fake.addProvider(u"DeviceOutlook", u"Contacts", u"ol-1", fakedirvex::pcSchema());
@@ -79,7 +78,7 @@ protected:
         miller = h1->addEntry({{u"LastName", u"Miller"}, {u"FirstName", u"Mo"}, {u"ArchiveFlag", u"0"}});
         jones = h1->addEntry({{u"LastName", u"Jones"}, {u"FirstName", u"Jo"}, {u"ArchiveFlag", u"1"}});
         kent = h1->addEntry({{u"LastName", u"Kent"}, {u"FirstName", u"Kim"}, {u"ArchiveFlag", u"1"}});
-        page = std::make_unique<DirectoryView>();
+        page = std::make_unique<DirectoryView>(test::pageParts(test::paneTestParts()));
         page->resize(900, 600);
         page->load();
         page->mLogic->setregfoldernameforplugin("Pellion");
@@ -98,9 +97,7 @@ protected:
     }
     void TearDown() override {
         page.reset();
-        setTransferEntryPoint({});
         setDialogPresenter({});
-        setPaneLogicFactory({});
         fake.pump();
         CoUninitialize();
     }

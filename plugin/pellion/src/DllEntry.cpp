@@ -1,35 +1,66 @@
-// The entry points of libpellion.so. Nothing else leaves the library.
+// The library's root: its entry points and class table, and the one place
+// that puts the plug-in's parts together and hands them to each control it
+// makes.
+#include "control/PellionParts.h"
+#include "control/wlanxvk.h"
 #include "lists/DLVLogic.h"
 #include "lists/DistributorWizard.h"
 #include "lists/DlgChangeDevice.h"
 #include "lists/UploadProgressDialog.h"
 #include "lists/dlgDirectorySend.h"
 #include "lists/dlgTransferStatusEx.h"
+#include "platform/comserver.h"
 #include "registration/cp_pairing_wln.h"
-#include "control/wlanxvk.h"
 
 namespace {
-// Every pane the plug-in makes runs the directory pane logic.
-const bool paneLogicInstalled = (pellion::lists::installDirectoryPaneLogic(), true);
-// Every device change of a pane runs in the device change dialog.
-const bool deviceChangeInstalled = (pellion::lists::installDeviceChangeDialog(), true);
-// Every paste and drop runs in the upload transfer dialog.
-const bool transferInstalled = (pellion::lists::installUploadProgressDialog(), true);
-// The page's distributor command opens the distributor wizard.
-const bool distributorWizardInstalled = (pellion::lists::installDistributorWizard(), true);
-// The wizard's Send runs the directory-send dialog.
-const bool distributorSendInstalled = (pellion::lists::installDistributorSend(), true);
-// Entries a device refused are listed in the transfer status form.
-const bool transferStatusInstalled = (pellion::lists::installTransferStatusForm(), true);
-const bool registrationPageInstalled = (pellion::registration::installRegistrationPage(), true);
+
+using namespace pellion;
+
+PellionParts pellionParts() {
+    PellionParts parts;
+    // Each pane runs the directory pane logic, its device changes in the
+    // device change dialog, its pastes and drops in the upload transfer dialog.
+    parts.directoryPage.paneLogic =
+        lists::directoryPaneLogic({lists::deviceChangeDialog(), lists::uploadTransferDialog()});
+    parts.directoryPage.deviceListsLoader = deviceListsLoadingDialog();
+    parts.directoryPage.distributorWizard = lists::distributorWizard(lists::directorySend());
+    parts.registrationPage = registration::registrationPage();
+    return parts;
+}
+
+// The service the dialogs reach through Dialogs.h: the entries a device
+// refused are listed in the transfer status form.
+void installDialogServices() { lists::installTransferStatusForm(); }
+
+platform::ServerModule& pellionModule();
+
+HRESULT createControl(REFIID riid, void** object) {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    // Put together once, when the first control is made.
+    static const PellionParts parts = (installDialogServices(), pellionParts());
+    platform::ComPtr<wlanxvk> control;
+    try {
+        control = platform::makeObject<wlanxvk>(pellionModule(), parts);
+    } catch (...) {
+        return E_FAIL;
+    }
+    return control->QueryInterface(riid, object);
+}
+
+platform::ServerModule& pellionModule() {
+    static platform::ServerModule module("Pellion", {{CLSID_wlanxvk, "wlanxvk", createControl}});
+    return module;
+}
+
 }  // namespace
 
 extern "C" {
 
 HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** object) {
-    return pellion::pellionModule().getClassObject(clsid, riid, object);
+    return pellionModule().getClassObject(clsid, riid, object);
 }
-HRESULT DllCanUnloadNow() { return pellion::pellionModule().canUnloadNow(); }
-HRESULT DllRegisterServer() { return pellion::pellionModule().registerServer(); }
-HRESULT DllUnregisterServer() { return pellion::pellionModule().unregisterServer(); }
+HRESULT DllCanUnloadNow() { return pellionModule().canUnloadNow(); }
+HRESULT DllRegisterServer() { return pellionModule().registerServer(); }
+HRESULT DllUnregisterServer() { return pellionModule().unregisterServer(); }
 }

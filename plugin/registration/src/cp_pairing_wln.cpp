@@ -436,8 +436,8 @@ void cp_pairing_wln::PlaceControls(double offset) {
     lstRegisterDev->setColumnWidth(1, column);
 }
 
-void installRegistrationPage() {
-    setRegistrationPageFactory([](QWidget* parent) { return new cp_pairing_wln(parent); });
+RegistrationPageFactory registrationPage() {
+    return [](QWidget* parent) { return new cp_pairing_wln(parent); };
 }
 
 }  // namespace pellion::registration

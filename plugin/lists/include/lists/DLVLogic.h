@@ -20,8 +20,10 @@
 #include "dirvex/DirvexLib.h"
 #include "platform/automation.h"
 #include "lists/EntriesAtDeletion.h"
+#include "lists/EntrySelection.h"
 #include "lists/ListRules.h"
 #include "lists/PaneLayout.h"
+#include "lists/PaneTransfer.h"
 
 class QMimeData;
 class QTreeWidgetItem;
@@ -40,10 +42,16 @@ class PaneCallbacks;
 // drag's serial number, which the page's drag source must match.
 inline constexpr const char* kEntriesMimeType = "application/x-norvane-pellion-entries";
 
-// Runs the device change for the combo's current line; the device-change
-// dialog installs itself here, until then the plain change runs.
+// Runs the device change for the combo's current line (the device-change
+// dialog in the plug-in).
 using DeviceChangeEntryPoint = std::function<void(DLVLogic& pane)>;
-void setDeviceChangeEntryPoint(DeviceChangeEntryPoint entryPoint);
+
+// The parts a pane's logic runs with; the plug-in's root gives the dialogs,
+// tests may give their own. Every part is needed.
+struct PaneParts {
+    DeviceChangeEntryPoint changeDevice;
+    TransferEntryPoint transfer;  // every paste and drop into the pane
+};
 
 class DLVLogic final : public QObject, public PaneLogic {
     // Their workers are the pane's delete and undelete.
@@ -51,7 +59,7 @@ class DLVLogic final : public QObject, public PaneLogic {
     friend class DlgUndeleteSelection;
 
 public:
-    DLVLogic(DirectoryView& page, DirectoryListView& pane);
+    DLVLogic(DirectoryView& page, DirectoryListView& pane, PaneParts parts);
     ~DLVLogic() override;
 
     // --- state the dialogs share -------------------------------------------
@@ -128,6 +136,8 @@ public:
     void lvListView_ColumnClick(int column);
     SortSettings sortSettings() const { return sort_; }
     std::vector<LONG> selectedEntryIds() const;
+    // The selected entries of the provider shown, for the clipboard or a drag.
+    EntrySelection selection();
     std::vector<std::u16string> columnTexts(int column) const;  // rows in their shown order
 
     // --- selection, keys, popup, drag and drop -------------------------------
@@ -180,21 +190,24 @@ private:
     void disconnectDeviceEvents();
     void reopenShownHandset(dirvex::IABProvider* provider, LONG devId);
     void reloadPcStore(dirvex::IABProvider* changed);
+    // The list or the failure text, as the end of a download of the shown provider asks.
+    void showDownloadResult(ABCommandResult result);
     void loadColumnOrder(PaneSide side);
     void loadSortSettings();
     void saveSortSettings();
     void applySort();
-    void fillClipboard(int operation);
     void runDelete();
     void runUndelete();
     int rowCount() const;
     void applyLayout(const PaneLayout& layout);
+    void placeDeviceLine(const PaneMetrics& m);
     void shareColumnWidths();
     void forBothPanes(const std::function<void(DLVLogic&)>& action);
     bool previewEnabled();
 
     DirectoryView& page_;
     DirectoryListView& pane_;
+    PaneParts parts_;
     std::shared_ptr<LocalisationProvider> lp_;
     platform::ComPtr<PaneCallbacks> callbacks_;
     std::vector<platform::ScopedAdvise> sinks_;
@@ -213,7 +226,8 @@ private:
     EntriesAtDeletion entriesAtDeletion_;
 };
 
-// Installs DLVLogic as the logic every pane control creates.
-void installDirectoryPaneLogic();
+// Makes a DLVLogic with these parts for each pane control; throws
+// std::invalid_argument, naming it, when a part is missing.
+PaneLogicFactory directoryPaneLogic(PaneParts parts);
 
 }  // namespace pellion::lists

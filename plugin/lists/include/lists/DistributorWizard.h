@@ -15,6 +15,7 @@
 
 #include <QDialog>
 
+#include "control/Dialogs.h"
 #include "dirvex/DirvexLib.h"
 #include "lists/DistributorStores.h"
 
@@ -50,6 +51,8 @@ enum class WizardStep { List = 0, Send = 1, Members = 2 };
 class dlgDistributorWizard final : public QDialog {
 public:
     explicit dlgDistributorWizard(QWidget* owner = nullptr);
+    // The dialog the send page's Send runs (the directory-send dialog in the plug-in).
+    void setSendDialog(DistributorSendEntryPoint send) { send_ = std::move(send); }
     ~dlgDistributorWizard() override;
 
     // How long the wizard waits before it reads the lists, so that the
@@ -151,10 +154,12 @@ private:
     bool aFlag_ = false;
     WizardStep step_ = WizardStep::List;
     WizardHelp help_ = WizardHelp::ListPage;
+    DistributorSendEntryPoint send_;
     std::array<bool, static_cast<std::size_t>(Command::Count)> busy_{};
 };
 
-// Installs the wizard as the one the directory page's command opens.
-void installDistributorWizard();
+// The wizard as the one the directory page's command opens, its Send running
+// the given dialog; throws std::invalid_argument without one.
+DistributorWizardEntryPoint distributorWizard(DistributorSendEntryPoint send);
 
 }  // namespace pellion::lists

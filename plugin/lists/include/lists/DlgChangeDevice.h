@@ -10,6 +10,7 @@
 
 #include "dirvex/DirvexLib.h"
 #include "control/LongOperationDialog.h"
+#include "lists/DLVLogic.h"
 
 namespace pellion::lists {
 
@@ -44,7 +45,7 @@ private:
     int depth_ = 0;
 };
 
-// Installs the dialog as the device change of every pane.
-void installDeviceChangeDialog();
+// The dialog as the device change of the panes.
+DeviceChangeEntryPoint deviceChangeDialog();
 
 }  // namespace pellion::lists

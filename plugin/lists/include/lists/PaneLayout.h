@@ -32,17 +32,23 @@ struct PaneMetrics {
     double width = 0, height = 0;  // the pane, twips
     double marginX = 45, marginY = 45;
     double comboHeight = 0;
+    // The pane's title on a line of its own above the device combo, so that
+    // a narrow pane shows both whole; 0 puts the title at the left of the
+    // combo's line.
+    double titleHeight = 0;
     double twipsPerPixelY = 15;
 };
 
-// The device combo fills the right half of the top line.
+// The pane's title: the top line, or the left half of the combo's line.
+Rect titleRect(const PaneMetrics& pane);
+// The device combo: the line below the title, or the right half of the top line.
 Rect comboRect(const PaneMetrics& pane);
-// The list's top: below the combo by one margin and 4 pixels.
+// The list's top: below the combo by 4 pixels.
 double listTopFor(const PaneMetrics& pane);
 
 struct PaneLayout {
-    std::optional<Rect> list;      // unset: the list keeps its place
-    std::optional<Rect> preview;   // with the selection text in its place
+    std::optional<Rect> list;      // unset: the list keeps its place; its frame and the status box cover it
+    std::optional<Rect> preview;   // under the list, as wide; the selection text takes its place
     std::optional<Rect> splitter;
     double previewHeight = 0;      // kept by the preview between resizes
 };

@@ -1,8 +1,8 @@
 // The seam between a pane and the transfer of entries into it: a paste or a
-// drop hands the request to the transfer entry point, which copies the
-// entries into the pane's provider, writes it, shows what failed, reloads
-// the panes and answers which source entries arrived. The upload transfer
-// dialog installs itself here; until then the plain transfer below runs.
+// drop hands the request to the pane's transfer part (the upload transfer
+// dialog in the plug-in), which copies the entries into the pane's
+// provider, writes it, shows what failed, reloads the panes and answers
+// which source entries arrived.
 #pragma once
 
 #include <functional>
@@ -32,13 +32,5 @@ struct TransferRequest {
 };
 
 using TransferEntryPoint = std::function<PasteOutcome(const TransferRequest&)>;
-// An empty function restores the plain transfer.
-void setTransferEntryPoint(TransferEntryPoint entryPoint);
-PasteOutcome runTransfer(const TransferRequest& request);
-
-// Copies through the target's view logic, uploads the target synchronously
-// and reloads both panes; a refused upload is reported and the target is
-// downloaded again so that nothing half-copied stays pending.
-PasteOutcome plainTransfer(const TransferRequest& request);
 
 }  // namespace pellion::lists

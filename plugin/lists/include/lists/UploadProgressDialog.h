@@ -54,7 +54,7 @@ private:
     ABCommandResult finished_ = CommandReady;
 };
 
-// Installs the dialog as the transfer of every paste and drop of the panes.
-void installUploadProgressDialog();
+// The dialog as the transfer of the panes' pastes and drops.
+TransferEntryPoint uploadTransferDialog();
 
 }  // namespace pellion::lists

@@ -87,6 +87,6 @@ private:
 void runDistributorSend(QWidget* owner, const DistributorSendArguments& arguments);
 
 // Installs the send as the one the distributor wizard starts.
-void installDistributorSend();
+DistributorSendEntryPoint directorySend();
 
 }  // namespace pellion::lists

@@ -87,7 +87,7 @@ private:
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
 };
 
-// Makes the plug-in control build this page as its "Registration" page.
-void installRegistrationPage();
+// This page as the plug-in control's "Registration" page.
+RegistrationPageFactory registrationPage();
 
 }  // namespace pellion::registration

@@ -7,7 +7,8 @@
 #include "control/DirectoryListView.h"
 #include "control/DirectoryView.h"
 #include "control/SharedModules.h"
-#include "control/initdevicesprogressdialog.h"
+#include "control/PellionParts.h"
+#include "common/RuntimeError.h"
 #include "logic/LocalisationProvider.h"
 #include "logic/abstractViewLogic.h"
 #include "common/Globals.h"
@@ -27,24 +28,14 @@ void check(HRESULT code, const char* what) {
     if (FAILED(code)) throw ShellCallError(what, code);
 }
 
-DeviceListsLoaderFactory& loaderFactory() {
-    static DeviceListsLoaderFactory factory;
-    return factory;
-}
-
 }  // namespace
 
-void setDeviceListsLoaderFactory(DeviceListsLoaderFactory factory) { loaderFactory() = std::move(factory); }
-
-std::unique_ptr<DeviceListsLoader> DVLogic::makeLoadingDialog() {
-    auto dialog = std::make_unique<initdevicesprogressdialog>();
-    dialog->load(molocalisationprovider);
-    dialog->SetCommandLabel(molocalisationprovider ? molocalisationprovider->mstrLongOperation_InitialisingDevices
-                                                   : std::u16string());
-    return dialog;
-}
-
 DVLogic::DVLogic() = default;
+
+DirectoryView& DVLogic::page() {
+    if (!DV) throw views::RuntimeError(91, "Object variable or With block variable not set");
+    return *DV;
+}
 DVLogic::~DVLogic() {
     DestroyMenuAndToolbarObjects();
     CancelAllPendingDownloads();
@@ -133,7 +124,7 @@ void DVLogic::InitDeviceLists(std::shared_ptr<abstractViewLogic> left, std::shar
             pane->SetViewLogic(mvlRight);
             pane->InitColumns(PaneSide::Right);
         }
-        iddialog = loaderFactory() ? loaderFactory()(*this) : makeLoadingDialog();
+        iddialog = page().parts().deviceListsLoader(*this);
         const platform::ScopeExit release([this] { iddialog.reset(); });
         if (iddialog->run(*DLVLeft, *DLVRight) == DeviceListsLoad::Finished) {
             UpdateHasBothPCAndDevice();
@@ -261,7 +252,7 @@ void DVLogic::DistributorWizard(const HostObject&) {
         arguments.aFlag = right->HasCurrentDeviceAnyAFlagSet();
         arguments.handsetIndex = right->getCurrentDeviceIndex();
         arguments.lp = molocalisationprovider;
-        DistributorWizardExecute(DV ? DV->window() : nullptr, arguments);
+        page().parts().distributorWizard(DV->window(), arguments);
         // The wizard wrote the PC stores and perhaps the handset.
         if (DLVLeft && DLVLeft->getdlvl()) DLVLeft->getdlvl()->LoadABFolder();
         if (DLVRight && DLVRight->getdlvl()) DLVRight->getdlvl()->LoadABFolder();

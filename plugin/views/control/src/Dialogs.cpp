@@ -69,37 +69,7 @@ void reportFailedUpload(LONG errorCode, UploadedEntryList& entries, QWidget* own
     show.showFailedEntries(owner, entries);
 }
 
-DistributorWizardEntryPoint& wizardEntryPoint() {
-    static DistributorWizardEntryPoint entryPoint;
-    return entryPoint;
-}
-
-DistributorSendEntryPoint& sendEntryPoint() {
-    static DistributorSendEntryPoint entryPoint;
-    return entryPoint;
-}
-
 }  // namespace
-
-void setDistributorWizardEntryPoint(DistributorWizardEntryPoint entryPoint) {
-    wizardEntryPoint() = std::move(entryPoint);
-}
-
-void DistributorWizardExecute(QWidget* owner, const DistributorWizardArguments& arguments) {
-    guarded({"Dialogs", "DistributorWizardExecute"}, [&] {
-        if (wizardEntryPoint()) wizardEntryPoint()(owner, arguments);
-    });
-}
-
-void setDistributorSendEntryPoint(DistributorSendEntryPoint entryPoint) { sendEntryPoint() = std::move(entryPoint); }
-
-void DistributorSendExecute(QWidget* owner, const DistributorSendArguments& arguments) {
-    guarded({"Dialogs", "DistributorSendExecute"}, [&] {
-        if (!sendEntryPoint()) return;
-        sendEntryPoint()(owner, arguments);
-        if (owner) owner->hide();
-    });
-}
 
 DialogPresenter& dialogPresenter() { return *presenterSlot(); }
 

@@ -97,6 +97,8 @@ DirectoryListView::DirectoryListView(QWidget* parent) : QWidget(parent) {
     mnuDeleteSelection = mnuPopup->addAction(QString());
     mnuDeleteSelection->setObjectName("mnuDeleteSelection");
 
+    // An arrangement of its own for a pane whose logic does not place the
+    // parts; the directory pane logic turns it off and places them itself.
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(3, 3, 3, 3);
     layout->setSpacing(3);
@@ -119,7 +121,7 @@ DirectoryListView::~DirectoryListView() = default;
 void DirectoryListView::load(DirectoryView& page) {
     guarded({"DirectoryListView", "Load"}, [&] {
         if (page.mLogic) entryPreview->load(page.mLogic->molocalisationprovider);
-        mLogic = makePaneLogic(page, *this);
+        mLogic = page.parts().paneLogic(page, *this);
     });
 }
 

@@ -10,7 +10,8 @@ namespace pellion {
 
 PaneHalves paneHalves(double scaleWidthTwips) { return {scaleWidthTwips / 2, scaleWidthTwips / 2}; }
 
-DirectoryView::DirectoryView(QWidget* parent) : QWidget(parent) {
+DirectoryView::DirectoryView(DirectoryPageParts parts, QWidget* parent) : QWidget(parent), parts_(std::move(parts)) {
+    requireParts(parts_);
     setObjectName("Directories");
     DLVLeft = new DirectoryListView(this);
     DLVLeft->setObjectName("DLVLeft");

@@ -120,10 +120,11 @@ void setEntry(const HostObject& entry, const std::u16string& caption, const char
 
 // --- the control's window ----------------------------------------------------
 
-PluginArea::PluginArea(QWidget* parent) : QWidget(parent) {
+PluginArea::PluginArea(const PellionParts& parts, QWidget* parent) : QWidget(parent) {
+    requireParts(parts);
     setObjectName("wlanxvk");
-    Directories = new DirectoryView(this);
-    Pairing = makeRegistrationPage(this);
+    Directories = new DirectoryView(parts.directoryPage, this);
+    Pairing = parts.registrationPage(this);
     Directories->hide();
     Pairing->hide();
 }
@@ -141,10 +142,10 @@ void PluginArea::layoutPages() {
 
 // --- the control -------------------------------------------------------------
 
-wlanxvk::wlanxvk()
+wlanxvk::wlanxvk(platform::ServerModule& module, const PellionParts& parts)
     : DispatchObject([] { return views::resultOfCurrentError(u"Pellion"); }),
-      lock_(pellionModule()),
-      area_(new PluginArea) {
+      lock_(module),
+      area_(new PluginArea(parts)) {
     addMembers();
 }
 

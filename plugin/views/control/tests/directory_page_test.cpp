@@ -9,6 +9,7 @@
 #include <QTreeWidget>
 
 #include "control/DVLogic.h"
+#include "control/PellionParts.h"
 #include "control/DirectoryListView.h"
 #include "control/DirectoryView.h"
 #include "FakePane.h"
@@ -27,17 +28,26 @@ using test::Log;
 class Page : public testing::Test {
 protected:
     void SetUp() override {
-        setPaneLogicFactory([this](DirectoryView& page, DirectoryListView& pane) {
-            auto logic = std::make_unique<FakePane>(page, pane, log_);
-            (pane.objectName() == "DLVLeft" ? left_ : right_) = logic.get();
-            return logic;
-        });
         page_.resize(800, 500);
         page_.load();
         logic().setregfoldernameforplugin("Pellion");
         log_->clear();
     }
-    void TearDown() override { setPaneLogicFactory({}); }
+    // The page's parts: fake panes, the loader a test gives (else the page's
+    // own loading dialog), and a wizard that opens nothing.
+    DirectoryPageParts parts() {
+        DirectoryPageParts parts;
+        parts.paneLogic = [this](DirectoryView& page, DirectoryListView& pane) {
+            auto logic = std::make_unique<FakePane>(page, pane, log_);
+            (pane.objectName() == "DLVLeft" ? left_ : right_) = logic.get();
+            return logic;
+        };
+        parts.deviceListsLoader = [this](DVLogic& page) {
+            return loader_ ? loader_(page) : deviceListsLoadingDialog()(page);
+        };
+        parts.distributorWizard = [](QWidget*, const DistributorWizardArguments&) {};
+        return parts;
+    }
 
     DVLogic& logic() { return *page_.mLogic; }
     bool logged(const std::string& call) const { return std::find(log_->begin(), log_->end(), call) != log_->end(); }
@@ -57,7 +67,8 @@ protected:
     }
 
     std::shared_ptr<Log> log_ = std::make_shared<Log>();
-    DirectoryView page_;
+    DeviceListsLoaderFactory loader_;
+    DirectoryView page_{parts()};
     FakePane* left_ = nullptr;
     FakePane* right_ = nullptr;
     platform::ComPtr<test::SourceProvider> source_;
@@ -214,7 +225,7 @@ TEST_F(Page, LeavingThePageWhileListsLoadSavesNoColumnOrders) {
     log_->clear();
     bool deactivated = false;
     // Leave from inside the load, as an event handled during the modal load would.
-    setDeviceListsLoaderFactory([&](DVLogic& page) {
+    loader_ = [&](DVLogic& page) {
         struct Leaving final : DeviceListsLoader {
             DVLogic& page;
             bool& done;
@@ -228,9 +239,9 @@ TEST_F(Page, LeavingThePageWhileListsLoadSavesNoColumnOrders) {
             void FillDirListViewCanceled() override {}
         };
         return std::make_unique<Leaving>(page, deactivated);
-    });
+    };
     logic().InitDeviceLists(nullptr, nullptr);
-    setDeviceListsLoaderFactory({});
+    loader_ = nullptr;
     EXPECT_TRUE(deactivated);
     EXPECT_FALSE(logged("Left:savecolumnsorder Left"));
     EXPECT_FALSE(logged("Right:savecolumnsorder Right"));

@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "ABServerObject.h"
 #include "control/DVLogic.h"
 #include "control/DirectoryView.h"
+#include "control/PellionParts.h"
+#include "control/RegistrationPage.h"
 #include "QtTestApp.h"
 #include "RecordingHost.h"
 #include "control/wlanxvk.h"
@@ -63,6 +67,25 @@ private:
     DWORD cookie_ = 0;
 };
 
+// The control's own test parts: panes without a logic (they load nothing),
+// the page's own loading dialog, a wizard that opens nothing and the empty
+// registration page.
+PellionParts testParts() {
+    PellionParts parts;
+    parts.directoryPage.paneLogic = [](DirectoryView&, DirectoryListView&) { return std::unique_ptr<PaneLogic>(); };
+    parts.directoryPage.deviceListsLoader = deviceListsLoadingDialog();
+    parts.directoryPage.distributorWizard = [](QWidget*, const DistributorWizardArguments&) {};
+    parts.registrationPage = [](QWidget* parent) { return new RegistrationPage(parent); };
+    return parts;
+}
+
+platform::ServerModule& testModule() {
+    static platform::ServerModule module("PellionTest", {});
+    return module;
+}
+
+ComPtr<wlanxvk> makeControl() { return platform::makeObject<wlanxvk>(testModule(), testParts()); }
+
 std::u16string key(std::u16string_view word) {
     std::u16string text = u"Pellion";
     text.push_back(u'\0');
@@ -72,7 +95,7 @@ std::u16string key(std::u16string_view word) {
 class PluginControl : public testing::Test {
 protected:
     void SetUp() override {
-        control_ = platform::makeObject<wlanxvk>();
+        control_ = makeControl();
         control_->area().resize(900, 600);
     }
     void TearDown() override {
@@ -139,9 +162,34 @@ TEST_F(PluginControl, InitAddsTheTopNodeAndItsTwoPagesWithTheirKeys) {
     EXPECT_EQ(name.toText(), u"Pellion");
 }
 
+TEST(PluginControlParts, AControlWithAPartMissingIsNotMadeAndSaysWhichPart) {
+    struct Case {
+        const char* part;
+        std::function<void(PellionParts&)> remove;
+    };
+    const Case cases[] = {
+        {"pane logic", [](PellionParts& p) { p.directoryPage.paneLogic = nullptr; }},
+        {"device lists loader", [](PellionParts& p) { p.directoryPage.deviceListsLoader = nullptr; }},
+        {"distributor wizard", [](PellionParts& p) { p.directoryPage.distributorWizard = nullptr; }},
+        {"registration page", [](PellionParts& p) { p.registrationPage = nullptr; }},
+    };
+    for (const Case& c : cases) {
+        PellionParts parts = testParts();
+        c.remove(parts);
+        try {
+            platform::makeObject<wlanxvk>(testModule(), parts);
+            ADD_FAILURE() << "a control was made without its " << c.part;
+        } catch (const std::invalid_argument& missing) {
+            EXPECT_NE(std::string(missing.what()).find(c.part), std::string::npos) << missing.what();
+        }
+        EXPECT_EQ(testModule().lockCount(), 0) << "the control that was not made holds no lock on the library";
+    }
+    EXPECT_NO_THROW(makeControl());
+}
+
 TEST(PluginControlInit, WithoutTheAddressBookServerInitRaisesCannotInitialise) {
     platform::ModalCapture reports([](QDialog&) { return 1; });
-    ComPtr<wlanxvk> control = platform::makeObject<wlanxvk>();
+    ComPtr<wlanxvk> control = makeControl();
     test::RecordingHost host;
     Variant node;
     HRESULT result = platform::invokeByName(control.get(), "cp_init", DISPATCH_METHOD,

@@ -104,4 +104,47 @@ std::vector<LONG> entriesNamedIn(const NameSet& held, dirvex::IABEntries* entrie
     return named;
 }
 
+bool copyEntries(dirvex::IABProvider* source, dirvex::IABProvider* target, const Collection<LONG>& ids,
+                 const CopyPlan& plan) {
+    const auto sourceEntries = server::entries(source);
+    const auto targetEntries = server::entries(target);
+
+    // The names of the target's entries are read once for the whole copy.
+    MatchIndex index;
+    for (LONG id : server::idents(targetEntries.get())) {
+        try {
+            auto candidate = server::item(targetEntries.get(), id);
+            index.add(plan.targetKey(server::require(candidate)), candidate);
+        } catch (...) {
+            plan.reportUnreadableNames();
+        }
+    }
+
+    bool copied = false;
+    for (LONG position = 1; position <= ids.count(); ++position) {
+        if (plan.eventsEvery > 0 && position % plan.eventsEvery == 0) processPendingEvents();
+        const auto entry = server::item(sourceEntries.get(), ids.item(position));
+        dirvex::IABEntry* sourceEntry = server::require(entry);
+        platform::ComPtr<dirvex::IABEntry> found;
+        try {
+            found = index.take(plan.sourceKey(sourceEntry));
+        } catch (...) {
+            plan.reportUnreadableNames();
+        }
+        if (found) {
+            plan.update(found.get(), sourceEntry);
+        } else {
+            platform::ComPtr<dirvex::IABEntry> created;
+            server::check(targetEntries->Create(created.put()));
+            server::require(created);
+            plan.copyNames(created.get(), sourceEntry);
+            plan.update(created.get(), sourceEntry);
+            platform::ComPtr<dirvex::IABEntry> stored;
+            server::check(created->Add(stored.put()));
+        }
+        copied = true;
+    }
+    return copied;
+}
+
 }  // namespace pellion

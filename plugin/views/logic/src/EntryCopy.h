@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dirvex/DirvexLib.h"
+#include "logic/Collection.h"
 
 namespace pellion {
 
@@ -88,5 +89,32 @@ using NameSet = std::set<MatchIndex::Key>;
 // an entry that is gone or whose names cannot be read is not among them.
 std::vector<LONG> entriesNamedIn(const NameSet& held, dirvex::IABEntries* entries, const std::vector<LONG>& ids,
                                  const std::function<MatchIndex::Key(dirvex::IABEntry*)>& keyOf);
+
+// What one view logic decides in a copy of entries between its stores:
+// how target and source entries are matched by name, how a new entry gets
+// its names, and how an entry is brought up to date from its source. The
+// walk over the entries is the same for both view logics (copyEntries).
+struct CopyPlan {
+    // The names a target entry is matched by, as the source would hold them.
+    std::function<MatchIndex::Key(dirvex::IABEntry* targetEntry)> targetKey;
+    // The names of a source entry, as the target would hold them.
+    std::function<MatchIndex::Key(dirvex::IABEntry* sourceEntry)> sourceKey;
+    // Gives a new target entry the source's names.
+    std::function<void(dirvex::IABEntry* created, dirvex::IABEntry* sourceEntry)> copyNames;
+    // Brings a target entry, found or new, up to date from its source.
+    std::function<void(dirvex::IABEntry* targetEntry, dirvex::IABEntry* sourceEntry)> update;
+    // Reports names that could not be read; the entry is then matched by none.
+    std::function<void()> reportUnreadableNames;
+    // Every this many source entries the user interface processes what
+    // waits, so that a long copy keeps its dialog alive; 0 never.
+    LONG eventsEvery = 0;
+};
+
+// Copies the source entries `ids` (in their order) into the target: each
+// updates the first target entry of its names that this copy has not
+// written yet, or becomes a new entry. True when at least one entry was
+// copied. A failure outside the reading of names goes to the caller.
+bool copyEntries(dirvex::IABProvider* source, dirvex::IABProvider* target, const Collection<LONG>& ids,
+                 const CopyPlan& plan);
 
 }  // namespace pellion

@@ -157,48 +157,20 @@ bool PCViewLogic::CopyEntriesTo(const std::u16string&, IABProvider* SrcProvider,
         const auto targetSchema = server::schema(TargetProvider);
         const auto sourceSchema = server::schema(SrcProvider);
         SchemaLengths target(targetSchema.get()), source(sourceSchema.get());
-        const auto sourceEntries = server::entries(SrcProvider);
-        const auto targetEntries = server::entries(TargetProvider);
-
-        // The names of the store's entries are read once for the whole copy;
-        // an entry whose names cannot be read is matched by no source.
-        MatchIndex index;
-        for (LONG id : server::idents(targetEntries.get())) {
-            try {
-                auto candidate = server::item(targetEntries.get(), id);
-                index.add(candidateKey(server::require(candidate), source, handsetSource), candidate);
-            } catch (...) {
-                report("ViewLogic_findOtherProviderEntryInThisProvider");
-            }
-        }
-
-        bool result = false;
-        for (LONG position = 1; position <= SrcEntriesIds.count(); ++position) {
-            const auto entry = server::item(sourceEntries.get(), SrcEntriesIds.item(position));
-            IABEntry* sourceEntry = server::require(entry);
-            ComPtr<IABEntry> found;
-            try {
-                found = index.take(sourceKey(sourceEntry, handsetSource));
-            } catch (...) {
-                report("ViewLogic_findOtherProviderEntryInThisProvider");
-            }
-            if (found) {
-                updateEntry(target, source, found.get(), sourceEntry, family, targetType);
-            } else {
-                ComPtr<IABEntry> created;
-                server::check(targetEntries->Create(created.put()));
-                server::require(created);
-                const auto [first, last] = sourceNames(handsetSource);
-                const char* procedure = handsetSource ? kAddPropFromWLANToOtlOrWABEntry : ktl->procedure;
-                copyOne(procedure, target, source, created.get(), sourceEntry, u"First Name", first);
-                copyOne(procedure, target, source, created.get(), sourceEntry, u"Last Name", last);
-                updateEntry(target, source, created.get(), sourceEntry, family, targetType);
-                ComPtr<IABEntry> stored;
-                server::check(created->Add(stored.put()));
-            }
-            result = true;
-        }
-        return result;
+        CopyPlan plan;
+        plan.targetKey = [&](IABEntry* candidate) { return candidateKey(candidate, source, handsetSource); };
+        plan.sourceKey = [&](IABEntry* sourceEntry) { return sourceKey(sourceEntry, handsetSource); };
+        plan.copyNames = [&](IABEntry* created, IABEntry* sourceEntry) {
+            const auto [first, last] = sourceNames(handsetSource);
+            const char* procedure = handsetSource ? kAddPropFromWLANToOtlOrWABEntry : ktl->procedure;
+            copyOne(procedure, target, source, created, sourceEntry, u"First Name", first);
+            copyOne(procedure, target, source, created, sourceEntry, u"Last Name", last);
+        };
+        plan.update = [&](IABEntry* pcEntry, IABEntry* sourceEntry) {
+            updateEntry(target, source, pcEntry, sourceEntry, family, targetType);
+        };
+        plan.reportUnreadableNames = [this] { report("ViewLogic_findOtherProviderEntryInThisProvider"); };
+        return copyEntries(SrcProvider, TargetProvider, SrcEntriesIds, plan);
     } catch (...) {
         report("abstractViewLogic_CopyEntriesTo");
         return false;

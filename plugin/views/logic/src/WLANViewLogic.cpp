@@ -152,51 +152,20 @@ bool WLANViewLogic::CopyEntriesTo(const std::u16string& SrcProviderType, IABProv
         const auto targetSchema = server::schema(TargetProvider);
         const auto sourceSchema = server::schema(SrcProvider);
         SchemaLengths target(targetSchema.get()), source(sourceSchema.get());
-        const auto sourceEntries = server::entries(SrcProvider);
-        const auto targetEntries = server::entries(TargetProvider);
-
-        // The names of the handset's entries are read once for the whole
-        // copy; an entry whose names cannot be read is matched by no source.
-        MatchIndex index;
-        for (LONG id : server::idents(targetEntries.get())) {
-            try {
-                auto candidate = server::item(targetEntries.get(), id);
-                index.add(candidateKey(server::require(candidate)), candidate);
-            } catch (...) {
-                report("abstractViewLogic_findOtherProviderEntryInThisProvider");
-            }
-        }
-
-        bool result = false;
-        for (LONG position = 1; position <= SrcEntriesIds.count(); ++position) {
-            if (position % 10 == 0) processPendingEvents();
-            const auto entry = server::item(sourceEntries.get(), SrcEntriesIds.item(position));
-            IABEntry* sourceEntry = server::require(entry);
-            ComPtr<IABEntry> found;
-            try {
-                found = index.take(sourceKey(sourceEntry, target));
-            } catch (...) {
-                report("abstractViewLogic_findOtherProviderEntryInThisProvider");
-            }
-            if (found) {
-                updateEntry(target, source, found.get(), sourceEntry);
-                resetArchiveFlag(target, found.get());
-            } else {
-                ComPtr<IABEntry> created;
-                server::check(targetEntries->Create(created.put()));
-                server::require(created);
-                copyOne(kAddPropFromPCToWLANEntry, target, source, created.get(), sourceEntry, u"FirstName",
-                        u"First Name");
-                copyOne(kAddPropFromPCToWLANEntry, target, source, created.get(), sourceEntry, u"LastName",
-                        u"Last Name");
-                updateEntry(target, source, created.get(), sourceEntry);
-                resetArchiveFlag(target, created.get());
-                ComPtr<IABEntry> stored;
-                server::check(created->Add(stored.put()));
-            }
-            result = true;
-        }
-        return result;
+        CopyPlan plan;
+        plan.targetKey = [](IABEntry* candidate) { return candidateKey(candidate); };
+        plan.sourceKey = [&](IABEntry* sourceEntry) { return sourceKey(sourceEntry, target); };
+        plan.copyNames = [&](IABEntry* created, IABEntry* sourceEntry) {
+            copyOne(kAddPropFromPCToWLANEntry, target, source, created, sourceEntry, u"FirstName", u"First Name");
+            copyOne(kAddPropFromPCToWLANEntry, target, source, created, sourceEntry, u"LastName", u"Last Name");
+        };
+        plan.update = [&](IABEntry* handsetEntry, IABEntry* sourceEntry) {
+            updateEntry(target, source, handsetEntry, sourceEntry);
+            resetArchiveFlag(target, handsetEntry);
+        };
+        plan.reportUnreadableNames = [this] { report("abstractViewLogic_findOtherProviderEntryInThisProvider"); };
+        plan.eventsEvery = 10;
+        return copyEntries(SrcProvider, TargetProvider, SrcEntriesIds, plan);
     } catch (...) {
         report("ViewLogic_CopyEntriesTo");
         return false;

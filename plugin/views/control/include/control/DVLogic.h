@@ -35,7 +35,6 @@ public:
     virtual void FillDirListViewCanceled() = 0;
 };
 using DeviceListsLoaderFactory = std::function<std::unique_ptr<DeviceListsLoader>(DVLogic& page)>;
-void setDeviceListsLoaderFactory(DeviceListsLoaderFactory factory);
 
 // The host's command entries the page keeps: menu entries or toolbar
 // buttons, in the order distributors, cut, copy, paste, delete selection,
@@ -119,7 +118,8 @@ public:
 
 private:
     void removeCutEntries(const PasteOutcome& outcome);
-    std::unique_ptr<DeviceListsLoader> makeLoadingDialog();
+    // The page widget the logic was loaded with, and through it the page's parts.
+    DirectoryView& page();
     void forEachPane(const std::function<void(PaneLogic&)>& action);
 
     bool mblnLoadingDeviceLists = false;

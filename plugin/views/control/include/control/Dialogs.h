@@ -43,11 +43,8 @@ struct DistributorWizardArguments {
     LONG handsetIndex = 0;  // 1-based, in the handset view logic's provider list
     std::shared_ptr<LocalisationProvider> lp;
 };
-using DistributorWizardEntryPoint = std::function<void(QWidget* owner, const DistributorWizardArguments&)>;
-// The wizard installs itself here; until then the command opens nothing.
-void setDistributorWizardEntryPoint(DistributorWizardEntryPoint entryPoint);
 // Shows the distributor wizard modally over the owner; returns when it closed.
-void DistributorWizardExecute(QWidget* owner, const DistributorWizardArguments& arguments);
+using DistributorWizardEntryPoint = std::function<void(QWidget* owner, const DistributorWizardArguments&)>;
 
 // Whether the send empties the handset's phone book before it writes the
 // members, or overwrites the entries that stand for the same people.
@@ -63,12 +60,8 @@ struct DistributorSendArguments {
     platform::ComPtr<dirvex::IABDistributors> distributors;
     std::shared_ptr<LocalisationProvider> localisation;
 };
+// Runs the send modally over the owner (the wizard).
 using DistributorSendEntryPoint = std::function<void(QWidget* owner, const DistributorSendArguments&)>;
-// The directory-send dialog installs itself here; until then nothing is sent.
-void setDistributorSendEntryPoint(DistributorSendEntryPoint entryPoint);
-// Runs the send modally over the owner (the wizard); when it has ended, the
-// owner is hidden.
-void DistributorSendExecute(QWidget* owner, const DistributorSendArguments& arguments);
 
 // What the upload check needs of the snapshot of an uploaded provider's
 // entries: after CheckResult it holds only the entries the device refused.

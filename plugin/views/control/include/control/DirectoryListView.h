@@ -2,7 +2,8 @@
 // The pane's behaviour lives in its logic (PaneLogic), which the control
 // creates when it loads and reaches directly; the control itself does what
 // needs the widgets: columns and rows, the focus frame, scale conversions,
-// and telling the logic when the selection changed.
+// and telling the logic when the selection changed. A logic may place the
+// parts itself, in place of the control's own arrangement.
 #pragma once
 
 #include <memory>

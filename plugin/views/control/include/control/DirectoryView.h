@@ -7,6 +7,8 @@
 
 #include <QWidget>
 
+#include "control/PellionParts.h"
+
 namespace pellion {
 
 class DVLogic;
@@ -15,12 +17,14 @@ class DirectoryListView;
 class DirectoryView : public QWidget {
     Q_OBJECT
 public:
-    explicit DirectoryView(QWidget* parent = nullptr);
+    // Throws std::invalid_argument when a part is missing.
+    explicit DirectoryView(DirectoryPageParts parts, QWidget* parent = nullptr);
     ~DirectoryView() override;
 
     void load();
     // Moves each pane to its half of the page.
     void ResizeSelf();
+    const DirectoryPageParts& parts() const { return parts_; }
 
     DirectoryListView* DLVLeft = nullptr;
     DirectoryListView* DLVRight = nullptr;
@@ -28,6 +32,9 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+
+private:
+    DirectoryPageParts parts_;
 };
 
 // The halves of a page of the given width, in twips: left pane's width,

@@ -64,10 +64,7 @@ public:
     virtual void SaveLastUsedDirRegSetting(PaneSide side) = 0;
 };
 
-// Makes the logic of a pane when the pane loads; the pane logic of the
-// plug-in installs itself here, tests install fakes.
+// Makes the logic of a pane when the pane loads (a part of the page).
 using PaneLogicFactory = std::function<std::unique_ptr<PaneLogic>(DirectoryView& page, DirectoryListView& pane)>;
-void setPaneLogicFactory(PaneLogicFactory factory);
-std::unique_ptr<PaneLogic> makePaneLogic(DirectoryView& page, DirectoryListView& pane);
 
 }  // namespace pellion

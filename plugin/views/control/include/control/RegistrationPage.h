@@ -1,6 +1,5 @@
-// The registration page as the plug-in control drives it. The page itself
-// joins the plug-in with the pairing of handsets; until then an empty page
-// stands in its place.
+// The registration page as the plug-in control drives it; the pairing of
+// handsets gives the page itself (a part of the plug-in).
 #pragma once
 
 #include <functional>
@@ -21,7 +20,5 @@ public:
 };
 
 using RegistrationPageFactory = std::function<RegistrationPage*(QWidget* parent)>;
-void setRegistrationPageFactory(RegistrationPageFactory factory);
-RegistrationPage* makeRegistrationPage(QWidget* parent);
 
 }  // namespace pellion

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "control/PellionParts.h"
 #include "control/ShellHost.h"
 #include "platform/automation.h"
 #include "platform/comserver.h"
@@ -34,7 +35,7 @@ enum class PluginView : LONG { None = 0, Directory = 1, Registration = 2 };
 class PluginArea : public QWidget {
     Q_OBJECT
 public:
-    explicit PluginArea(QWidget* parent = nullptr);
+    explicit PluginArea(const PellionParts& parts, QWidget* parent = nullptr);
     DirectoryView* Directories = nullptr;
     RegistrationPage* Pairing = nullptr;
     // Both pages fill the control.
@@ -46,7 +47,9 @@ protected:
 
 class wlanxvk final : public platform::DispatchObject<IDispatch, IQtControl> {
 public:
-    wlanxvk();
+    // The control holds the library's module while it lives; throws
+    // std::invalid_argument when a part is missing.
+    wlanxvk(platform::ServerModule& module, const PellionParts& parts);
 
     // The control's window, for the host's plug-in area.
     PluginArea& area() { return *area_; }
@@ -99,6 +102,5 @@ private:
     PluginView mlngCurrentView = PluginView::None;
 };
 
-platform::ServerModule& pellionModule();
 
 }  // namespace pellion
