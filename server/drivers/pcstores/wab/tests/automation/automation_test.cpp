@@ -16,6 +16,7 @@
 #include "StoreAutomation.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/Sandbox.h"
+#include "testsupport/ThreadState.h"
 
 using namespace storetest;
 
@@ -68,7 +69,8 @@ public:
         return fd_ >= 0;
     }
     // Writes what the pipe takes without waiting; true once all of bytes is
-    // written and the reader has seen the end.
+    // written and the writing end closed, so that the reader comes to the
+    // book's end.
     bool feed(std::string_view bytes) {
         while (fd_ >= 0 && written_ < bytes.size()) {
             const ssize_t got = ::write(fd_, bytes.data() + written_, bytes.size() - written_);
@@ -274,6 +276,7 @@ TEST_F(WABAutomation, ACancelledDownloadThenAnUploadCreatesNoContact) {
     // download reading on; so it is asked on a thread of its own.
     HRESULT cancelled = E_FAIL;
     std::atomic<bool> cancelReturned{false};
+    std::atomic<pid_t> cancellerId{0};
     std::jthread canceller;
     // The download holds in its read of the book until the cancel landed.
     BookPipe pipe(book_);
@@ -281,13 +284,16 @@ TEST_F(WABAutomation, ACancelledDownloadThenAnUploadCreatesNoContact) {
     ASSERT_EQ(S_OK, command->Start(0, &result));
     ASSERT_TRUE(pumpUntil([&] { return pipe.readerWaits(); }, 20000)) << "the download did not open the book";
     canceller = std::jthread([&] {
+        cancellerId = testsupport::currentThreadId();
         cancelled = command->Cancel();
         cancelReturned = true;
     });
+    // The command shows it is being cancelled before the cancel tells its
+    // work; the cancel waits for the command's end only once it told it.
     ASSERT_TRUE(pumpUntil(
         [&] {
             command->get_Status(&result);
-            return result == CommandCanceling;
+            return result == CommandCanceling && testsupport::threadState(cancellerId) == 'S';
         },
         20000))
         << "the cancel did not reach the download; its status is " << result;
