@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "contactstores/contact_stores.h"
+#include "core/ABSinks.h"
 #include "platform/messages.h"
 #include "wab/Driver.h"
 #include "wab/WABObjects.h"
@@ -89,6 +90,39 @@ TEST_F(WABDriverTest, ACancelWhileEntriesAreMadeLeavesNoBlankEntry) {
                         {}});
     EXPECT_EQ(CommandCanceled, run(download));
     objects_->setHooks({});
+    std::vector<int> left;
+    device->data().idents(left, DS::New | DS::Modified);
+    EXPECT_TRUE(left.empty()) << left.size() << " entries were left to be written";
+    const std::string before = readBytes(book_);
+    ASSERT_EQ(CommandFinished, run(device->upload(id_)));
+    EXPECT_EQ(before, readBytes(book_));
+}
+
+// Cancels the command it watches at one of its progress reports, on the
+// driver's own thread: between two contacts the download reads.
+class CancelAtProgress : public AB::CommandSink {
+public:
+    CancelAtProgress(drv::Command& command, int at) : command_(command), at_(at) {}
+    void finished(ABCommandResult /*result*/) override {}
+    void progress(int val, int /*size*/) override {
+        if (val == at_) command_.cancel(drv::CancelNotice::Told, drv::CancelWait::NoWait);
+    }
+
+private:
+    drv::Command& command_;
+    int at_;
+};
+
+// A cancel that lands while the download reads its contacts into the
+// entries it made leaves none of the unread ones behind.
+TEST_F(WABDriverTest, ACancelWhileContactsAreReadLeavesNoBlankEntry) {
+    auto device = driver_->findDevice(id_);
+    ASSERT_EQ(CommandFinished, run(device->open(id_)));
+    auto download = device->download(id_);
+    CancelAtProgress canceller(*download, 2);
+    download->addSink(&canceller);
+    EXPECT_EQ(CommandCanceled, run(download));
+    download->removeSink(&canceller);
     std::vector<int> left;
     device->data().idents(left, DS::New | DS::Modified);
     EXPECT_TRUE(left.empty()) << left.size() << " entries were left to be written";

@@ -1,14 +1,22 @@
 // The address book as the directory plug-in meets it: through the
 // automation objects of a registered libdirvex.so, over a real vCard file,
 // read back by a process of its own.
+#include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "StoreAutomation.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/Sandbox.h"
+#include "testsupport/ThreadState.h"
 
 using namespace storetest;
 
@@ -35,6 +43,49 @@ protected:
     }
 
     std::filesystem::path book_;
+};
+
+// A pipe in the book's place: a download that reads the book waits in its
+// read until the test has fed the pipe, so that whatever lands meanwhile
+// lands while the download is under way, however fast or loaded the
+// machine is.
+class BookPipe {
+public:
+    explicit BookPipe(const std::filesystem::path& book) : book_(book) {
+        const auto pipe = book.parent_path() / "book.fifo";
+        if (::mkfifo(pipe.c_str(), 0600) != 0) throw std::system_error(errno, std::generic_category(), "mkfifo");
+        std::filesystem::rename(pipe, book);
+    }
+    // Closing an end not fed yet lets a waiting reader go on to an empty book.
+    ~BookPipe() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    BookPipe(const BookPipe&) = delete;
+    BookPipe& operator=(const BookPipe&) = delete;
+
+    // Whether a reader has the book open: only then does the writing end open.
+    bool readerWaits() {
+        if (fd_ < 0) fd_ = ::open(book_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        return fd_ >= 0;
+    }
+    // Writes what the pipe takes without waiting; true once all of bytes is
+    // written and the writing end closed, so that the reader comes to the
+    // book's end.
+    bool feed(std::string_view bytes) {
+        while (fd_ >= 0 && written_ < bytes.size()) {
+            const ssize_t got = ::write(fd_, bytes.data() + written_, bytes.size() - written_);
+            if (got < 0) return false;
+            written_ += static_cast<std::size_t>(got);
+        }
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        return written_ == bytes.size();
+    }
+
+private:
+    std::filesystem::path book_;
+    int fd_ = -1;
+    std::size_t written_ = 0;
 };
 
 // Run by the test below in a process of its own: downloads the book and
@@ -221,15 +272,42 @@ TEST_F(WABAutomation, ACancelledDownloadThenAnUploadCreatesNoContact) {
     ComPtr<IABDownload> command;
     ASSERT_EQ(S_OK, provider_->Download(command.put()));
     Connection progress(command.get(), DIID__IABDownloadEvents);
+    // A cancel returns once the command is cancelled, which takes the
+    // download reading on; so it is asked on a thread of its own.
+    HRESULT cancelled = E_FAIL;
+    std::atomic<bool> cancelReturned{false};
+    std::atomic<pid_t> cancellerId{0};
+    std::jthread canceller;
+    // The download holds in its read of the book until the cancel landed.
+    BookPipe pipe(book_);
     ABCommandResult result = CommandReady;
     ASSERT_EQ(S_OK, command->Start(0, &result));
-    ASSERT_TRUE(pumpUntil([&] { return progress.sink().count(Event_Progress) > 0; }));
-    ASSERT_EQ(S_OK, command->Cancel());
+    ASSERT_TRUE(pumpUntil([&] { return pipe.readerWaits(); }, 20000)) << "the download did not open the book";
+    canceller = std::jthread([&] {
+        cancellerId = testsupport::currentThreadId();
+        cancelled = command->Cancel();
+        cancelReturned = true;
+    });
+    // The command shows it is being cancelled before the cancel tells its
+    // work; the cancel waits for the command's end only once it told it.
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            command->get_Status(&result);
+            return result == CommandCanceling && testsupport::threadState(cancellerId) == 'S';
+        },
+        20000))
+        << "the cancel did not reach the download; its status is " << result;
+    ASSERT_TRUE(pumpUntil([&] { return pipe.feed(many); }, 20000)) << "the download did not read the book";
     ASSERT_TRUE(pumpUntil([&] { return progress.sink().count(Event_Finished) > 0; }));
+    ASSERT_TRUE(pumpUntil([&] { return cancelReturned.load(); }, 20000)) << "the cancel did not return";
+    EXPECT_EQ(S_OK, cancelled);
     command->get_Status(&result);
     ASSERT_EQ(CommandCanceled, result);
     const auto kept = entryIds();
     EXPECT_LT(kept.size(), 3000u);
+    // The book is a file again for the upload, with the bytes the download was fed.
+    writeBytes(book_.parent_path() / "again.vcf", many);
+    std::filesystem::rename(book_.parent_path() / "again.vcf", book_);
     ASSERT_EQ(kDone, upload());
     EXPECT_EQ(many, readBytes(book_));
 }
