@@ -90,19 +90,24 @@ platform::ComPtr<dirvex::IABEntry> MatchIndex::take(const Key& key) {
     return entry;
 }
 
-std::vector<LONG> entriesNamedIn(const NameSet& held, dirvex::IABEntries* entries, const std::vector<LONG>& ids,
-                                 const std::function<MatchIndex::Key(dirvex::IABEntry*)>& keyOf) {
-    std::vector<LONG> named;
-    for (LONG id : ids) {
+namespace {
+
+// The target's entries by their names, in getIdents order; an entry whose
+// names cannot be read is reported and matched by none.
+MatchIndex indexOfNames(dirvex::IABEntries* targetEntries, const CopyPlan& plan) {
+    MatchIndex index;
+    for (LONG id : server::idents(targetEntries)) {
         try {
-            const auto entry = server::item(entries, id);
-            if (entry && held.count(keyOf(entry.get()))) named.push_back(id);
+            auto candidate = server::item(targetEntries, id);
+            index.add(plan.targetKey(server::require(candidate)), candidate);
         } catch (...) {
-            // Gone or unreadable: it did not arrive.
+            plan.reportUnreadableNames();
         }
     }
-    return named;
+    return index;
 }
+
+}  // namespace
 
 bool copyEntries(dirvex::IABProvider* source, dirvex::IABProvider* target, const Collection<LONG>& ids,
                  const CopyPlan& plan) {
@@ -110,15 +115,7 @@ bool copyEntries(dirvex::IABProvider* source, dirvex::IABProvider* target, const
     const auto targetEntries = server::entries(target);
 
     // The names of the target's entries are read once for the whole copy.
-    MatchIndex index;
-    for (LONG id : server::idents(targetEntries.get())) {
-        try {
-            auto candidate = server::item(targetEntries.get(), id);
-            index.add(plan.targetKey(server::require(candidate)), candidate);
-        } catch (...) {
-            plan.reportUnreadableNames();
-        }
-    }
+    MatchIndex index = indexOfNames(targetEntries.get(), plan);
 
     bool copied = false;
     for (LONG position = 1; position <= ids.count(); ++position) {
@@ -145,6 +142,22 @@ bool copyEntries(dirvex::IABProvider* source, dirvex::IABProvider* target, const
         copied = true;
     }
     return copied;
+}
+
+std::vector<LONG> entriesFoundInTarget(dirvex::IABProvider* source, dirvex::IABProvider* target,
+                                       const std::vector<LONG>& ids, const CopyPlan& plan) {
+    const MatchIndex index = indexOfNames(server::entries(target).get(), plan);
+    const auto sourceEntries = server::entries(source);
+    std::vector<LONG> found;
+    for (LONG id : ids) {
+        try {
+            const auto entry = server::item(sourceEntries.get(), id);
+            if (entry && index.holds(plan.sourceKey(entry.get()))) found.push_back(id);
+        } catch (...) {
+            // Gone or unreadable: it did not arrive.
+        }
+    }
+    return found;
 }
 
 }  // namespace pellion

@@ -8,7 +8,6 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -77,18 +76,15 @@ public:
     void add(const Key& key, platform::ComPtr<dirvex::IABEntry> entry) { entries_[key].push_back(std::move(entry)); }
     // The first entry of that name not yet taken, now taken; null when none is left.
     platform::ComPtr<dirvex::IABEntry> take(const Key& key);
+    // Whether an entry of that name is left.
+    bool holds(const Key& key) const {
+        const auto it = entries_.find(key);
+        return it != entries_.end() && !it->second.empty();
+    }
 
 private:
     std::map<Key, std::deque<platform::ComPtr<dirvex::IABEntry>>> entries_;
 };
-
-// The names a provider's entries hold, each once.
-using NameSet = std::set<MatchIndex::Key>;
-
-// The ids among ids whose entry of entries has a name in held (by keyOf);
-// an entry that is gone or whose names cannot be read is not among them.
-std::vector<LONG> entriesNamedIn(const NameSet& held, dirvex::IABEntries* entries, const std::vector<LONG>& ids,
-                                 const std::function<MatchIndex::Key(dirvex::IABEntry*)>& keyOf);
 
 // What one view logic decides in a copy of entries between its stores:
 // how target and source entries are matched by name, how a new entry gets
@@ -116,5 +112,12 @@ struct CopyPlan {
 // copied. A failure outside the reading of names goes to the caller.
 bool copyEntries(dirvex::IABProvider* source, dirvex::IABProvider* target, const Collection<LONG>& ids,
                  const CopyPlan& plan);
+
+// The source entries among `ids` that an entry of the target stands for,
+// matched by the plan's keys as copyEntries matches them (only the keys and
+// the report of unreadable names are used). The target's names are read
+// once; a source entry that is gone or unreadable is not among them.
+std::vector<LONG> entriesFoundInTarget(dirvex::IABProvider* source, dirvex::IABProvider* target,
+                                       const std::vector<LONG>& ids, const CopyPlan& plan);
 
 }  // namespace pellion

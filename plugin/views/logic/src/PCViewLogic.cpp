@@ -203,17 +203,11 @@ std::vector<LONG> PCViewLogic::findOtherProviderEntriesInThisProvider(IABSchema*
     try {
         const bool handsetSource = familyOf(server::deviceType(OtherProvider)) == SourceFamily::Handset;
         SchemaLengths source(OtherSchema);
-        NameSet held;
-        const auto entries = server::entries(ThisProvider);
-        for (LONG id : server::idents(entries.get())) {
-            try {
-                held.insert(candidateKey(server::require(server::item(entries.get(), id)), source, handsetSource));
-            } catch (...) {
-                report("ViewLogic_findOtherProviderEntryInThisProvider");
-            }
-        }
-        return entriesNamedIn(held, server::entries(OtherProvider).get(), OtherIds,
-                              [&](IABEntry* entry) { return sourceKey(entry, handsetSource); });
+        CopyPlan plan;
+        plan.targetKey = [&](IABEntry* candidate) { return candidateKey(candidate, source, handsetSource); };
+        plan.sourceKey = [&](IABEntry* sourceEntry) { return sourceKey(sourceEntry, handsetSource); };
+        plan.reportUnreadableNames = [this] { report("ViewLogic_findOtherProviderEntryInThisProvider"); };
+        return entriesFoundInTarget(OtherProvider, ThisProvider, OtherIds, plan);
     } catch (...) {
         report("ViewLogic_findOtherProviderEntryInThisProvider");
         return {};

@@ -195,17 +195,11 @@ std::vector<LONG> WLANViewLogic::findOtherProviderEntriesInThisProvider(IABSchem
                                                                        const std::vector<LONG>& OtherIds) {
     try {
         SchemaLengths handset(ThisSchema);
-        NameSet held;
-        const auto entries = server::entries(ThisProvider);
-        for (LONG id : server::idents(entries.get())) {
-            try {
-                held.insert(candidateKey(server::require(server::item(entries.get(), id))));
-            } catch (...) {
-                report("abstractViewLogic_findOtherProviderEntryInThisProvider");
-            }
-        }
-        return entriesNamedIn(held, server::entries(OtherProvider).get(), OtherIds,
-                              [&](IABEntry* entry) { return sourceKey(entry, handset); });
+        CopyPlan plan;
+        plan.targetKey = [](IABEntry* candidate) { return candidateKey(candidate); };
+        plan.sourceKey = [&](IABEntry* sourceEntry) { return sourceKey(sourceEntry, handset); };
+        plan.reportUnreadableNames = [this] { report("abstractViewLogic_findOtherProviderEntryInThisProvider"); };
+        return entriesFoundInTarget(OtherProvider, ThisProvider, OtherIds, plan);
     } catch (...) {
         report("abstractViewLogic_findOtherProviderEntryInThisProvider");
         return {};
