@@ -20,6 +20,7 @@
 #include "BenchHandset.h"
 #include "SharedSetup.h"
 #include "lists/DistributorAddMember.h"
+#include "lists/dlgTransferStatusEx.h"
 #include "control/LongOperationDialog.h"
 #include "logic/LocalisationProvider.h"
 #include "logic/PCViewLogic.h"
@@ -68,6 +69,8 @@ struct Setup {
     ComPtr<IABDistributors> lists;
     std::shared_ptr<pellion::LocalisationProvider> lp;
     std::shared_ptr<pellion::PCViewLogic> pc;
+    std::shared_ptr<pellion::DialogPresenter> dialogs =
+        pellion::pluginDialogPresenter(pellion::lists::transferStatusForm());
     std::unique_ptr<pellion::lists::dlgDistributorAddMember> form;
 
     Setup() {
@@ -104,7 +107,7 @@ struct Setup {
         pc->PreLoadProviders();
         pc->LoadProviders();
         makeMembers();
-        form = std::make_unique<pellion::lists::dlgDistributorAddMember>();
+        form = std::make_unique<pellion::lists::dlgDistributorAddMember>(*dialogs, nullptr);
         form->load({}, kList, pc, lists, lp);
         // The user has chosen 500 contacts already.
         for (int row = 0; row < kChosen; ++row) form->lstEntries->item(row * 10)->setSelected(true);

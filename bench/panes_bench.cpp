@@ -28,6 +28,7 @@
 #include "lists/DLVLogic.h"
 #include "lists/DistributorWizard.h"
 #include "lists/dlgDirectorySend.h"
+#include "lists/dlgTransferStatusEx.h"
 #include "lists/UploadProgressDialog.h"
 #include "lists/DlgChangeDevice.h"
 #include "logic/WLANViewLogic.h"
@@ -101,11 +102,12 @@ struct Setup {
         if (CoCreateInstance(CLSID_ABServer, nullptr, CLSCTX_INPROC_SERVER, IABServer::iid, server.putVoid()) != S_OK)
             std::abort();
 
+        const auto dialogs = pellion::pluginDialogPresenter(pellion::lists::transferStatusForm());
         page = std::make_unique<pellion::DirectoryView>(pellion::DirectoryPageParts{
             pellion::lists::directoryPaneLogic(
-                {pellion::lists::deviceChangeDialog(), pellion::lists::uploadTransferDialog()}),
+                {pellion::lists::deviceChangeDialog(), pellion::lists::uploadTransferDialog(), dialogs}),
             pellion::deviceListsLoadingDialog(),
-            pellion::lists::distributorWizard(pellion::lists::directorySend())});
+            pellion::lists::distributorWizard(pellion::lists::directorySend(dialogs), dialogs)});
         page->resize(1000, 700);
         page->load();
         page->mLogic->setregfoldernameforplugin("Pellion");

@@ -24,6 +24,7 @@
 #include "handsetsim/HandsetSimulator.h"
 #include "logic/LocalisationProvider.h"
 #include "logic/WLANViewLogic.h"
+#include "platform/automation.h"
 #include "platform/dpapi.h"
 #include "platform/net.h"
 #include "platform/process.h"
@@ -43,7 +44,7 @@ constexpr const char* kPin = "582047";
 
 // The pane as the view logic calls it back, late-bound, when the handsets
 // are listed.
-class Pane final : public platform::ComObject<IDispatch> {
+class Pane final : public platform::DispatchObject<IDispatch> {
 public:
     Pane() {
         for (const char16_t* name : {u"LoadProvidersFinished", u"LoadProvidersCanceled"})
@@ -51,22 +52,8 @@ public:
                 return S_OK;
             });
     }
-    HRESULT GetTypeInfoCount(UINT* count) override {
-        if (count) *count = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
-        return members_.getIDsOfNames(names, count, ids);
-    }
-    HRESULT Invoke(DISPID member, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
-                   UINT*) override {
-        return members_.invoke(member, flags, params, result);
-    }
-
 private:
     int count_ = 0;
-    platform::DispatchTable members_;
 };
 
 struct Setup {

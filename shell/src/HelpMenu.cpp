@@ -161,8 +161,8 @@ void HelpMenu::ShowHelp(const std::string& tag) {
             used = 0;
         }
         if (used != context.size()) {
-            views::StoreError(views::RuntimeError(13, "Type mismatch", "Kalmora"), "ShowHelp", kObject,
-                              views::KeepError::Drop);
+            views::StoreError(views::RuntimeError(views::kErrTypeMismatch, "Type mismatch", "Kalmora"), "ShowHelp",
+                              kObject, views::KeepError::Drop);
             return;
         }
         if (!HtmlHelpA(nullptr, file.c_str(), HH_HELP_CONTEXT, static_cast<std::uintptr_t>(number)))

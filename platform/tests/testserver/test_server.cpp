@@ -3,6 +3,7 @@
 // (events through a connection point).
 #include "test_server.h"
 
+#include "platform/automation.h"
 #include "platform/comserver.h"
 
 using namespace platform;
@@ -16,7 +17,7 @@ HRESULT createTicker(REFIID riid, void** object);
 ServerModule module("NvTest",
                     {{CLSID_Greeter, "Greeter", createGreeter}, {CLSID_Ticker, "Ticker", createTicker}});
 
-class Greeter final : public ComObject<IGreeter, ISupportErrorInfo> {
+class Greeter final : public DispatchObject<IGreeter, ISupportErrorInfo> {
 public:
     Greeter() {
         members_.add(u"Greet", 1, [this](WORD, const std::vector<VARIANT*>& args, VARIANT* result) -> HRESULT {
@@ -48,25 +49,11 @@ public:
     }
     HRESULT InterfaceSupportsErrorInfo(REFIID riid) override { return riid == IGreeter::iid ? S_OK : S_FALSE; }
 
-    HRESULT GetTypeInfoCount(UINT* count) override {
-        if (count) *count = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
-        return members_.getIDsOfNames(names, count, ids);
-    }
-    HRESULT Invoke(DISPID member, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
-                   UINT*) override {
-        return members_.invoke(member, flags, params, result);
-    }
-
 private:
     ModuleLock lock_{module};
-    DispatchTable members_;
 };
 
-class Ticker final : public ComObject<ITicker, IConnectionPointContainer> {
+class Ticker final : public DispatchObject<ITicker, IConnectionPointContainer> {
 public:
     HRESULT Fire(LONG value) override {
         events_.fire(1, {Variant(value)});
@@ -78,16 +65,6 @@ public:
     }
     HRESULT FindConnectionPoint(REFIID riid, IConnectionPoint** point) override {
         return findConnectionPoint({&events_}, riid, point);
-    }
-
-    HRESULT GetTypeInfoCount(UINT* count) override {
-        if (count) *count = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-        return DISP_E_MEMBERNOTFOUND;
     }
 
 private:

@@ -581,6 +581,7 @@ PopupState DLVLogic::lvListView_MouseDown(Qt::MouseButton button) {
 PaneLogicFactory directoryPaneLogic(PaneParts parts) {
     if (!parts.changeDevice) throw std::invalid_argument("the directory pane logic needs its device change");
     if (!parts.transfer) throw std::invalid_argument("the directory pane logic needs its transfer");
+    if (!parts.dialogs) throw std::invalid_argument("the directory pane logic needs its dialog presenter");
     return [parts = std::move(parts)](DirectoryView& page, DirectoryListView& pane) {
         return std::make_unique<DLVLogic>(page, pane, parts);
     };

@@ -51,7 +51,8 @@ QString rowText(dirvex::IABEntry* entry) {
 
 }  // namespace
 
-dlgDistributorAddMember::dlgDistributorAddMember(QWidget* owner) : QDialog(owner) {
+dlgDistributorAddMember::dlgDistributorAddMember(DialogPresenter& dialogs, QWidget* owner)
+    : QDialog(owner), dialogs_(dialogs) {
     setObjectName("dlgDistributorAddMember");
     setProperty("Tag", QStringLiteral("Directory_UI_Select_name"));
     auto label = [this](const char* name, const char* tag) {
@@ -194,7 +195,7 @@ void dlgDistributorAddMember::MoveSelected() {
 
 void dlgDistributorAddMember::WriteSelection(QWidget* reportOwner) {
     const DistributorStores lists = stores();
-    StoreEdits edits(lists, reportOwner);
+    StoreEdits edits(lists, dialogs_, reportOwner);
     for (int i = 0; i < lstSelected->count(); ++i) {
         const QListWidgetItem* row = lstSelected->item(i);
         PcEntry entry;
@@ -271,11 +272,11 @@ void dlgDistributorAddMember::keyReleaseEvent(QKeyEvent* event) {
     QDialog::keyReleaseEvent(event);
 }
 
-void DistributorAddMember(QWidget* owner, const std::vector<std::u16string>& distributorNames,
+void DistributorAddMember(DialogPresenter& dialogs, QWidget* owner, const std::vector<std::u16string>& distributorNames,
                           const std::u16string& distributor, std::shared_ptr<abstractViewLogic> pcLogic,
                           ComPtr<dirvex::IABDistributors> lists, std::shared_ptr<LocalisationProvider> lp) {
     guarded({"Dialogs", "DistributorAddMember"}, [&] {
-        dlgDistributorAddMember form(owner);
+        dlgDistributorAddMember form(dialogs, owner);
         form.load(distributorNames, distributor, std::move(pcLogic), std::move(lists), std::move(lp));
         platform::execModal(form);
     });

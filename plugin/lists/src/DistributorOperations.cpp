@@ -81,7 +81,7 @@ WriteOutcome giveMembersTheName(dlgDistributorWizard& w, QWidget* owner, const s
                                 const std::u16string& to, OldName old) {
     const DistributorStores stores = w.stores();
     try {
-        StoreEdits edits(stores, owner);
+        StoreEdits edits(stores, w.dialogs(), owner);
         stores.forEachEntry([&](const PcEntry& entry) {
             if (!stores.isIn(from, entry)) return;
             stores.add(entry, to);
@@ -162,7 +162,7 @@ void DlgDistWizDeleteDistributor::Run() {
     dlgDistributorWizard& w = wizard();
     const std::u16string name = selectedName(w);
     const DistributorStores stores = w.stores();
-    StoreEdits edits(stores, this);
+    StoreEdits edits(stores, w.dialogs(), this);
     stores.forEachEntry([&](const PcEntry& entry) {
         if (!stores.isIn(name, entry)) return;
         stores.remove(entry, name);
@@ -192,7 +192,7 @@ void DlgDistWizDeleteDistribMembers::Run() {
     for (QPushButton* button : {w.cmdAddEntry, w.cmdDeleteEntry, w.cmdWizBut1, w.cmdWizBut2, w.cmdCancel, w.cmdHelp})
         button->setEnabled(false);
     const DistributorStores stores = w.stores();
-    StoreEdits edits(stores, this);
+    StoreEdits edits(stores, w.dialogs(), this);
     QTreeWidget& list = *w.lvListView;
     for (int i = 0; i < list.topLevelItemCount(); ++i) {
         QTreeWidgetItem* row = list.topLevelItem(i);

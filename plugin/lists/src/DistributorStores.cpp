@@ -95,7 +95,8 @@ bool DistributorStores::isHeldAnywhere(const std::u16string& name) const {
     return held;
 }
 
-StoreEdits::StoreEdits(const DistributorStores& stores, QWidget* owner) : stores_(stores), owner_(owner) {}
+StoreEdits::StoreEdits(const DistributorStores& stores, DialogPresenter& dialogs, QWidget* owner)
+    : stores_(stores), dialogs_(dialogs), owner_(owner) {}
 
 StoreEdits::~StoreEdits() {
     if (settled_) return;
@@ -120,7 +121,7 @@ WriteOutcome StoreEdits::write() {
         if (outcome.result == CommandFinished) continue;
         // A write that ended any other way than finished did not happen:
         // the user is told so, whatever the command called it.
-        CheckUploadResult(CommandFailed, outcome.lastError, server::state(store.get()), written, owner_,
+        CheckUploadResult(dialogs_, CommandFailed, outcome.lastError, server::state(store.get()), written, owner_,
                           ShowStatus::No);
         settled_ = true;
         downloadAgain(i);

@@ -104,7 +104,8 @@ private:
 std::chrono::milliseconds dlgDistributorWizard::readPause() { return pauseSetting(); }
 void dlgDistributorWizard::setReadPause(std::chrono::milliseconds pause) { pauseSetting() = pause; }
 
-dlgDistributorWizard::dlgDistributorWizard(QWidget* owner) : QDialog(owner) {
+dlgDistributorWizard::dlgDistributorWizard(DialogPresenter& dialogs, QWidget* owner)
+    : QDialog(owner), dialogs_(dialogs) {
     setObjectName("dlgDistributorWizard");
     setProperty("Tag", QStringLiteral("Directory_UI_Distributor__Wizard"));
     buildPages();
@@ -355,14 +356,14 @@ bool dlgDistributorWizard::refuseName(const std::u16string& name, bool mustBeUnu
     // A "," or a blank name cannot be stored: the text of an entry would give
     // back two lists, or none.
     if (checkDistributorName(name) != NameProblem::None) {
-        LocalisedMsgBox(*lp_, kNameInvalidCaption, MB_ICONWARNING, kTitleCaption);
+        LocalisedMsgBox(dialogs_, *lp_, kNameInvalidCaption, MB_ICONWARNING, kTitleCaption);
         return true;
     }
     // Entries of a store the list page does not read (the temporary store)
     // may hold the name: giving them more members would merge two lists.
     const bool exists = std::find(moDistributors.begin(), moDistributors.end(), name) != moDistributors.end() ||
                         (mustBeUnusedInStores && stores().isHeldAnywhere(name));
-    if (exists) LocalisedMsgBox(*lp_, kNameExistsCaption, MB_ICONWARNING, kTitleCaption);
+    if (exists) LocalisedMsgBox(dialogs_, *lp_, kNameExistsCaption, MB_ICONWARNING, kTitleCaption);
     return exists;
 }
 
@@ -383,8 +384,8 @@ void dlgDistributorWizard::cmdDelete_Click() {
     Busy busy(*this, Command::Delete);
     if (!busy) return;
     guarded({kObject, "cmdDelete_Click"}, [&] {
-        if (LocalisedMsgBox(*lp_, "Directory_UI_Do_you_really_want_to_delete_this_distributor", MB_OKCANCEL,
-                            kTitleCaption) != IDOK)
+        if (LocalisedMsgBox(dialogs_, *lp_, "Directory_UI_Do_you_really_want_to_delete_this_distributor",
+                            MB_OKCANCEL, kTitleCaption) != IDOK)
             return;
         DlgDistWizDeleteDistributor deleting(this);
         runOperation(deleting);
@@ -493,7 +494,7 @@ void dlgDistributorWizard::cmdAddEntry_Click() {
             dlgDistributorWizard& wizard;
             ~Enable() { wizard.enableMemberButtons(true); }
         } enableAgain{*this};
-        DistributorAddMember(this, moDistributors, mstrCurrentDistributor, pclogic, oDistribs, lp_);
+        DistributorAddMember(dialogs_, this, moDistributors, mstrCurrentDistributor, pclogic, oDistribs, lp_);
         LoadDistributorMembers();
         if (lvListView->topLevelItemCount() > 0) addDistributor(mstrCurrentDistributor);
     });
@@ -532,10 +533,13 @@ void dlgDistributorWizard::reject() {
     if (!anyBusy()) QDialog::reject();
 }
 
-DistributorWizardEntryPoint distributorWizard(DistributorSendEntryPoint send) {
+DistributorWizardEntryPoint distributorWizard(DistributorSendEntryPoint send,
+                                              std::shared_ptr<DialogPresenter> dialogs) {
     if (!send) throw std::invalid_argument("the distributor wizard needs its send dialog");
-    return [send = std::move(send)](QWidget* owner, const DistributorWizardArguments& arguments) {
-        dlgDistributorWizard wizard(owner);
+    if (!dialogs) throw std::invalid_argument("the distributor wizard needs its dialog presenter");
+    return [send = std::move(send), dialogs = std::move(dialogs)](QWidget* owner,
+                                                                  const DistributorWizardArguments& arguments) {
+        dlgDistributorWizard wizard(*dialogs, owner);
         wizard.setSendDialog(send);
         wizard.load(arguments);
         platform::execModal(wizard);

@@ -30,7 +30,8 @@ void pauseFor(std::chrono::milliseconds pause) {
 
 }  // namespace
 
-DlgAssignDistributors::DlgAssignDistributors(QWidget* owner) : LongOperationDialog("DlgAssignDistributors", owner) {
+DlgAssignDistributors::DlgAssignDistributors(DialogPresenter& dialogs, QWidget* owner)
+    : LongOperationDialog("DlgAssignDistributors", owner), dialogs_(dialogs) {
     setObjectName("DlgAssignDistributors");
 }
 
@@ -69,7 +70,7 @@ void DlgAssignDistributors::writeStore() {
     written.Create(provider_.get());
     const UploadOutcome outcome = uploadSynchronously(provider_.get());
     if (outcome.result == CommandFinished) return;
-    CheckUploadResult(outcome.result, outcome.lastError, outcome.state, written, this, ShowStatus::No);
+    CheckUploadResult(dialogs_, outcome.result, outcome.lastError, outcome.state, written, this, ShowStatus::No);
     // The lists the store refused stay in the server's memory otherwise, and
     // the next upload of this store, for anything else, would write them.
     readStoreAgain();

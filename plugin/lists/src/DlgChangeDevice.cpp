@@ -222,7 +222,7 @@ DlgChangeDevice::Login DlgChangeDevice::OpenWithPin(DLVLogic& pane, dirvex::IABP
         if (opened.lastError == kWrongPin) {
             if (++refused >= kTypedPinAttempts) return Login::Blocked;
             const LocalisationProvider& texts = pane.captions();
-            message(texts.mstrPINFailedLoginFailed, MB_OK | MB_ICONERROR, texts.mstrPINFailedDlgCaption);
+            message(pane, texts.mstrPINFailedLoginFailed, MB_OK | MB_ICONERROR, texts.mstrPINFailedDlgCaption);
             continue;
         }
         if (opened.lastError == kLogonRefused) return Login::Blocked;
@@ -233,7 +233,8 @@ DlgChangeDevice::Login DlgChangeDevice::OpenWithPin(DLVLogic& pane, dirvex::IABP
 
 void DlgChangeDevice::dropHandset(DLVLogic& pane, dirvex::IABProvider* provider, Login why) {
     const LocalisationProvider& texts = pane.captions();
-    message(why == Login::Blocked ? texts.mstrPINFailedPhoneBlocked : translate("kLoginCanceled").toStdU16String(),
+    message(pane,
+            why == Login::Blocked ? texts.mstrPINFailedPhoneBlocked : translate("kLoginCanceled").toStdU16String(),
             MB_OK | MB_ICONINFORMATION, texts.mstrPINFailedDlgCaption);
     const std::u16string mac = server::uid(provider);
     pane.UnregisterWLANXVKDevice(mac);
@@ -252,8 +253,9 @@ void DlgChangeDevice::dropHandset(DLVLogic& pane, dirvex::IABProvider* provider,
     changeDevice(pane);
 }
 
-void DlgChangeDevice::message(const std::u16string& text, unsigned style, const std::u16string& title) {
-    dialogPresenter().messageBox(this, toQString(text), style, toQString(title));
+void DlgChangeDevice::message(DLVLogic& pane, const std::u16string& text, unsigned style,
+                              const std::u16string& title) {
+    pane.dialogs().messageBox(this, toQString(text), style, toQString(title));
 }
 
 DeviceChangeEntryPoint deviceChangeDialog() {

@@ -18,7 +18,7 @@ void DLVLogic::AssignDistributors() {
         attributes.load(provider.get(), ids, deviceType, lp_);
         platform::execModal(attributes);
         if (attributes.mResult != DialogResult::OK) return;
-        DlgAssignDistributors assignment(&pane_);
+        DlgAssignDistributors assignment(dialogs(), &pane_);
         assignment.load(lp_);
         assignment.setDevType(deviceType);
         assignment.setDialog(attributes);

@@ -119,7 +119,7 @@ void UploadProgressDialog::ShowResults(ABCommandResult result, LONG lastError, d
     // everything arrived.
     const ShowStatus show = result == CommandCanceled ? ShowStatus::Yes : ShowStatus::No;
     if (result == CommandCanceled && lastError == 0) lastError = kUserCanceled;
-    CheckUploadResult(result, lastError, state, entries, this, show);
+    CheckUploadResult(request_.target->dialogs(), result, lastError, state, entries, this, show);
 }
 
 void UploadProgressDialog::reloadPanes(ABCommandResult targetResult) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <stdexcept>
 
 #include <QCloseEvent>
 #include <QFrame>
@@ -44,7 +45,7 @@ void recorded(const char* procedure, const std::function<void()>& handler) {
 
 }  // namespace
 
-dlgDirectorySend::dlgDirectorySend(QWidget* owner) : QDialog(owner) {
+dlgDirectorySend::dlgDirectorySend(DialogPresenter& dialogs, QWidget* owner) : QDialog(owner), dialogs_(dialogs) {
     setObjectName("dlgDirectorySend");
     setProperty("Tag", QString("Directory_UI_Directory_transfer"));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
@@ -122,7 +123,7 @@ void dlgDirectorySend::LoadForDistributorTransfer(const DistributorSendArguments
         pbProgressBar->setMaximum(static_cast<int>(toDelete_ + toCopy_));
         pbProgressBar->setValue(0);
     } else if (lp_) {
-        LocalisedMsgBox(*lp_, "ERR_CannotSendDirectory", MB_OK | MB_ICONERROR, "Directories");
+        LocalisedMsgBox(dialogs_, *lp_, "ERR_CannotSendDirectory", MB_OK | MB_ICONERROR, "Directories");
     }
 }
 
@@ -164,7 +165,7 @@ void dlgDirectorySend::Form_Activate() {
         // Removals and copies made so far live only in the server's memory;
         // a later upload of this handset must not write them.
         readHandsetAgain();
-        if (lp_) LocalisedMsgBox(*lp_, "ERR_CannotSendDirectory", MB_OK | MB_ICONERROR, "Directories");
+        if (lp_) LocalisedMsgBox(dialogs_, *lp_, "ERR_CannotSendDirectory", MB_OK | MB_ICONERROR, "Directories");
         CancelButton->setEnabled(true);
     }
 }
@@ -268,8 +269,8 @@ void dlgDirectorySend::mUpload_Finished(ABCommandResult result) {
     CancelButton->setEnabled(false);
     ComPtr<dirvex::IABUpload> upload = std::move(mUpload_);
     views::guarded({kObject, "mUpload_Finished"}, [&] {
-        CheckUploadResult(result, server::lastError(upload.get()), server::state(handset_.get()), *transferList_, this,
-                          ShowStatus::Yes);
+        CheckUploadResult(dialogs_, result, server::lastError(upload.get()), server::state(handset_.get()),
+                          *transferList_, this, ShowStatus::Yes);
     }, views::reportSilently);
     // What the handset did not take stays pending in the server's memory
     // otherwise, and a later upload would write it.
@@ -326,14 +327,19 @@ void dlgDirectorySend::closeEvent(QCloseEvent* event) {
 
 void dlgDirectorySend::unload() { done(QDialog::Accepted); }
 
-void runDistributorSend(QWidget* owner, const DistributorSendArguments& arguments) {
+void runDistributorSend(DialogPresenter& dialogs, QWidget* owner, const DistributorSendArguments& arguments) {
     guarded({"Dialogs", "DistributorSendExecute"}, [&] {
-        dlgDirectorySend dialog(owner);
+        dlgDirectorySend dialog(dialogs, owner);
         dialog.LoadForDistributorTransfer(arguments);
         dialog.showModal();
     });
 }
 
-DistributorSendEntryPoint directorySend() { return runDistributorSend; }
+DistributorSendEntryPoint directorySend(std::shared_ptr<DialogPresenter> dialogs) {
+    if (!dialogs) throw std::invalid_argument("the distributor send needs its dialog presenter");
+    return [dialogs = std::move(dialogs)](QWidget* owner, const DistributorSendArguments& arguments) {
+        runDistributorSend(*dialogs, owner, arguments);
+    };
+}
 
 }  // namespace pellion::lists

@@ -106,12 +106,12 @@ double dlgTransferStatusEx::columnWidthTwips(int column) const {
 
 void dlgTransferStatusEx::OKButton_Click() { accept(); }
 
-void installTransferStatusForm() {
-    setFailedEntriesForm([](QWidget* owner, UploadedEntryList& entries) {
+FailedEntriesForm transferStatusForm() {
+    return [](QWidget* owner, UploadedEntryList& entries) {
         dlgTransferStatusEx form(owner);
         if (auto* list = dynamic_cast<LocalEntryList*>(&entries)) form.FillWithContacts(*list);
         platform::execModal(form);
-    });
+    };
 }
 
 }  // namespace pellion::lists

@@ -11,6 +11,7 @@
 #include "control/PellionParts.h"
 #include "lists/DistributorWizard.h"
 #include "lists/dlgDirectorySend.h"
+#include "lists/dlgTransferStatusEx.h"
 #include "control/LongOperationDialog.h"
 #include "lists/DLVLogic.h"
 #include "lists/UploadProgressDialog.h"
@@ -52,14 +53,24 @@ inline int runLongOperations(QDialog& dialog) {
     return 1;
 }
 
-// The parts of the pane tests: their own device change, the plug-in's transfer.
-inline lists::PaneParts paneTestParts() { return lists::PaneParts{openAndDownload(), lists::uploadTransferDialog()}; }
+// The plug-in's own forms, for the tests that record none.
+inline std::shared_ptr<DialogPresenter> pluginDialogs() {
+    return pluginDialogPresenter(lists::transferStatusForm());
+}
+
+// The parts of the pane tests: their own device change, the plug-in's
+// transfer, the given forms.
+inline lists::PaneParts paneTestParts(std::shared_ptr<DialogPresenter> dialogs) {
+    return lists::PaneParts{openAndDownload(), lists::uploadTransferDialog(), std::move(dialogs)};
+}
 
 // A directory page's parts around the panes' parts: the page's own loading
-// dialog and the distributor wizard, as the plug-in gives them.
+// dialog and the distributor wizard, as the plug-in gives them, with the
+// panes' forms.
 inline DirectoryPageParts pageParts(lists::PaneParts panes) {
+    std::shared_ptr<DialogPresenter> dialogs = panes.dialogs;
     return DirectoryPageParts{lists::directoryPaneLogic(std::move(panes)), deviceListsLoadingDialog(),
-                              lists::distributorWizard(lists::directorySend())};
+                              lists::distributorWizard(lists::directorySend(dialogs), dialogs)};
 }
 
 }  // namespace pellion::test

@@ -71,14 +71,12 @@ class DeviceChange : public testing::Test {
 protected:
     void SetUp() override {
         CoInitialize(nullptr);
-        setDialogPresenter(boxes);
         outlook = &fake.addProvider(u"DeviceOutlook", u"Contacts", u"ol-1", fakedirvex::pcSchema());
         outlook->addEntry({{u"Last Name", u"Young"}, {u"First Name", u"Ann"}});
         fake.addDeviceType(u"DeviceWAB");
     }
     void TearDown() override {
         page.reset();
-        setDialogPresenter({});
         fake.pump();
         CoUninitialize();
         // The pairing records and the device each pane remembered go with the
@@ -101,7 +99,7 @@ protected:
         }
     }
     void open() {
-        page = std::make_unique<DirectoryView>(test::pageParts({deviceChangeDialog(), uploadTransferDialog()}));
+        page = std::make_unique<DirectoryView>(test::pageParts({deviceChangeDialog(), uploadTransferDialog(), boxes}));
         page->resize(900, 600);
         page->load();
         page->mLogic->setregfoldernameforplugin("Pellion");

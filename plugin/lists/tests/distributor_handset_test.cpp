@@ -72,7 +72,6 @@ protected:
         // The address book file outlives a test of this process: each test
         // fills its own.
         std::filesystem::remove(pcstores::addressBookPath());
-        setDialogPresenter(results);
         viewstest::pairHandset(kMac, kPin);
         config = net.config(1, kMac);
         config.friendlyName = "Desk phone";
@@ -91,7 +90,6 @@ protected:
     void TearDown() override {
         releaseServer();
         dlgDistributorWizard::setReadPause(std::chrono::milliseconds(1000));
-        setDialogPresenter({});
         CoUninitialize();
         handset.reset();
     }
@@ -169,7 +167,7 @@ protected:
         a.handsetName = u"Desk phone";
         a.handsetIndex = 1;
         a.lp = lp;
-        wizard = std::make_unique<dlgDistributorWizard>();
+        wizard = std::make_unique<dlgDistributorWizard>(*results, nullptr);
         wizard->setSendDialog([this](QWidget* owner, const pellion::DistributorSendArguments& arguments) {
             sendDialog(owner, arguments);
         });
@@ -195,7 +193,7 @@ protected:
     }
 
     void send(const std::u16string& name, DeleteFirst deleteFirst) {
-        runDistributorSend(nullptr, {pc, wlan, name, 1, deleteFirst, newDistributors(), lp});
+        runDistributorSend(*results, nullptr, {pc, wlan, name, 1, deleteFirst, newDistributors(), lp});
     }
 
     // The simulator's phone book: last name -> the row's fields.
@@ -275,7 +273,7 @@ TEST_F(SendToHandset, AListOfTheAddressBookReachesTheHandsetsPhoneBook) {
 // The send the plug-in installs is the one the wizard's send page starts.
 TEST_F(SendToHandset, AListMadeInTheWizardIsReadBackAfterARestartAndSentFromTheWizard) {
     platform::DebugCapture debug;
-    sendDialog = directorySend();
+    sendDialog = directorySend(results);
     openStores();
     fillAddressBook();
     script.typed = {"Club"};

@@ -93,7 +93,6 @@ protected:
         useShippedTranslations();
         CoInitialize(nullptr);
         dlgDistributorWizard::setReadPause(std::chrono::milliseconds(0));
-        setDialogPresenter(messages);
         outlook = &fake.addProvider(u"DeviceOutlook", u"Contacts", u"ol-1", fakedirvex::pcSchema());
         ann = outlook->addEntry({{u"Last Name", u"Young"}, {u"First Name", u"Ann"}, {u"Distributors", u"Family,Friends"}});
         bo = outlook->addEntry({{u"Last Name", u"Berg"}, {u"First Name", u"Bo"}, {u"Distributors", u"Work"}});
@@ -111,7 +110,6 @@ protected:
         wizard.reset();
         page.reset();
         pc.reset();
-        setDialogPresenter({});
         dlgDistributorWizard::setReadPause(std::chrono::milliseconds(1000));
         fake.pump();
         CoUninitialize();
@@ -120,7 +118,7 @@ protected:
     // The directory page with both panes loaded; the PC view logic lists the
     // temporary store too when asked.
     void openPage(bool withTemporaryStore = false) {
-        page = std::make_unique<DirectoryView>(test::pageParts(test::paneTestParts()));
+        page = std::make_unique<DirectoryView>(test::pageParts(test::paneTestParts(messages)));
         page->resize(900, 600);
         page->load();
         page->mLogic->setregfoldernameforplugin("Pellion");
@@ -151,7 +149,7 @@ protected:
 
     void openWizard(bool withTemporaryStore = false) {
         if (!page) openPage(withTemporaryStore);
-        wizard = std::make_unique<dlgDistributorWizard>(page.get());
+        wizard = std::make_unique<dlgDistributorWizard>(*messages, page.get());
         wizard->setSendDialog([this](QWidget* owner, const pellion::DistributorSendArguments& a) { send(owner, a); });
         wizard->load(arguments());
         wizard->show();
@@ -775,7 +773,7 @@ protected:
         a.pcLogic = pc;
         a.handsetName = u"Handset 1";
         a.lp = lp;
-        wizard = std::make_unique<dlgDistributorWizard>();
+        wizard = std::make_unique<dlgDistributorWizard>(*dialogs, nullptr);
         wizard->load(a);
         wizard->show();
     }
@@ -797,6 +795,7 @@ protected:
     }
 
     std::filesystem::path book;
+    std::shared_ptr<DialogPresenter> dialogs = test::pluginDialogs();
     std::shared_ptr<LocalisationProvider> lp;
     platform::ComPtr<dirvex::IABServer> server;
     std::shared_ptr<PCViewLogic> pc;

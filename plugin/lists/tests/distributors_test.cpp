@@ -100,7 +100,6 @@ class Distributors : public testing::Test {
 protected:
     void SetUp() override {
         CoInitialize(nullptr);
-        setDialogPresenter(recorder);
         DlgAssignDistributors::setStartPause(std::chrono::milliseconds(0));
         fake.addDeviceType(u"DeviceWAB");
         outlook = &fake.addProvider(u"DeviceOutlook", u"Contacts", u"ol-1", fakedirvex::pcSchema());
@@ -116,7 +115,7 @@ protected:
         h1->addEntry({{u"LastName", u"Jones"}, {u"FirstName", u"Jo"}, {u"ArchiveFlag", u"0"}});
         restoreOnDownload(*h1);
         restoreOnDownload(*outlook);
-        page = std::make_unique<DirectoryView>(test::pageParts(test::paneTestParts()));
+        page = std::make_unique<DirectoryView>(test::pageParts(test::paneTestParts(recorder)));
         page->resize(900, 600);
         page->load();
         page->mLogic->setregfoldernameforplugin("Pellion");
@@ -135,7 +134,6 @@ protected:
         pc.reset();
         wlan.reset();
         DlgAssignDistributors::setStartPause(std::chrono::milliseconds(1000));
-        setDialogPresenter({});
         fake.pump();
         CoUninitialize();
     }
@@ -178,7 +176,7 @@ protected:
     // Runs the send as the wizard starts it, over the wizard.
     void send(const std::u16string& name, DeleteFirst deleteFirst) {
         QWidget wizard;
-        runDistributorSend(&wizard, sendArguments(name, deleteFirst));
+        runDistributorSend(*recorder, &wizard, sendArguments(name, deleteFirst));
     }
     // Every modal runs its real loop; the send is kept for a look afterwards.
     platform::ModalCapture loops{[this](QDialog& dialog) {
@@ -228,7 +226,7 @@ TEST_F(Send, DeletingFirstLeavesOnlyTheMembersInThePhoneBook) {
 }
 
 TEST_F(Send, TheCountersFollowTheDeletePhaseThenTheCopyPhase) {
-    dlgDirectorySend dialog;
+    dlgDirectorySend dialog(*recorder, nullptr);
     dialog.LoadForDistributorTransfer(sendArguments(u"Team", DeleteFirst::Yes));
     ASSERT_EQ(dialog.toDelete(), 3);
     ASSERT_EQ(dialog.toCopy(), 2);
@@ -253,7 +251,7 @@ TEST_F(Send, TheCountersFollowTheDeletePhaseThenTheCopyPhase) {
 
 TEST_F(Send, AnEmptyHandsetWithDeleteFirstCountsTheCopiesAtOnce) {
     for (LONG id : h1->ids()) h1->find(id)->deleted = true;
-    dlgDirectorySend dialog;
+    dlgDirectorySend dialog(*recorder, nullptr);
     dialog.LoadForDistributorTransfer(sendArguments(u"Team", DeleteFirst::Yes));
     EXPECT_EQ(dialog.toDelete(), 0);
     dialog.mUpload_Progress(1, 2);
@@ -359,7 +357,7 @@ TEST_F(Send, AFullPhoneBookIsToldAndNothingStaysPending) {
 }
 
 TEST_F(Send, TheDialogIsSavedAsAPicture) {
-    dlgDirectorySend dialog;
+    dlgDirectorySend dialog(*recorder, nullptr);
     dialog.LoadForDistributorTransfer(sendArguments(u"Team", DeleteFirst::Yes));
     for (LONG value = 1; value <= 4; ++value) dialog.mUpload_Progress(value, 5);
     dialog.show();

@@ -76,8 +76,6 @@ protected:
     void SetUp() override {
         ASSERT_EQ(0, platform::waitProcess(platform::startProcess(NV_REGSVR_TOOL, {"regsvr", "/s", NV_DIRVEX_LIBRARY})));
         CoInitialize(nullptr);
-        // The parts the plug-in library puts together when it loads.
-        installTransferStatusForm();
         std::filesystem::remove(pcstores::addressBookPath());
         viewstest::pairHandset(kMac, kPin);
         config = net.config(1, kMac);
@@ -119,7 +117,8 @@ protected:
         ASSERT_EQ(CoCreateInstance(dirvex::CLSID_ABServer, nullptr, CLSCTX_INPROC_SERVER, dirvex::IABServer::iid,
                                    abServer.putVoid()),
                   S_OK);
-        page = std::make_unique<DirectoryView>(test::pageParts({deviceChangeDialog(), uploadTransferDialog()}));
+        page = std::make_unique<DirectoryView>(
+            test::pageParts({deviceChangeDialog(), uploadTransferDialog(), test::pluginDialogs()}));
         page->resize(900, 600);
         page->load();
         logic().setregfoldernameforplugin("Pellion");

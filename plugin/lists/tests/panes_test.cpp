@@ -85,7 +85,7 @@ protected:
         h1->addEntry({{u"LastName", u"Miller"}, {u"FirstName", u"Mo"}, {u"ArchiveFlag", u"0"}});
         h1->addEntry({{u"LastName", u"Jones"}, {u"FirstName", u"Jo"}, {u"ArchiveFlag", u"1"}});
         h1->addEntry({{u"LastName", u"Kent"}, {u"FirstName", u"Kim"}});
-        page = std::make_unique<DirectoryView>(test::pageParts(test::paneTestParts()));
+        page = std::make_unique<DirectoryView>(test::pageParts(test::paneTestParts(test::pluginDialogs())));
         page->resize(900, 600);
         page->load();
         logic().setregfoldernameforplugin("Pellion");
@@ -185,7 +185,7 @@ TEST_F(Panes, TheLastUsedDeviceIsRestoredPerPane) {
     EXPECT_EQ(page->DLVLeft->cbCombo->currentIndex(), 0);
     // An unknown device: the first one, and both panes saved again.
     page.reset();
-    page = std::make_unique<DirectoryView>(test::pageParts(test::paneTestParts()));
+    page = std::make_unique<DirectoryView>(test::pageParts(test::paneTestParts(test::pluginDialogs())));
     page->load();
     logic().setregfoldernameforplugin("Pellion");
     saveUserSetting("Pellion", "LastUsedRightDir", "gone");

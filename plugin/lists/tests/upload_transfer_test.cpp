@@ -69,7 +69,6 @@ class Transfer : public testing::Test {
 protected:
     void SetUp() override {
         CoInitialize(nullptr);
-        setDialogPresenter(recorder);
         fake.addDeviceType(u"DeviceWAB");
         outlook = &fake.addProvider(u"DeviceOutlook", u"Contacts", u"ol-1", fakedirvex::pcSchema());
         outlook->addEntry({{u"Last Name", u"Young"}, {u"First Name", u"Ann"}});
@@ -78,7 +77,7 @@ protected:
         miller = h1->addEntry({{u"LastName", u"Miller"}, {u"FirstName", u"Mo"}, {u"ArchiveFlag", u"0"}});
         jones = h1->addEntry({{u"LastName", u"Jones"}, {u"FirstName", u"Jo"}, {u"ArchiveFlag", u"1"}});
         kent = h1->addEntry({{u"LastName", u"Kent"}, {u"FirstName", u"Kim"}, {u"ArchiveFlag", u"1"}});
-        page = std::make_unique<DirectoryView>(test::pageParts(test::paneTestParts()));
+        page = std::make_unique<DirectoryView>(test::pageParts(test::paneTestParts(dialogs())));
         page->resize(900, 600);
         page->load();
         page->mLogic->setregfoldernameforplugin("Pellion");
@@ -97,10 +96,12 @@ protected:
     }
     void TearDown() override {
         page.reset();
-        setDialogPresenter({});
         fake.pump();
         CoUninitialize();
     }
+
+    // The forms the page's dialogs open: the recorder.
+    virtual std::shared_ptr<DialogPresenter> dialogs() { return recorder; }
 
     DLVLogic& left() { return *dynamic_cast<DLVLogic*>(page->DLVLeft->getdlvl()); }
     DLVLogic& right() { return *dynamic_cast<DLVLogic*>(page->DLVRight->getdlvl()); }
@@ -245,9 +246,13 @@ TEST_F(Transfer, AFailureInTheWorkClosesTheDialogAndIsReported) {
     EXPECT_EQ(running(), nullptr);
 }
 
-TEST_F(Transfer, RefusedEntriesAreListedInTheStatusFormOverTheDialog) {
-    setDialogPresenter({});  // the plug-in's own
-    installTransferStatusForm();
+// The transfer with the forms the plug-in opens.
+class TransferWithPluginForms : public Transfer {
+protected:
+    std::shared_ptr<DialogPresenter> dialogs() override { return test::pluginDialogs(); }
+};
+
+TEST_F(TransferWithPluginForms, RefusedEntriesAreListedInTheStatusFormOverTheDialog) {
     h1->upload.result = CommandFailed;
     h1->upload.lastErrorCode = 1113;
     h1->upload.action = [&] {
@@ -276,7 +281,6 @@ TEST_F(Transfer, RefusedEntriesAreListedInTheStatusFormOverTheDialog) {
         return 1;
     });
     paste(*page->DLVLeft, left(), right(), {"Adams", "Young"});
-    setFailedEntriesForm({});
     EXPECT_EQ(names, (QStringList{" Cy Adams", " Ann Young"}));
     EXPECT_EQ(reasons, (QStringList{translate("kInvalidTelephoneNumber"), translate("kInvalidTelephoneNumber")}));
     EXPECT_EQ(title, translate("Directory_UI_Directory_transfer"));

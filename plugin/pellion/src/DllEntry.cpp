@@ -17,30 +17,29 @@ namespace {
 using namespace pellion;
 
 PellionParts pellionParts() {
+    // The forms every dialog opens: message boxes, and the entries a device
+    // refused listed in the transfer status form.
+    const std::shared_ptr<DialogPresenter> dialogs = pluginDialogPresenter(lists::transferStatusForm());
     PellionParts parts;
     // Each pane runs the directory pane logic, its device changes in the
     // device change dialog, its pastes and drops in the upload transfer dialog.
     parts.directoryPage.paneLogic =
-        lists::directoryPaneLogic({lists::deviceChangeDialog(), lists::uploadTransferDialog()});
+        lists::directoryPaneLogic({lists::deviceChangeDialog(), lists::uploadTransferDialog(), dialogs});
     parts.directoryPage.deviceListsLoader = deviceListsLoadingDialog();
-    parts.directoryPage.distributorWizard = lists::distributorWizard(lists::directorySend());
-    parts.registrationPage = registration::registrationPage();
+    parts.directoryPage.distributorWizard = lists::distributorWizard(lists::directorySend(dialogs), dialogs);
+    parts.registrationPage = registration::registrationPage(dialogs);
     return parts;
 }
-
-// The service the dialogs reach through Dialogs.h: the entries a device
-// refused are listed in the transfer status form.
-void installDialogServices() { lists::installTransferStatusForm(); }
 
 platform::ServerModule& pellionModule();
 
 HRESULT createControl(REFIID riid, void** object) {
     if (!object) return E_POINTER;
     *object = nullptr;
-    // Put together once, when the first control is made.
-    static const PellionParts parts = (installDialogServices(), pellionParts());
     platform::ComPtr<wlanxvk> control;
     try {
+        // Put together once, when the first control is made.
+        static const PellionParts parts = pellionParts();
         control = platform::makeObject<wlanxvk>(pellionModule(), parts);
     } catch (...) {
         return E_FAIL;

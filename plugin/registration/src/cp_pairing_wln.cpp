@@ -1,5 +1,8 @@
 #include "registration/cp_pairing_wln.h"
 
+#include <stdexcept>
+#include <utility>
+
 #include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
@@ -78,12 +81,14 @@ std::string HandsetLogonNonce() {
     return std::string(text);
 }
 
-cp_pairing_wln::cp_pairing_wln(QWidget* parent)
+cp_pairing_wln::cp_pairing_wln(std::shared_ptr<DialogPresenter> dialogs, QWidget* parent)
     : RegistrationPage(parent),
       lstRegisterDev(new QTreeWidget(this)),
       cmdRegister(button(this, "cmdRegister", "Add phone", "TT_register_phones")),
       cmdUnRegister(button(this, "cmdUnRegister", "Deregister phone", "TT_unregister_phones")),
-      Label4(new QLabel("Registered WLAN phones", this)) {
+      Label4(new QLabel("Registered WLAN phones", this)),
+      dialogs_(std::move(dialogs)) {
+    if (!dialogs_) throw std::invalid_argument("the registration page needs its dialog presenter");
     Label4->setObjectName("Label4");
     QFont bold("Arial");
     bold.setBold(true);
@@ -256,7 +261,7 @@ void cp_pairing_wln::Refresh() {
 }
 
 void cp_pairing_wln::message(const std::u16string& text, unsigned style, const std::u16string& caption) {
-    dialogPresenter().messageBox(this, QString::fromStdU16String(text), style, QString::fromStdU16String(caption));
+    dialogs_->messageBox(this, QString::fromStdU16String(text), style, QString::fromStdU16String(caption));
 }
 
 void cp_pairing_wln::displayFailed() {
@@ -436,8 +441,9 @@ void cp_pairing_wln::PlaceControls(double offset) {
     lstRegisterDev->setColumnWidth(1, column);
 }
 
-RegistrationPageFactory registrationPage() {
-    return [](QWidget* parent) { return new cp_pairing_wln(parent); };
+RegistrationPageFactory registrationPage(std::shared_ptr<DialogPresenter> dialogs) {
+    if (!dialogs) throw std::invalid_argument("the registration page needs its dialog presenter");
+    return [dialogs = std::move(dialogs)](QWidget* parent) { return new cp_pairing_wln(dialogs, parent); };
 }
 
 }  // namespace pellion::registration

@@ -41,19 +41,17 @@ protected:
     void SetUp() override {
         ASSERT_EQ(platform::waitProcess(platform::startProcess(NV_REGSVR_TOOL, {"regsvr", "/s", NV_SANDRIK_LIBRARY})),
                   0);
-        setDialogPresenter(std::make_shared<Recorder>(messages));
         auto config = nets.config(1, "00:01:3e:00:00:01");
         config.friendlyName = "Desk";
         config.passwordActive = true;
         config.pin = kPin;
         handset = std::make_unique<handsetsim::HandsetSimulator>(config);
-        page = std::make_unique<cp_pairing_wln>();
+        page = std::make_unique<cp_pairing_wln>(std::make_shared<Recorder>(messages), nullptr);
         page->load();
     }
     void TearDown() override {
         page.reset();
         handset.reset();
-        setDialogPresenter(nullptr);
         // The pairing records go with the test, so that the next one in this
         // process registers the handset afresh.
         RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Norvane\\Borealis\\Pairing");

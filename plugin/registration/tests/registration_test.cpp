@@ -158,14 +158,12 @@ protected:
         RegCloseKey(key);
         CoRegisterClassObject(sandrik::CLSID_Discovery, platform::makeObject<FakeFactory>(script).get(),
                               CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie_);
-        setDialogPresenter(std::make_shared<Recorder>(messages));
-        page = std::make_unique<cp_pairing_wln>();
+        page = std::make_unique<cp_pairing_wln>(std::make_shared<Recorder>(messages), nullptr);
         page->resize(640, 420);
         page->load();
     }
     void TearDown() override {
         page.reset();
-        setDialogPresenter(nullptr);
         CoRevokeClassObject(cookie_);
         RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Norvane\\Borealis\\Pairing");
     }

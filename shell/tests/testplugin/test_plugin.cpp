@@ -18,6 +18,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/automation.h"
 #include "platform/comserver.h"
 #include "platform/debug.h"
 #include "platform/oleauto.h"
@@ -77,7 +78,7 @@ IDispatch* dispatchOf(const Variant& value) {
     return value.pdispVal;
 }
 
-class TestControl final : public ComObject<IDispatch, IQtControl> {
+class TestControl final : public DispatchObject<IDispatch, IQtControl> {
 public:
     explicit TestControl(Kind kind) : kind_(kind) {
         add(u"cp_init", [this](const Args& a, VARIANT* result) { return init(a, result); });
@@ -154,19 +155,6 @@ public:
     HRESULT DestroyWidget() override {
         delete widget_.data();
         return S_OK;
-    }
-
-    HRESULT GetTypeInfoCount(UINT* count) override {
-        if (count) *count = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
-        return members_.getIDsOfNames(names, count, ids);
-    }
-    HRESULT Invoke(DISPID member, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
-                   UINT*) override {
-        return members_.invoke(member, flags, params, result);
     }
 
 private:
@@ -308,7 +296,6 @@ private:
 
     Kind kind_;
     ModuleLock lock_{module};
-    DispatchTable members_;
     DISPID next_ = 1;
     std::string name_;
     std::string displayName_;

@@ -16,6 +16,7 @@ inline constexpr std::int32_t kAutomationErrorBase = static_cast<std::int32_t>(0
 // Numbers of the runtime's own errors that callers test for.
 inline constexpr std::int32_t kErrOutOfMemory = 7;
 inline constexpr std::int32_t kErrOverflow = 6;
+inline constexpr std::int32_t kErrTypeMismatch = 13;
 inline constexpr std::int32_t kErrObjectNotSet = 91;
 inline constexpr std::int32_t kErrDllNotLoaded = 48;
 inline constexpr std::int32_t kErrDllEntryPoint = 453;

@@ -16,6 +16,7 @@
 #include <QObject>
 #include <QPoint>
 
+#include "control/Dialogs.h"
 #include "control/PaneLogic.h"
 #include "dirvex/DirvexLib.h"
 #include "platform/automation.h"
@@ -51,6 +52,7 @@ using DeviceChangeEntryPoint = std::function<void(DLVLogic& pane)>;
 struct PaneParts {
     DeviceChangeEntryPoint changeDevice;
     TransferEntryPoint transfer;  // every paste and drop into the pane
+    std::shared_ptr<DialogPresenter> dialogs;  // the forms the pane's dialogs open
 };
 
 class DLVLogic final : public QObject, public PaneLogic {
@@ -74,6 +76,8 @@ public:
 
     DirectoryListView& dlv() { return pane_; }
     DVLogic& pageLogic();
+    // The forms this pane's dialogs open.
+    DialogPresenter& dialogs() const { return *parts_.dialogs; }
     const LocalisationProvider& captions() const;
 
     // --- PaneLogic ----------------------------------------------------------

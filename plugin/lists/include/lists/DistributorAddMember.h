@@ -45,7 +45,7 @@ public:
     static constexpr int PositionRole = 0x0100;  // Qt::UserRole
     static constexpr int IdRole = 0x0101;
 
-    explicit dlgDistributorAddMember(QWidget* owner = nullptr);
+    dlgDistributorAddMember(DialogPresenter& dialogs, QWidget* owner);
     ~dlgDistributorAddMember() override;
 
     // Keeps the distributor, the view logic and the server's object, lists
@@ -98,13 +98,14 @@ protected:
 private:
     void runWorker(LongOperationDialog& worker);
 
+    DialogPresenter& dialogs_;
     std::shared_ptr<LocalisationProvider> lp_;
     std::set<std::pair<LONG, LONG>> chosen_;  // (store position, entry id) of the selection's rows
 };
 
 // The dialog service: a new add-member dialog over the owner, loaded with
 // the arguments, shown modally, released.
-void DistributorAddMember(QWidget* owner, const std::vector<std::u16string>& distributorNames,
+void DistributorAddMember(DialogPresenter& dialogs, QWidget* owner, const std::vector<std::u16string>& distributorNames,
                           const std::u16string& distributor, std::shared_ptr<abstractViewLogic> pcLogic,
                           platform::ComPtr<dirvex::IABDistributors> lists, std::shared_ptr<LocalisationProvider> lp);
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "control/Dialogs.h"
 #include "dirvex/DirvexLib.h"
 
 class QWidget;
@@ -75,7 +76,7 @@ enum class WriteOutcome { Written, Failed };
 // every touched store again.
 class StoreEdits {
 public:
-    StoreEdits(const DistributorStores& stores, QWidget* owner);
+    StoreEdits(const DistributorStores& stores, DialogPresenter& dialogs, QWidget* owner);
     ~StoreEdits();
     StoreEdits(const StoreEdits&) = delete;
     StoreEdits& operator=(const StoreEdits&) = delete;
@@ -89,6 +90,7 @@ private:
     void downloadAgain(std::size_t from);
 
     const DistributorStores& stores_;
+    DialogPresenter& dialogs_;
     QWidget* owner_;
     std::vector<LONG> positions_;
     bool settled_ = false;

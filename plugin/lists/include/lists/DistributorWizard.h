@@ -50,7 +50,7 @@ enum class WizardStep { List = 0, Send = 1, Members = 2 };
 
 class dlgDistributorWizard final : public QDialog {
 public:
-    explicit dlgDistributorWizard(QWidget* owner = nullptr);
+    dlgDistributorWizard(DialogPresenter& dialogs, QWidget* owner);
     // The dialog the send page's Send runs (the directory-send dialog in the plug-in).
     void setSendDialog(DistributorSendEntryPoint send) { send_ = std::move(send); }
     ~dlgDistributorWizard() override;
@@ -76,6 +76,8 @@ public:
     int helpContextId() const { return static_cast<int>(help_); }
     DistributorStores stores() const { return DistributorStores(pclogic, oDistribs); }
     std::shared_ptr<LocalisationProvider> localisation() const { return lp_; }
+    // The forms the wizard and its dialogs open.
+    DialogPresenter& dialogs() const { return dialogs_; }
 
     // --- commands ---------------------------------------------------------------
     void cmdNew_Click();
@@ -147,6 +149,7 @@ private:
     std::u16string selectedDistributor() const;
     void runOperation(DistributorOperationDialog& dialog);
 
+    DialogPresenter& dialogs_;
     std::shared_ptr<LocalisationProvider> lp_;
     std::shared_ptr<abstractViewLogic> handsetLogic_;
     std::u16string handsetName_;
@@ -159,7 +162,8 @@ private:
 };
 
 // The wizard as the one the directory page's command opens, its Send running
-// the given dialog; throws std::invalid_argument without one.
-DistributorWizardEntryPoint distributorWizard(DistributorSendEntryPoint send);
+// the given dialog, its forms opened by the given presenter; throws
+// std::invalid_argument without either.
+DistributorWizardEntryPoint distributorWizard(DistributorSendEntryPoint send, std::shared_ptr<DialogPresenter> dialogs);
 
 }  // namespace pellion::lists

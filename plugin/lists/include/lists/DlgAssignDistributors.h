@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dirvex/DirvexLib.h"
+#include "control/Dialogs.h"
 #include "control/LongOperationDialog.h"
 
 namespace pellion::lists {
@@ -18,7 +19,7 @@ class dlgContactAttributes;
 
 class DlgAssignDistributors final : public LongOperationDialog {
 public:
-    explicit DlgAssignDistributors(QWidget* owner = nullptr);
+    DlgAssignDistributors(DialogPresenter& dialogs, QWidget* owner);
 
     void setDialog(const dlgContactAttributes& dialog) { dialog_ = &dialog; }
     void setProvider(platform::ComPtr<dirvex::IABProvider> provider) { provider_ = std::move(provider); }
@@ -40,6 +41,7 @@ private:
     void writeStore();
     void readStoreAgain();
 
+    DialogPresenter& dialogs_;
     const dlgContactAttributes* dialog_ = nullptr;
     platform::ComPtr<dirvex::IABProvider> provider_;
     std::vector<LONG> entryIds_;

@@ -40,7 +40,7 @@ private:
     bool openChosen(DLVLogic& pane, dirvex::IABProvider* provider);
     Login OpenWithPin(DLVLogic& pane, dirvex::IABProvider* provider);
     void dropHandset(DLVLogic& pane, dirvex::IABProvider* provider, Login why);
-    void message(const std::u16string& text, unsigned style, const std::u16string& title);
+    void message(DLVLogic& pane, const std::u16string& text, unsigned style, const std::u16string& title);
 
     int depth_ = 0;
 };

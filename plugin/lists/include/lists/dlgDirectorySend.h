@@ -28,7 +28,7 @@ namespace pellion::lists {
 
 class dlgDirectorySend final : public QDialog {
 public:
-    explicit dlgDirectorySend(QWidget* owner = nullptr);
+    dlgDirectorySend(DialogPresenter& dialogs, QWidget* owner);
     ~dlgDirectorySend() override;
 
     // Prepares the send; with no member to send the user is told so, and
@@ -69,6 +69,7 @@ private:
     void copyCounter(LONG copied);
     void unload();
 
+    DialogPresenter& dialogs_;
     DistributorSendArguments args_;
     std::shared_ptr<LocalisationProvider> lp_;
     platform::ComPtr<dirvex::IABProvider> handset_;
@@ -84,9 +85,10 @@ private:
 
 // The send as the wizard starts it: a fresh dialog prepared with the
 // arguments and shown modally over the owner; returns when it has closed.
-void runDistributorSend(QWidget* owner, const DistributorSendArguments& arguments);
+void runDistributorSend(DialogPresenter& dialogs, QWidget* owner, const DistributorSendArguments& arguments);
 
-// Installs the send as the one the distributor wizard starts.
-DistributorSendEntryPoint directorySend();
+// The send as the one the distributor wizard starts, its forms opened by the
+// given presenter; throws std::invalid_argument without one.
+DistributorSendEntryPoint directorySend(std::shared_ptr<DialogPresenter> dialogs);
 
 }  // namespace pellion::lists

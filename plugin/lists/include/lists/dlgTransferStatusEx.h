@@ -4,6 +4,8 @@
 
 #include <QDialog>
 
+#include "control/Dialogs.h"
+
 class QLabel;
 class QPushButton;
 class QTreeWidget;
@@ -35,7 +37,7 @@ private:
     double columnTwips_ = 0;
 };
 
-// Makes the plug-in's upload checks list refused entries in this form.
-void installTransferStatusForm();
+// This form as the one the plug-in's upload checks list refused entries in.
+FailedEntriesForm transferStatusForm();
 
 }  // namespace pellion::lists

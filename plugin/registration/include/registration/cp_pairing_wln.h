@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "control/Dialogs.h"
 #include "control/RegistrationPage.h"
 #include "platform/com.h"
 #include "sandrik/SandrikLib.h"
@@ -32,7 +33,8 @@ enum class LoginVerdict { Accepted, AskAgain, GiveUp };
 class cp_pairing_wln : public RegistrationPage {
     Q_OBJECT
 public:
-    explicit cp_pairing_wln(QWidget* parent = nullptr);
+    // Throws std::invalid_argument without a presenter.
+    cp_pairing_wln(std::shared_ptr<DialogPresenter> dialogs, QWidget* parent);
     ~cp_pairing_wln() override;
 
     void load() override;
@@ -79,6 +81,7 @@ private:
     void cancelLogin();
     void paintRow(QTreeWidgetItem& row, bool answering);
 
+    std::shared_ptr<DialogPresenter> dialogs_;
     bool busy_ = false;
     bool stop_ = false;
     std::shared_ptr<LocalisationProvider> localisation_;
@@ -87,7 +90,8 @@ private:
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
 };
 
-// This page as the plug-in control's "Registration" page.
-RegistrationPageFactory registrationPage();
+// This page as the plug-in control's "Registration" page, its message boxes
+// opened by the given presenter; throws std::invalid_argument without one.
+RegistrationPageFactory registrationPage(std::shared_ptr<DialogPresenter> dialogs);
 
 }  // namespace pellion::registration

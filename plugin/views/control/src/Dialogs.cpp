@@ -1,10 +1,12 @@
 #include "control/Dialogs.h"
 
+#include <stdexcept>
 #include <string>
 
 #include "control/SharedModules.h"
 #include "control/Translation.h"
 #include "control/dlgInput.h"
+#include "common/QtText.h"
 #include "dlgtransferstatus.h"
 #include "logic/LocalisationProvider.h"
 #include "platform/modal.h"
@@ -21,39 +23,27 @@ namespace {
 constexpr LONG PhoneBookFullWLAN = 1112;
 constexpr LONG PhoneBookFullKTL500 = 1506;
 
-FailedEntriesForm& failedEntriesForm() {
-    static FailedEntriesForm form;
-    return form;
-}
-
-// Refused entries go to the installed status list, a transfer's end to
-// the transfer status form.
+// Refused entries go to the given form, a transfer's end to the transfer
+// status form.
 class PluginPresenter final : public DialogPresenter {
 public:
+    explicit PluginPresenter(FailedEntriesForm failedEntries) : failedEntries_(std::move(failedEntries)) {}
+
     int messageBox(QWidget*, const QString& text, unsigned style, const QString& title) override {
         return MessageBoxA(nullptr, text.toUtf8().constData(), title.toUtf8().constData(), style);
     }
-    void showFailedEntries(QWidget* owner, UploadedEntryList& entries) override {
-        if (failedEntriesForm()) {
-            failedEntriesForm()(owner, entries);
-            return;
-        }
-        messageBox(owner, translate("Directory_UI_UploadFailedOtherReason"), MB_OK | MB_ICONWARNING, QString());
-    }
+    void showFailedEntries(QWidget* owner, UploadedEntryList& entries) override { failedEntries_(owner, entries); }
     void showTransferResult(QWidget* owner, ABCommandResult result) override {
         dlgtransferstatus status(owner);
         status.ShowResult(result);
         platform::execModal(status);
     }
+
+private:
+    FailedEntriesForm failedEntries_;
 };
 
-std::shared_ptr<DialogPresenter>& presenterSlot() {
-    static std::shared_ptr<DialogPresenter> presenter = std::make_shared<PluginPresenter>();
-    return presenter;
-}
-
-void reportFailedUpload(LONG errorCode, UploadedEntryList& entries, QWidget* owner) {
-    DialogPresenter& show = dialogPresenter();
+void reportFailedUpload(DialogPresenter& show, LONG errorCode, UploadedEntryList& entries, QWidget* owner) {
     if (errorCode == PhoneBookFullWLAN || errorCode == PhoneBookFullKTL500) {
         show.messageBox(owner, translate("Directory_UI_UploadFailed_AdressbookFull"), MB_OK, QString());
         return;
@@ -71,16 +61,17 @@ void reportFailedUpload(LONG errorCode, UploadedEntryList& entries, QWidget* own
 
 }  // namespace
 
-DialogPresenter& dialogPresenter() { return *presenterSlot(); }
+std::shared_ptr<DialogPresenter> pluginDialogPresenter(FailedEntriesForm failedEntries) {
+    if (!failedEntries) throw std::invalid_argument("the dialogs need the form of the entries an upload refused");
+    return std::make_shared<PluginPresenter>(std::move(failedEntries));
+}
 
-void setFailedEntriesForm(FailedEntriesForm form) { failedEntriesForm() = std::move(form); }
-
-int LocalisedMsgBox(LocalisationProvider& lp, const std::string& promptKey, unsigned style,
+int LocalisedMsgBox(DialogPresenter& show, LocalisationProvider& lp, const std::string& promptKey, unsigned style,
                     const std::string& titleKey) {
     int answer = IDCANCEL;
     guarded({"Dialogs", "LocalisedMsgBox"}, [&] {
-        answer = dialogPresenter().messageBox(nullptr, QString::fromStdU16String(lp.GetCaptionFor(promptKey)), style,
-                                              QString::fromStdU16String(lp.GetCaptionFor(titleKey)));
+        answer = show.messageBox(nullptr, views::toQString(lp.GetCaptionFor(promptKey)), style,
+                                 views::toQString(lp.GetCaptionFor(titleKey)));
     });
     return answer;
 }
@@ -103,12 +94,8 @@ DialogResult LocalisedInputBox(LocalisationProvider& lp, const std::string& titl
     return result;
 }
 
-void setDialogPresenter(std::shared_ptr<DialogPresenter> presenter) {
-    presenterSlot() = presenter ? std::move(presenter) : std::make_shared<PluginPresenter>();
-}
-
-void CheckUploadResult(ABCommandResult result, LONG errorCode, ABProviderStates state, UploadedEntryList& entries,
-                       QWidget* owner, ShowStatus show) {
+void CheckUploadResult(DialogPresenter& presenter, ABCommandResult result, LONG errorCode, ABProviderStates state,
+                       UploadedEntryList& entries, QWidget* owner, ShowStatus show) {
     const std::string line = "CheckUploadResult-> res:" + std::to_string(static_cast<int>(result)) +
                              ", err:" + std::to_string(errorCode) + ", state:" + std::to_string(static_cast<int>(state));
     OutputDebugStringA(line.c_str());
@@ -116,12 +103,12 @@ void CheckUploadResult(ABCommandResult result, LONG errorCode, ABProviderStates 
     // the failure is told whatever the state; only the success reports of an
     // unavailable provider are dropped.
     if (result == CommandFailed) {
-        reportFailedUpload(errorCode, entries, owner);
+        reportFailedUpload(presenter, errorCode, entries, owner);
         return;
     }
     if (state == ProviderNotAvail) return;
     if ((result == CommandFinished || result == CommandCanceled) && show == ShowStatus::Yes)
-        dialogPresenter().showTransferResult(owner, result);
+        presenter.showTransferResult(owner, result);
 }
 
 FlagsChanged ResetAFlagInSelectedItems(dirvex::IABProvider* provider, const std::vector<LONG>& entryIds) {

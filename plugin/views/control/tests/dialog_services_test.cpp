@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -65,9 +66,7 @@ private:
 
 class UploadResult : public testing::Test {
 protected:
-    void SetUp() override { setDialogPresenter(recorder_); }
-    void TearDown() override { setDialogPresenter({}); }
-    std::shared_ptr<RecordingPresenter> recorder_ = std::make_shared<RecordingPresenter>();
+    RecordingPresenter recorder_;
 };
 
 const Shown PhoneBookFull{"box", "|The phone book of the device is full.", MB_OK};
@@ -105,11 +104,11 @@ TEST_F(UploadResult, DecisionTable) {
         {"ready", CommandReady, 0, ProviderOpened, ShowStatus::Yes, 0, {}, 0},
     };
     for (const Row& row : rows) {
-        recorder_->shown.clear();
+        recorder_.shown.clear();
         Snapshot entries(5, row.refused);
         platform::DebugCapture debug;
-        CheckUploadResult(row.result, row.error, row.state, entries, nullptr, row.status);
-        EXPECT_EQ(recorder_->shown, row.expected) << row.name;
+        CheckUploadResult(recorder_, row.result, row.error, row.state, entries, nullptr, row.status);
+        EXPECT_EQ(recorder_.shown, row.expected) << row.name;
         EXPECT_EQ(entries.checks, row.checks) << row.name;
         const std::string line = "CheckUploadResult-> res:" + std::to_string(static_cast<int>(row.result)) +
                                  ", err:" + std::to_string(row.error) +
@@ -138,7 +137,8 @@ TEST(TransferStatus, AFinishedOrCancelledTransferIsToldInTheStatusForm) {
             return form->result();
         });
         Snapshot entries(1, 0);
-        CheckUploadResult(row.result, 0, ProviderOpened, entries, nullptr, ShowStatus::Yes);
+        const auto presenter = pluginDialogPresenter([](QWidget*, UploadedEntryList&) {});
+        CheckUploadResult(*presenter, row.result, 0, ProviderOpened, entries, nullptr, ShowStatus::Yes);
         EXPECT_EQ(seen, (std::vector<std::string>{"Distribution lists", "Status of the transfer:", row.status, "Finish"}));
     }
 }
@@ -148,6 +148,24 @@ TEST(TransferStatus, AnotherResultLeavesTheStatusLineAsItWas) {
     form.ShowResult(CommandFinished);
     form.ShowResult(CommandRunning);
     EXPECT_EQ(form.lblDynamicStatus->text(), "Successful");
+}
+
+TEST(PluginPresenter, RefusedEntriesGoToTheFormItWasMadeWith) {
+    QWidget owner;
+    QWidget* shownOver = nullptr;
+    long listed = -1;
+    const auto presenter = pluginDialogPresenter([&](QWidget* over, UploadedEntryList& entries) {
+        shownOver = over;
+        listed = entries.Count();
+    });
+    Snapshot entries(5, 2);
+    CheckUploadResult(*presenter, CommandFailed, 1113, ProviderOpened, entries, &owner, ShowStatus::No);
+    EXPECT_EQ(shownOver, &owner);
+    EXPECT_EQ(listed, 2);
+}
+
+TEST(PluginPresenter, IsNotMadeWithoutTheFormOfRefusedEntries) {
+    EXPECT_THROW(pluginDialogPresenter({}), std::invalid_argument);
 }
 
 }  // namespace

@@ -20,10 +20,6 @@ namespace pellion {
 class LocalisationProvider;
 class abstractViewLogic;
 
-// A message box with the translations of a prompt and a title key; answers
-// the button chosen (IDOK ...).
-int LocalisedMsgBox(LocalisationProvider& lp, const std::string& promptKey, unsigned style,
-                    const std::string& titleKey);
 
 enum class Preselect { No, Yes };
 
@@ -72,8 +68,8 @@ public:
     virtual long Count() const = 0;
 };
 
-// The forms the services open. The plug-in installs its own; tests install a
-// recorder.
+// The forms the services open. The plug-in's root makes its own and hands it
+// down to the pages and dialogs; tests give a recorder.
 class DialogPresenter {
 public:
     virtual ~DialogPresenter() = default;
@@ -86,23 +82,26 @@ public:
 };
 
 // The form that lists the entries an upload could not write, each with its
-// reason; the transfer dialogs install it. The plug-in's presenter shows it
-// modal over the owner.
+// reason, shown modal over the owner.
 using FailedEntriesForm = std::function<void(QWidget* owner, UploadedEntryList& entries)>;
-// An empty form brings back a plain message box.
-void setFailedEntriesForm(FailedEntriesForm form);
 
-DialogPresenter& dialogPresenter();
-// Installs a presenter; an empty one brings back the plug-in's own.
-void setDialogPresenter(std::shared_ptr<DialogPresenter> presenter);
+// The plug-in's presenter: message boxes, the refused entries in the given
+// form, a transfer's end in the transfer status form. Throws
+// std::invalid_argument without a form.
+std::shared_ptr<DialogPresenter> pluginDialogPresenter(FailedEntriesForm failedEntries);
+
+// A message box with the translations of a prompt and a title key; answers
+// the button chosen (IDOK ...).
+int LocalisedMsgBox(DialogPresenter& show, LocalisationProvider& lp, const std::string& promptKey, unsigned style,
+                    const std::string& titleKey);
 
 enum class ShowStatus { No, Yes };
 
 // Tells the user how an upload ended. A failure is always reported: a full
 // phone book by its own message, any other failure by the list of entries the
 // device refused, or by a general line when it refused none of them.
-void CheckUploadResult(ABCommandResult result, LONG errorCode, ABProviderStates state, UploadedEntryList& entries,
-                       QWidget* owner, ShowStatus show);
+void CheckUploadResult(DialogPresenter& presenter, ABCommandResult result, LONG errorCode, ABProviderStates state,
+                       UploadedEntryList& entries, QWidget* owner, ShowStatus show);
 
 enum class FlagsChanged { No, Yes };
 
