@@ -6,6 +6,7 @@
 #include "logic/ServerCalls.h"
 #include "logic/EntryText.h"
 #include "logic/LocalisationProvider.h"
+#include "logic/ReportError.h"
 
 namespace pellion {
 
@@ -98,22 +99,17 @@ std::shared_ptr<const TextCollection> PCViewLogic::GetColumnNames() {
 
 void PCViewLogic::LoadProviders() {
     clearProviders();
+    const Where where{objectName(), "abstractViewLogic_LoadProviders"};
     bool canceled = false;
-    try {
+    // A failure is reported once here; the pane ends its loading as after a cancel.
+    const bool loaded = guarded(where, [&] {
         canceled = isCanceled(loadStore(1, kDeviceOutlook, captions().mstrOutlookContacts)) ||
                    isCanceled(loadStore(2, kDeviceWAB, captions().mstrWabContacts)) ||
                    (providerTabs().count() == 3 &&
                     isCanceled(loadStore(3, kDeviceTemporaryStorage, captions().mstrTemporaryStorage)));
-    } catch (...) {
-        // Reported once here; the pane ends its loading as after a cancel.
-        report("abstractViewLogic_LoadProviders");
-        canceled = true;
-    }
-    try {
-        callPane(canceled ? "LoadProvidersCanceled" : "LoadProvidersFinished");
-    } catch (...) {
-        report("abstractViewLogic_LoadProviders");
-    }
+    });
+    if (!loaded) canceled = true;
+    guarded(where, [&] { callPane(canceled ? "LoadProvidersCanceled" : "LoadProvidersFinished"); });
 }
 
 ABCommandResult PCViewLogic::loadStore(LONG tab, const char16_t* type, const std::u16string& caption) {
@@ -145,13 +141,14 @@ bool PCViewLogic::canPasteFromDeviceType(const std::u16string& SrcDeviceType) {
 
 bool PCViewLogic::CopyEntriesTo(const std::u16string&, IABProvider* SrcProvider, const std::u16string&,
                                 IABProvider* TargetProvider, const EntryIdCollection& SrcEntriesIds) {
-    try {
+    bool copied = false;
+    guarded({objectName(), "abstractViewLogic_CopyEntriesTo"}, [&] {
         const SourceFamily family = familyOf(server::deviceType(SrcProvider));
         const std::u16string targetType = server::deviceType(TargetProvider);
         const auto ktl = ktlTarget(targetType);
         // Entries of any other family, or KTL entries into another kind of
         // store, would arrive without a single property: none is made.
-        if (family == SourceFamily::Other || (family == SourceFamily::KTL && !ktl)) return false;
+        if (family == SourceFamily::Other || (family == SourceFamily::KTL && !ktl)) return;
         const bool handsetSource = family == SourceFamily::Handset;
 
         const auto targetSchema = server::schema(TargetProvider);
@@ -169,68 +166,67 @@ bool PCViewLogic::CopyEntriesTo(const std::u16string&, IABProvider* SrcProvider,
         plan.update = [&](IABEntry* pcEntry, IABEntry* sourceEntry) {
             updateEntry(target, source, pcEntry, sourceEntry, family, targetType);
         };
-        plan.reportUnreadableNames = [this] { report("ViewLogic_findOtherProviderEntryInThisProvider"); };
-        return copyEntries(SrcProvider, TargetProvider, SrcEntriesIds, plan);
-    } catch (...) {
-        report("abstractViewLogic_CopyEntriesTo");
-        return false;
-    }
+        plan.reportUnreadableNames = [this] {
+            report(views::currentError(), {objectName(), "ViewLogic_findOtherProviderEntryInThisProvider"});
+        };
+        copied = copyEntries(SrcProvider, TargetProvider, SrcEntriesIds, plan);
+    });
+    return copied;
 }
 
 ComPtr<IABEntry> PCViewLogic::findOtherProviderEntryInThisProvider(IABSchema*, IABSchema* OtherSchema,
                                                                    IABEntry* OtherEntry, IABProvider* ThisProvider,
                                                                    IABProvider* OtherProvider) {
-    try {
+    ComPtr<IABEntry> found;
+    guarded({objectName(), "ViewLogic_findOtherProviderEntryInThisProvider"}, [&] {
         const bool handsetSource = familyOf(server::deviceType(OtherProvider)) == SourceFamily::Handset;
         SchemaLengths source(OtherSchema);
         const auto wanted = sourceKey(OtherEntry, handsetSource);
         const auto entries = server::entries(ThisProvider);
         for (LONG id : server::idents(entries.get())) {
             auto candidate = server::item(entries.get(), id);
-            if (candidateKey(server::require(candidate), source, handsetSource) == wanted) return candidate;
+            if (candidateKey(server::require(candidate), source, handsetSource) == wanted) {
+                found = std::move(candidate);
+                return;
+            }
         }
-        return {};
-    } catch (...) {
-        report("ViewLogic_findOtherProviderEntryInThisProvider");
-        return {};
-    }
+    });
+    return found;
 }
 
 std::vector<LONG> PCViewLogic::findOtherProviderEntriesInThisProvider(IABSchema*, IABSchema* OtherSchema,
                                                                      IABProvider* ThisProvider,
                                                                      IABProvider* OtherProvider,
                                                                      const std::vector<LONG>& OtherIds) {
-    try {
+    const Where where{objectName(), "ViewLogic_findOtherProviderEntryInThisProvider"};
+    std::vector<LONG> found;
+    guarded(where, [&] {
         const bool handsetSource = familyOf(server::deviceType(OtherProvider)) == SourceFamily::Handset;
         SchemaLengths source(OtherSchema);
         CopyPlan plan;
         plan.targetKey = [&](IABEntry* candidate) { return candidateKey(candidate, source, handsetSource); };
         plan.sourceKey = [&](IABEntry* sourceEntry) { return sourceKey(sourceEntry, handsetSource); };
-        plan.reportUnreadableNames = [this] { report("ViewLogic_findOtherProviderEntryInThisProvider"); };
-        return entriesFoundInTarget(OtherProvider, ThisProvider, OtherIds, plan);
-    } catch (...) {
-        report("ViewLogic_findOtherProviderEntryInThisProvider");
-        return {};
-    }
+        plan.reportUnreadableNames = [&where] { report(views::currentError(), where); };
+        found = entriesFoundInTarget(OtherProvider, ThisProvider, OtherIds, plan);
+    });
+    return found;
 }
 
 void PCViewLogic::updateThisProviderEntryWithOtherProviderEntry(IABSchema* ThisSchema, IABSchema* OtherSchema,
                                                                 IABEntry* ThisEntry, IABEntry* OtherEntry,
                                                                 IABProvider* ThisProvider,
                                                                 IABProvider* OtherProvider) {
-    try {
+    guarded({objectName(), "ViewLogic_updateThisProviderEntryWithOtherProviderEntry"}, [&] {
         const SourceFamily family = familyOf(server::deviceType(OtherProvider));
         const std::u16string targetType = server::deviceType(ThisProvider);
         SchemaLengths pc(ThisSchema), source(OtherSchema);
         updateEntry(pc, source, ThisEntry, OtherEntry, family, targetType);
-    } catch (...) {
-        report("ViewLogic_updateThisProviderEntryWithOtherProviderEntry");
-    }
+    });
 }
 
 void PCViewLogic::updateEntry(SchemaLengths& pc, SchemaLengths& source, IABEntry* pcEntry, IABEntry* sourceEntry,
                               SourceFamily family, const std::u16string& targetType) {
-    try {
+    guarded({objectName(), "ViewLogic_updateThisProviderEntryWithOtherProviderEntry"}, [&] {
         if (family == SourceFamily::Handset) {
             for (std::size_t i = kNamePairs; i < kPcHandsetPairs.size(); ++i) {
                 copyOne(kAddPropFromWLANToOtlOrWABEntry, pc, source, pcEntry, sourceEntry, kPcHandsetPairs[i].pc,
@@ -248,9 +244,7 @@ void PCViewLogic::updateEntry(SchemaLengths& pc, SchemaLengths& source, IABEntry
             const KtlRow& dial = kKtlRows.back();
             copyOne(kAddPropFromKTLToWABEntry, pc, source, pcEntry, sourceEntry, dial.*(ktl->property), dial.ktl);
         }
-    } catch (...) {
-        report("ViewLogic_updateThisProviderEntryWithOtherProviderEntry");
-    }
+    });
 }
 
 // No caller copies single properties into a PC store.

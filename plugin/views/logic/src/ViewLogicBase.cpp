@@ -67,7 +67,8 @@ std::shared_ptr<const TextCollection> ViewLogicBase::GetProviderNames() { return
 std::shared_ptr<const TextCollection> ViewLogicBase::getProviderTypes() { return providerTypes_; }
 
 LONG ViewLogicBase::findThisProviderEntryInThisProvider(IABEntry* ThisEntry, IABProvider* ThisProvider) {
-    try {
+    LONG found = -1;
+    guarded({objectName(), "ViewLogic_findThisProviderEntryInThisProvider"}, [&] {
         const std::u16string firstName = GetFirstNamePropName(), lastName = GetLastNamePropName();
         const std::u16string wantedFirst = server::property(ThisEntry, firstName);
         const std::u16string wantedLast = server::property(ThisEntry, lastName);
@@ -75,14 +76,13 @@ LONG ViewLogicBase::findThisProviderEntryInThisProvider(IABEntry* ThisEntry, IAB
         for (LONG id : server::idents(entries.get())) {
             const auto candidate = server::item(entries.get(), id);
             if (server::property(server::require(candidate), firstName) == wantedFirst &&
-                server::property(candidate.get(), lastName) == wantedLast)
-                return id;
+                server::property(candidate.get(), lastName) == wantedLast) {
+                found = id;
+                return;
+            }
         }
-        return -1;
-    } catch (...) {
-        report("ViewLogic_findThisProviderEntryInThisProvider");
-        return -1;
-    }
+    });
+    return found;
 }
 
 ComPtr<IABProvider> ViewLogicBase::providerAt(LONG position) const {
@@ -127,18 +127,12 @@ void ViewLogicBase::callPane(const char* member) {
     server::check(platform::invokeByName(directoryListView_.get(), std::string_view(member), DISPATCH_METHOD, {}));
 }
 
-void ViewLogicBase::report(const char* procedure) const {
-    views::report(views::currentError(), {objectName(), procedure});
-}
-
 void ViewLogicBase::copyOne(const char* procedure, SchemaLengths& target, SchemaLengths& source, IABEntry* targetEntry,
                             IABEntry* sourceEntry, const std::u16string& targetName, const std::u16string& sourceName,
                             bool convert) {
-    try {
+    guarded({objectName(), procedure}, [&] {
         copyProperty(target, source, targetEntry, sourceEntry, targetName, sourceName, convert, numberConverter());
-    } catch (...) {
-        report(procedure);
-    }
+    });
 }
 
 }  // namespace pellion

@@ -4,6 +4,7 @@
 #include "logic/ServerCalls.h"
 #include "logic/EntryText.h"
 #include "logic/LocalisationProvider.h"
+#include "logic/ReportError.h"
 
 namespace pellion {
 
@@ -79,23 +80,20 @@ bool WLANViewLogic::HasCurrentDeviceAnyAFlagSet() {
 bool WLANViewLogic::HasAFlagColumn() { return true; }
 
 ABCommandResult WLANViewLogic::OpenConnection(SHORT index) {
-    try {
-        return server::openSynchronously(providerAt(index + 1).get()).result;
-    } catch (...) {
-        report("ViewLogic_OpenConnection");
-        return CommandReady;
-    }
+    ABCommandResult result = CommandReady;
+    guarded({objectName(), "ViewLogic_OpenConnection"},
+            [&] { result = server::openSynchronously(providerAt(index + 1).get()).result; });
+    return result;
 }
 
 ABCommandResult WLANViewLogic::CloseCurrentConnection() {
-    try {
+    ABCommandResult result = CommandReady;
+    guarded({objectName(), "ViewLogic_CloseCurrentConnection"}, [&] {
         ComPtr<IABClose> command;
         server::check(providerAt(getCurrentDevIdx())->Close(command.put()));
-        return server::runSynchronously(command.get());
-    } catch (...) {
-        report("ViewLogic_CloseCurrentConnection");
-        return CommandReady;
-    }
+        result = server::runSynchronously(command.get());
+    });
+    return result;
 }
 
 void WLANViewLogic::setCurrentDevByIndex(LONG index) {
@@ -114,8 +112,9 @@ std::shared_ptr<const TextCollection> WLANViewLogic::GetColumnNames() {
 
 void WLANViewLogic::LoadProviders() {
     clearProviders();
-    const char* outcome = "LoadProvidersFinished";
-    try {
+    const Where where{objectName(), "abstractViewLogic_LoadProviders"};
+    // A failure is reported once here; the pane ends its loading as after a cancel.
+    const bool loaded = guarded(where, [&] {
         IABProviders* handsets = server::require(providerTabs().item(1));
         ComPtr<IABLookForProviders> look;
         server::check(handsets->LookForProviders(look.put()));
@@ -126,16 +125,8 @@ void WLANViewLogic::LoadProviders() {
             std::u16string name = server::name(server::require(provider));
             addProvider(provider, kDeviceWLAN, std::move(name), id);
         }
-    } catch (...) {
-        // Reported once here; the pane ends its loading as after a cancel.
-        report("abstractViewLogic_LoadProviders");
-        outcome = "LoadProvidersCanceled";
-    }
-    try {
-        callPane(outcome);
-    } catch (...) {
-        report("abstractViewLogic_LoadProviders");
-    }
+    });
+    guarded(where, [&] { callPane(loaded ? "LoadProvidersFinished" : "LoadProvidersCanceled"); });
 }
 
 bool WLANViewLogic::isCutEnabled() { return true; }
@@ -148,7 +139,8 @@ bool WLANViewLogic::CopyEntriesTo(const std::u16string& SrcProviderType, IABProv
                                   const std::u16string& TargetProviderType, IABProvider* TargetProvider,
                                   const EntryIdCollection& SrcEntriesIds) {
     if (!isPcStore(SrcProviderType) || TargetProviderType != kDeviceWLAN) return false;
-    try {
+    bool copied = false;
+    guarded({objectName(), "ViewLogic_CopyEntriesTo"}, [&] {
         const auto targetSchema = server::schema(TargetProvider);
         const auto sourceSchema = server::schema(SrcProvider);
         SchemaLengths target(targetSchema.get()), source(sourceSchema.get());
@@ -163,47 +155,48 @@ bool WLANViewLogic::CopyEntriesTo(const std::u16string& SrcProviderType, IABProv
             updateEntry(target, source, handsetEntry, sourceEntry);
             resetArchiveFlag(target, handsetEntry);
         };
-        plan.reportUnreadableNames = [this] { report("abstractViewLogic_findOtherProviderEntryInThisProvider"); };
+        plan.reportUnreadableNames = [this] {
+            report(views::currentError(), {objectName(), "abstractViewLogic_findOtherProviderEntryInThisProvider"});
+        };
         plan.eventsEvery = 10;
-        return copyEntries(SrcProvider, TargetProvider, SrcEntriesIds, plan);
-    } catch (...) {
-        report("ViewLogic_CopyEntriesTo");
-        return false;
-    }
+        copied = copyEntries(SrcProvider, TargetProvider, SrcEntriesIds, plan);
+    });
+    return copied;
 }
 
 ComPtr<IABEntry> WLANViewLogic::findOtherProviderEntryInThisProvider(IABSchema* ThisSchema, IABSchema*,
                                                                      IABEntry* OtherEntry, IABProvider* ThisProvider,
                                                                      IABProvider*) {
-    try {
+    ComPtr<IABEntry> found;
+    guarded({objectName(), "abstractViewLogic_findOtherProviderEntryInThisProvider"}, [&] {
         SchemaLengths handset(ThisSchema);
         const auto wanted = sourceKey(OtherEntry, handset);
         const auto entries = server::entries(ThisProvider);
         for (LONG id : server::idents(entries.get())) {
             auto candidate = server::item(entries.get(), id);
-            if (candidateKey(server::require(candidate)) == wanted) return candidate;
+            if (candidateKey(server::require(candidate)) == wanted) {
+                found = std::move(candidate);
+                return;
+            }
         }
-        return {};
-    } catch (...) {
-        report("abstractViewLogic_findOtherProviderEntryInThisProvider");
-        return {};
-    }
+    });
+    return found;
 }
 
 std::vector<LONG> WLANViewLogic::findOtherProviderEntriesInThisProvider(IABSchema* ThisSchema, IABSchema*,
                                                                        IABProvider* ThisProvider, IABProvider* OtherProvider,
                                                                        const std::vector<LONG>& OtherIds) {
-    try {
+    const Where where{objectName(), "abstractViewLogic_findOtherProviderEntryInThisProvider"};
+    std::vector<LONG> found;
+    guarded(where, [&] {
         SchemaLengths handset(ThisSchema);
         CopyPlan plan;
         plan.targetKey = [](IABEntry* candidate) { return candidateKey(candidate); };
         plan.sourceKey = [&](IABEntry* sourceEntry) { return sourceKey(sourceEntry, handset); };
-        plan.reportUnreadableNames = [this] { report("abstractViewLogic_findOtherProviderEntryInThisProvider"); };
-        return entriesFoundInTarget(OtherProvider, ThisProvider, OtherIds, plan);
-    } catch (...) {
-        report("abstractViewLogic_findOtherProviderEntryInThisProvider");
-        return {};
-    }
+        plan.reportUnreadableNames = [&where] { report(views::currentError(), where); };
+        found = entriesFoundInTarget(OtherProvider, ThisProvider, OtherIds, plan);
+    });
+    return found;
 }
 
 void WLANViewLogic::updateThisProviderEntryWithOtherProviderEntry(IABSchema* ThisSchema, IABSchema* OtherSchema,
@@ -215,27 +208,23 @@ void WLANViewLogic::updateThisProviderEntryWithOtherProviderEntry(IABSchema* Thi
 
 void WLANViewLogic::updateEntry(SchemaLengths& handset, SchemaLengths& pc, IABEntry* handsetEntry,
                                 IABEntry* pcEntry) {
-    try {
+    guarded({objectName(), "ViewLogic_updateThisProviderEntryWithOtherProviderEntry"}, [&] {
         for (std::size_t i = kNamePairs; i < kPcHandsetPairs.size(); ++i) {
             copyOne(kAddPropFromPCToWLANEntry, handset, pc, handsetEntry, pcEntry, kPcHandsetPairs[i].handset,
                     kPcHandsetPairs[i].pc);
         }
         resetArchiveFlag(handset, handsetEntry);
-    } catch (...) {
-        report("ViewLogic_updateThisProviderEntryWithOtherProviderEntry");
-    }
+    });
 }
 
 void WLANViewLogic::addPropFromOtherProvToThisProvEntry(IABSchema* ThisSchema, IABSchema* OtherSchema, IABProvider*,
                                                         IABProvider*, IABEntry* ThisEntry, IABEntry* OtherEntry,
                                                         const std::u16string& ThisPropName,
                                                         const std::u16string& OtherPropName, bool) {
-    try {
+    guarded({objectName(), "abstractViewLogic_addPropFromOtherProvToThisProvEntry"}, [&] {
         SchemaLengths handset(ThisSchema), pc(OtherSchema);
         copyOne(kAddPropFromPCToWLANEntry, handset, pc, ThisEntry, OtherEntry, ThisPropName, OtherPropName);
-    } catch (...) {
-        report("abstractViewLogic_addPropFromOtherProvToThisProvEntry");
-    }
+    });
 }
 
 }  // namespace pellion

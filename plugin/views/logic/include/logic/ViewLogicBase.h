@@ -67,8 +67,6 @@ protected:
     const ProvidersTabCollection& providerTabs() const { return *providerTabs_; }
     // Calls the pane back by name, without arguments.
     void callPane(const char* member);
-    // Reports the error being handled under this view logic's name.
-    void report(const char* procedure) const;
     // One property procedure of the copy mapping: its failure is reported
     // under its own name and leaves that property unwritten.
     void copyOne(const char* procedure, SchemaLengths& target, SchemaLengths& source, dirvex::IABEntry* targetEntry,
