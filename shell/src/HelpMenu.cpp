@@ -90,8 +90,9 @@ void HelpMenu::AddXMLMenuItem(const pugi::xml_node& node, int depth) {
         if (node.type() == pugi::node_element && name) {
             const auto file = node.attribute("helpfile");
             const auto context = node.attribute("helpcontext");
+            // An item without a tag.
             if (!file && !context)
-                throw views::RuntimeError(94, "Invalid use of Null", "Kalmora");  // an item without a tag
+                throw views::RuntimeError(views::kErrInvalidUseOfNull, "Invalid use of Null", "Kalmora");
             std::string tag = file.value();
             if (context) tag += std::string(1, '\0') + context.value();
             AddMenuItemToSubmenu(name.value(), depth, tag);

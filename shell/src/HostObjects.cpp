@@ -322,7 +322,8 @@ public:
             if (!window_) throw gone();
             const LONG index = longArgument(a, 0);
             const auto& plugins = window_->Plugins();
-            if (index < 1 || index > LONG(plugins.size())) throw views::RuntimeError(9, "Subscript out of range");
+            if (index < 1 || index > LONG(plugins.size()))
+                throw views::RuntimeError(views::kErrSubscriptOutOfRange, "Subscript out of range");
             return platform::Variant(plugins[index - 1]->object());
         });
     }
@@ -338,7 +339,7 @@ public:
         method(u"GetFormat", [this](const Arguments& a) { return boolean(longArgument(a, 0) == 1 && hasText_); });
         method(u"GetData", [this](const Arguments& a) {
             if (longArgument(a, 0, 1) != 1 || !hasText_)
-                throw views::RuntimeError(461, "Specified format doesn't match format of data");
+                throw views::RuntimeError(views::kErrFormatMismatch, "Specified format doesn't match format of data");
             return text(text_);
         });
     }

@@ -418,8 +418,7 @@ void MainWindow::nodeClick(QTreeWidgetItem* node) {
         traceDetail("nodeClicked.Key(strPluginName=" + controlName + ", strActionName=" + action + ")");
         action_ = action;
         views::guarded({"frmMain", "treNavigationTree_NodeClick"}, [&] {
-            PluginControl* plugin = pluginNamed(controlName);
-            if (!plugin) throw views::RuntimeError(kErrNoSuchControl, "No control named '" + controlName + "'");
+            PluginControl* plugin = &controlNamed(controlName);
             if (plugin != current_) {
                 SwitchToSelectedPlugin(*plugin, current_);
                 current_ = plugin;
@@ -436,15 +435,7 @@ void MainWindow::nodeClick(QTreeWidgetItem* node) {
 
 void MainWindow::nodeExpand(QTreeWidgetItem* node) {
     traceEnter("frmMain.treNavigationTree_Expand()");
-    statement([&] {
-        std::string controlName, action;
-        SplitNodeKey(nodeKey(node), controlName, action);
-        PluginControl* plugin = pluginNamed(controlName);
-        if (!plugin) throw views::RuntimeError(kErrNoSuchControl, "No control named '" + controlName + "'");
-        platform::Bstr word(action);
-        BSTR raw = word.get();
-        plugin->call("NodeExpand", {byReference(VT_BSTR, &raw)});
-    });
+    statement([&] { callNodeControl(node, "NodeExpand", {}); });
     traceExit("frmMain.treNavigationTree_Expand()");
 }
 
@@ -474,21 +465,32 @@ void MainWindow::toolbarButtonClick(const std::string& key) {
     traceExit("frmMain.tlbSymbolBar_ButtonClick()");
 }
 
+PluginControl& MainWindow::controlNamed(const std::string& controlName) const {
+    PluginControl* plugin = pluginNamed(controlName);
+    if (!plugin) throw views::RuntimeError(kErrNoSuchControl, "No control named '" + controlName + "'");
+    return *plugin;
+}
+
+platform::Variant MainWindow::callNodeControl(QTreeWidgetItem* node, std::string_view member,
+                                              std::vector<platform::Variant> arguments) {
+    std::string controlName, action;
+    SplitNodeKey(nodeKey(node), controlName, action);
+    PluginControl& plugin = controlNamed(controlName);
+    platform::Bstr word(action);
+    BSTR raw = word.get();
+    arguments.insert(arguments.begin(), byReference(VT_BSTR, &raw));
+    return plugin.call(member, arguments);
+}
+
 std::int32_t MainWindow::treeDragOver(IDispatch* dragData, int button, int shift, QPoint position) {
     std::int32_t effect = 0;
     QTreeWidgetItem* node = tree_->itemAt(position);
     dropHighlight_ = node;
     if (!node) return effect;
     statement([&] {
-        std::string controlName, action;
-        SplitNodeKey(nodeKey(node), controlName, action);
-        PluginControl* plugin = pluginNamed(controlName);
-        if (!plugin) throw views::RuntimeError(kErrNoSuchControl, "No control named '" + controlName + "'");
-        platform::Bstr word(action);
-        BSTR raw = word.get();
-        effect = plugin->call("DragOver", {byReference(VT_BSTR, &raw), platform::Variant(dragData),
-                                           platform::Variant(LONG(button)), platform::Variant(LONG(shift))})
-                     .toLong(0);
+        const std::vector<platform::Variant> drag{platform::Variant(dragData), platform::Variant(LONG(button)),
+                                                  platform::Variant(LONG(shift))};
+        effect = callNodeControl(node, "DragOver", drag).toLong(0);
     });
     return effect;
 }
@@ -497,16 +499,10 @@ std::int32_t MainWindow::treeDragDrop(IDispatch* dragData, int button, int shift
     QTreeWidgetItem* node = dropHighlight_;
     dropHighlight_ = nullptr;
     if (!node) return effect;
-    std::string controlName, action;
-    SplitNodeKey(nodeKey(node), controlName, action);
     statement([&] {
-        PluginControl* plugin = pluginNamed(controlName);
-        if (!plugin) throw views::RuntimeError(kErrNoSuchControl, "No control named '" + controlName + "'");
-        platform::Bstr word(action);
-        BSTR raw = word.get();
-        effect = plugin->call("DragDrop", {byReference(VT_BSTR, &raw), platform::Variant(dragData),
-                                           platform::Variant(LONG(button)), platform::Variant(LONG(shift))})
-                     .toLong(effect);
+        const std::vector<platform::Variant> drag{platform::Variant(dragData), platform::Variant(LONG(button)),
+                                                  platform::Variant(LONG(shift))};
+        effect = callNodeControl(node, "DragDrop", drag).toLong(effect);
     });
     return effect;
 }

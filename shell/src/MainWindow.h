@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Extra.h"
@@ -61,6 +62,8 @@ public:
     const std::vector<std::unique_ptr<PluginControl>>& Plugins() const { return plugins_; }
     PluginControl* currentPlugin() const { return current_; }
     PluginControl* pluginNamed(const std::string& controlName) const;
+    // The control of that name; raises "No control named" without one.
+    PluginControl& controlNamed(const std::string& controlName) const;
 
     // Members for the plug-ins.
     QTreeWidget* NavigationTree() const { return tree_; }
@@ -121,6 +124,10 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Calls a member of the control that owns the node: the node's action
+    // word first (by reference, as the contract passes it), then the others.
+    platform::Variant callNodeControl(QTreeWidgetItem* node, std::string_view member,
+                                      std::vector<platform::Variant> arguments);
     void keepToolbarHeight();
     void buildMenus();
     void buildPluginArea();

@@ -29,6 +29,7 @@
 #include "platform/msgbox.h"
 #include "platform/text.h"
 #include "common/QtText.h"
+#include "platform/scope_exit.h"
 
 namespace pellion::lists {
 
@@ -490,10 +491,7 @@ void dlgDistributorWizard::enableMemberButtons(bool enabled) {
 void dlgDistributorWizard::cmdAddEntry_Click() {
     guarded({kObject, "cmdAddEntry_Click"}, [&] {
         enableMemberButtons(false);
-        struct Enable {
-            dlgDistributorWizard& wizard;
-            ~Enable() { wizard.enableMemberButtons(true); }
-        } enableAgain{*this};
+        const platform::ScopeExit enableAgain([this] { enableMemberButtons(true); });
         DistributorAddMember(dialogs_, this, moDistributors, mstrCurrentDistributor, pclogic, oDistribs, lp_);
         LoadDistributorMembers();
         if (lvListView->topLevelItemCount() > 0) addDistributor(mstrCurrentDistributor);
@@ -502,10 +500,7 @@ void dlgDistributorWizard::cmdAddEntry_Click() {
 
 void dlgDistributorWizard::cmdDeleteEntry_Click() {
     guarded({kObject, "cmdDeleteEntry_Click"}, [&] {
-        struct Enable {
-            dlgDistributorWizard& wizard;
-            ~Enable() { wizard.enableMemberButtons(true); }
-        } enableAgain{*this};
+        const platform::ScopeExit enableAgain([this] { enableMemberButtons(true); });
         DlgDistWizDeleteDistribMembers removing(this);
         runOperation(removing);
         LoadDistributorMembers();

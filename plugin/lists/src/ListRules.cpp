@@ -8,6 +8,8 @@
 #include <QLocale>
 #include <QString>
 
+#include "common/QtText.h"
+
 namespace pellion::lists {
 namespace {
 
@@ -147,9 +149,7 @@ SortSettings sortClick(SortSettings current, int clickedColumn) {
 }
 
 bool rowTextLess(const std::u16string& a, const std::u16string& b) {
-    const QString left = QString::fromUtf16(a.data(), static_cast<qsizetype>(a.size()));
-    const QString right = QString::fromUtf16(b.data(), static_cast<qsizetype>(b.size()));
-    const int order = rowCollator().compare(left, right);
+    const int order = rowCollator().compare(views::toQString(a), views::toQString(b));
     return order != 0 ? order < 0 : a < b;
 }
 

@@ -3,6 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/automation.h"
+
 namespace fakedirvex {
 namespace {
 
@@ -29,22 +31,12 @@ std::set<std::u16string> split(const std::u16string& value) {
     return names;
 }
 
-class FakeDistributorsObject final : public platform::ComObject<IABDistributors> {
+class FakeDistributorsObject final : public platform::DispatchObject<IABDistributors> {
 public:
     FakeDistributorsObject(FakeDirvex& fake, DistributorsScript& script) : fake_(fake), script_(script) {
         fake_.objectMade();
     }
     ~FakeDistributorsObject() override { fake_.objectGone(); }
-
-    HRESULT GetTypeInfoCount(UINT* count) override {
-        if (count) *count = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-        return DISP_E_MEMBERNOTFOUND;
-    }
 
     HRESULT getAllDistributors(SAFEARRAY** names) override {
         if (!names) return E_POINTER;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "fakedirvex/FakeDirvex.h"
+#include "platform/automation.h"
 #include "platform/messages.h"
 
 namespace fakedirvex {
@@ -29,23 +30,14 @@ HRESULT handOut(ComPtr<I> object, I** result) {
     return S_OK;
 }
 
-// What every fake object has: a dual interface whose late-bound half is not
-// used by the plug-in, and a count on the fake that it refers to.
+// What every fake object has: a dual interface whose late-bound half (no
+// members) is not used by the plug-in, and a count on the fake that it
+// refers to.
 template <class Dual, class... Extra>
-class FakeObject : public platform::ComObject<Dual, Extra...> {
+class FakeObject : public platform::DispatchObject<Dual, Extra...> {
 public:
     explicit FakeObject(FakeDirvex& fake) : fake_(fake) { fake_.objectMade(); }
     ~FakeObject() override { fake_.objectGone(); }
-
-    HRESULT GetTypeInfoCount(UINT* count) override {
-        if (count) *count = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-        return DISP_E_MEMBERNOTFOUND;
-    }
 
 protected:
     HRESULT failure(const std::string& member, const std::u16string& description) {

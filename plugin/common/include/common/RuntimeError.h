@@ -16,12 +16,15 @@ inline constexpr std::int32_t kAutomationErrorBase = static_cast<std::int32_t>(0
 // Numbers of the runtime's own errors that callers test for.
 inline constexpr std::int32_t kErrOutOfMemory = 7;
 inline constexpr std::int32_t kErrOverflow = 6;
+inline constexpr std::int32_t kErrSubscriptOutOfRange = 9;
 inline constexpr std::int32_t kErrTypeMismatch = 13;
 inline constexpr std::int32_t kErrObjectNotSet = 91;
+inline constexpr std::int32_t kErrInvalidUseOfNull = 94;
 inline constexpr std::int32_t kErrDllNotLoaded = 48;
 inline constexpr std::int32_t kErrDllEntryPoint = 453;
 inline constexpr std::int32_t kErrMemberNotFound = 438;
 inline constexpr std::int32_t kErrAutomation = 440;
+inline constexpr std::int32_t kErrFormatMismatch = 461;  // a clipboard format other than the data's
 inline constexpr std::int32_t kErrInternal = 51;
 inline constexpr std::int32_t kErrStored = 9000;
 inline constexpr std::int32_t kErrNoSuchMember = 340;      // control array element does not exist

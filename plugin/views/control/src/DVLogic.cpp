@@ -33,7 +33,7 @@ void check(HRESULT code, const char* what) {
 DVLogic::DVLogic() = default;
 
 DirectoryView& DVLogic::page() {
-    if (!DV) throw views::RuntimeError(91, "Object variable or With block variable not set");
+    if (!DV) throw views::RuntimeError(views::kErrObjectNotSet, "Object variable or With block variable not set");
     return *DV;
 }
 DVLogic::~DVLogic() {
