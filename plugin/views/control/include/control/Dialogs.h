@@ -20,7 +20,6 @@ namespace pellion {
 class LocalisationProvider;
 class abstractViewLogic;
 
-
 enum class Preselect { No, Yes };
 
 // The input box: a new input form with the translated title and prompt, the
