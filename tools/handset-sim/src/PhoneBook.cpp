@@ -96,13 +96,15 @@ std::map<std::uint16_t, Fields> PhoneBook::readFile(const std::filesystem::path&
 
 bool PhoneBook::save() const {
     if (file_.empty()) return true;
-    std::string text = titleLine(columns_) + "\n";
-    for (const auto& [index, fields] : entries_) {
-        text += std::to_string(index);
-        for (const auto& field : fields) text += "\t" + escape(WideToUtf8(field));
-        text += "\n";
-    }
+    // Everything that can fail is inside: a change is taken back on any
+    // failure, a text that cannot be written as well as a refusing file.
     try {
+        std::string text = titleLine(columns_) + "\n";
+        for (const auto& [index, fields] : entries_) {
+            text += std::to_string(index);
+            for (const auto& field : fields) text += "\t" + escape(WideToUtf8(field));
+            text += "\n";
+        }
         platform::replaceFile(file_, text);
         return true;
     } catch (const std::exception& e) {
