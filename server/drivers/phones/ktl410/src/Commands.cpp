@@ -383,13 +383,22 @@ void UploadCommand::execute() {
                 file->add(length);
             }
         }
-        file->commit();
+        // Synced before a cancel is looked at last, so that one arriving
+        // while the data goes to disk still keeps the old file.
+        file->seal();
+        if (!replaceTransferFile(*file)) return;
     } catch (const std::system_error& e) {
         KTL_ERROR_LINE << "[UploadCommand] " << e.what() << std::endl;
         throw CommandException("Can't write output file", kErrorOpenFile);
     }
     store.acceptChanges();
     if (failed) throw CommandException("Write error", kErrorWrite);
+}
+
+bool UploadCommand::replaceTransferFile(platform::ReplacementFile& file) {
+    if (!beginCommit()) return false;
+    file.commit();
+    return true;
 }
 
 }  // namespace ktl

@@ -10,9 +10,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <future>
 #include <system_error>
 
 #include "KtlFixture.h"
+#include "ktl410/Commands.h"
 #include "platform/process.h"
 #include "testsupport/BoundedWait.h"
 #include "testsupport/ChildProcess.h"
@@ -140,30 +142,78 @@ TEST_F(KtlTransfer, FailedUploadLeavesTheOldFile) {
     EXPECT_EQ(0, leftovers(file_));
 }
 
-TEST_F(KtlTransfer, CancelledUploadLeavesTheOldFile) {
+// Where an upload stops until the test lets it go on: on either side of
+// putting its file in the transfer file's place.
+enum class Side { BeforeReplace, AfterReplace };
+
+class StoppingUpload : public ktl::UploadCommand {
+public:
+    StoppingUpload(ktl::Driver* driver, int deviceId, Side side) : UploadCommand(driver, deviceId), side_(side) {}
+
+    void awaitStop() {
+        if (stopped_.wait_for(testsupport::kStuckLimit) != std::future_status::ready)
+            testsupport::endStuckTest("the upload did not reach its stop", testsupport::kStuckLimit);
+    }
+    void release() { release_.set_value(); }
+
+protected:
+    bool replaceTransferFile(platform::ReplacementFile& file) override {
+        if (side_ == Side::BeforeReplace) stopHere();
+        const bool replaced = UploadCommand::replaceTransferFile(file);
+        if (side_ == Side::AfterReplace) stopHere();
+        return replaced;
+    }
+
+private:
+    // Bounded, so that an upload never released leaves no thread stuck.
+    void stopHere() {
+        reached_.set_value();
+        if (released_.wait_for(testsupport::kStuckLimit) != std::future_status::ready)
+            ADD_FAILURE() << "the upload was not released from its stop";
+    }
+
+    Side side_;
+    std::promise<void> reached_;
+    std::future<void> stopped_ = reached_.get_future();
+    std::promise<void> release_;
+    std::future<void> released_ = release_.get_future();
+};
+
+// A cancel is looked at last just before the file is replaced: before that
+// it keeps the old file and the upload ends canceled; after it, the new file
+// is the phone's, and the upload says so.
+TEST_F(KtlTransfer, ACancelBeforeTheReplaceKeepsTheOldFileAndOneAfterItIsTooLate) {
     const std::string before = rows(2, "Old");
-    writeBytes(file_, before);
-    ASSERT_EQ(finished(), phone_.download());
-    for (int i = 0; i < 60000; ++i) {
-        phone_.add({{"Last Name", u"Many " + std::u16string(1, static_cast<char16_t>(u'a' + i % 26))},
-                    {"Company", u"Company of many entries"}});
-    }
-    Outcome outcome{};
-    for (int attempt = 0; attempt < 5 && outcome.state != CommandCanceled; ++attempt) {
-        auto upload = phone_.device().upload(phone_.id());
+    const std::string after = before + "New,,,,,,,,,,1,,\r\n";
+    struct Case {
+        const char* name;
+        Side side;
+        Outcome outcome;
+        const std::string& file;
+        std::size_t newEntries;  // store entries still marked New
+    };
+    const Case cases[] = {
+        {"cancel before the replace", Side::BeforeReplace, {CommandCanceled, 0}, before, 1},
+        {"cancel after the replace", Side::AfterReplace, finished(), after, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(file_, before);
+        ASSERT_EQ(finished(), phone_.download());
+        phone_.add({{"Last Name", u"New"}});
+        auto upload = std::make_shared<StoppingUpload>(&phone_.driver(), phone_.id(), c.side);
         upload->start(upload, false);
-        for (int i = 0; i < 100000 && leftovers(file_) == 0 && upload->status() != CommandFinished; ++i) {
-        }
-        upload->cancel(drv::CancelNotice::Silent, drv::CancelWait::UntilCanceled);
-        outcome = {upload->wait(), upload->lastErrorCode()};
-        if (outcome.state != CommandCanceled) {
-            // It got through: put the old file back and try again.
-            writeBytes(file_, before);
-        }
+        upload->awaitStop();
+        upload->cancel(drv::CancelNotice::Told, drv::CancelWait::NoWait);
+        upload->release();
+        const Outcome outcome{upload->wait(), upload->lastErrorCode()};
+        EXPECT_EQ(c.outcome, outcome);
+        EXPECT_EQ(c.file, readBytes(file_));
+        EXPECT_EQ(0, leftovers(file_));
+        std::vector<int> fresh;
+        phone_.data().idents(fresh, DS::New);
+        EXPECT_EQ(c.newEntries, fresh.size());
     }
-    ASSERT_EQ(CommandCanceled, outcome.state) << "no cancel landed during an upload";
-    EXPECT_EQ(before, readBytes(file_));
-    EXPECT_EQ(0, leftovers(file_));
 }
 
 constexpr const char* kUploaderVariable = "NV_KTL_UPLOADER_FILE";
