@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <future>
 #include <system_error>
 
 #include "KtlFixture.h"
@@ -18,6 +17,7 @@
 #include "platform/process.h"
 #include "testsupport/BoundedWait.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/StopPoint.h"
 
 namespace ktltest {
 namespace {
@@ -150,33 +150,20 @@ class StoppingUpload : public ktl::UploadCommand {
 public:
     StoppingUpload(ktl::Driver* driver, int deviceId, Side side) : UploadCommand(driver, deviceId), side_(side) {}
 
-    void awaitStop() {
-        if (stopped_.wait_for(testsupport::kStuckLimit) != std::future_status::ready)
-            testsupport::endStuckTest("the upload did not reach its stop", testsupport::kStuckLimit);
-    }
-    void release() { release_.set_value(); }
+    void awaitStop() { stop_.awaitStop(); }
+    void release() { stop_.release(); }
 
 protected:
     bool replaceTransferFile(platform::ReplacementFile& file) override {
-        if (side_ == Side::BeforeReplace) stopHere();
+        if (side_ == Side::BeforeReplace) stop_.stopHere();
         const bool replaced = UploadCommand::replaceTransferFile(file);
-        if (side_ == Side::AfterReplace) stopHere();
+        if (side_ == Side::AfterReplace) stop_.stopHere();
         return replaced;
     }
 
 private:
-    // Bounded, so that an upload never released leaves no thread stuck.
-    void stopHere() {
-        reached_.set_value();
-        if (released_.wait_for(testsupport::kStuckLimit) != std::future_status::ready)
-            ADD_FAILURE() << "the upload was not released from its stop";
-    }
-
     Side side_;
-    std::promise<void> reached_;
-    std::future<void> stopped_ = reached_.get_future();
-    std::promise<void> release_;
-    std::future<void> released_ = release_.get_future();
+    testsupport::StopPoint stop_{"the upload"};
 };
 
 // A cancel is looked at last just before the file is replaced: before that
