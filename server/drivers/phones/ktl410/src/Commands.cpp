@@ -276,11 +276,14 @@ void DownloadCommand::execute() {
         else
             texts[indexField] = index;
         entry->setTexts(*fields, texts);
+        rowStored(lineNumber);
     }
     if (lineNumber == 0) throw CommandException("Parsing CSV file - error line number == 0 ", kErrorParse);
     store.setAllStates(DS::Unchanged);
     device->setHoldsWholeFile(true);
 }
+
+void DownloadCommand::rowStored(int) {}
 
 void UploadCommand::execute() {
     auto device = this->device();

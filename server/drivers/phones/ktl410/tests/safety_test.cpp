@@ -98,25 +98,37 @@ TEST_F(KtlTransfer, AnUploadKeepsTheFilesRightsAndWritesThroughALink) {
     EXPECT_EQ(fs::status(target).permissions(), readable);
 }
 
-TEST_F(KtlTransfer, CancelledDownloadThenUploadLeavesTheFile) {
-    // Large enough that the cancel lands while the rows are read.
-    const std::string before = rows(60000, "Row");
-    writeBytes(file_, before);
-    Outcome outcome{};
-    std::size_t read = 0;
-    for (int attempt = 0; attempt < 5 && outcome.state != CommandCanceled; ++attempt) {
-        auto download = phone_.device().download(phone_.id());
-        download->start(download, false);
-        std::vector<int> ids;
-        for (int i = 0; i < 1000000 && ids.empty() && download->status() != CommandFinished; ++i) {
-            phone_.data().idents(ids, 7);
-        }
-        download->cancel(drv::CancelNotice::Silent, drv::CancelWait::UntilCanceled);
-        outcome = {download->wait(), download->lastErrorCode()};
-        read = phone_.entries().size();
+// Stops after a given number of rows until the test lets it go on.
+class StoppingDownload : public ktl::DownloadCommand {
+public:
+    StoppingDownload(ktl::Driver* driver, int deviceId, int stopAfter)
+        : DownloadCommand(driver, deviceId), stopAfter_(stopAfter) {}
+
+    void awaitStop() { stop_.awaitStop(); }
+    void release() { stop_.release(); }
+
+protected:
+    void rowStored(int entries) override {
+        if (entries == stopAfter_) stop_.stopHere();
     }
-    ASSERT_EQ(CommandCanceled, outcome.state) << "no cancel landed during a download";
-    EXPECT_LT(read, 60000u);
+
+private:
+    int stopAfter_;
+    testsupport::StopPoint stop_{"the download"};
+};
+
+TEST_F(KtlTransfer, CancelledDownloadThenUploadLeavesTheFile) {
+    const std::string before = rows(10, "Row");
+    writeBytes(file_, before);
+    auto download = std::make_shared<StoppingDownload>(&phone_.driver(), phone_.id(), 3);
+    download->start(download, false);
+    download->awaitStop();
+    download->cancel(drv::CancelNotice::Told, drv::CancelWait::NoWait);
+    download->release();
+    const Outcome outcome{download->wait(), download->lastErrorCode()};
+    EXPECT_EQ((Outcome{CommandCanceled, 0}), outcome);
+    // What was read before the cancel stays in the store.
+    EXPECT_EQ(3u, phone_.entries().size());
 
     phone_.add({{"Last Name", u"New"}});
     EXPECT_EQ(failed(1420), phone_.upload());

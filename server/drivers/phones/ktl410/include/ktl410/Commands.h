@@ -42,6 +42,12 @@ class DownloadCommand : public drv::DeviceCommand<Driver> {
 public:
     using drv::DeviceCommand<Driver>::DeviceCommand;
     void execute() override;
+
+protected:
+    // Called once a row is in the store, before a cancel is looked at for
+    // the next one; entries counts the rows stored so far. Virtual so that a
+    // test can stop a download between rows.
+    virtual void rowStored(int entries);
 };
 
 // Rewrites the transfer file from the store; the file on disk is always
