@@ -25,6 +25,25 @@ bool transfers(const StoreKind& kind, const StoreObjects& objects) {
     return kind.beforeConnected == BeforeConnected::Transfers || objects.isOpen();
 }
 
+// A download or upload: on the open device, with the access object aborting
+// with the command (joined before the look at the cancel, so that no cancel
+// falls between), its failure turned into the store's code.
+template <class Failure, class Work>
+void transfer(drv::DeviceCommand<Driver>& command, int failureCode, Work work) {
+    const StoreKind& kind = command.driver().kind();
+    auto device = command.device();
+    pcstores::requireOpened(*device, commandsOf(kind));
+    auto objects = objectsOf(command.driver());
+    if (!transfers(kind, *objects)) return;
+    pcstores::CancellationMember member(command, *objects);
+    if (command.isCanceling()) return;
+    try {
+        work(*objects, *device);
+    } catch (const Failure& e) {
+        throw CommandException(e.what(), failureCode);
+    }
+}
+
 }  // namespace
 
 void GetDeviceListCommand::execute() {
@@ -71,35 +90,16 @@ void OpenCommand::execute() { pcstores::openStore(*device(), commandsOf(driver()
 void CloseCommand::execute() { pcstores::closeStore(*device()); }
 
 void DownloadCommand::execute() {
-    const StoreKind& kind = driver().kind();
-    auto device = this->device();
-    pcstores::requireOpened(*device, commandsOf(kind));
-    auto objects = objectsOf(driver());
-    if (!transfers(kind, *objects)) return;
-    // Joined before the look at the cancel, so that no cancel falls between.
-    pcstores::CancellationMember member(*this, *objects);
-    if (isCanceling()) return;
-    try {
-        objects->ReadContent(*device, *this);
-        objects->ReadAllContacts(*device, *this);
-    } catch (const ContactReadException& e) {
-        throw CommandException(e.what(), kind.readErrorCode);
-    }
+    transfer<ContactReadException>(*this, driver().kind().readErrorCode, [this](StoreObjects& objects, Device& device) {
+        objects.ReadContent(device, *this);
+        objects.ReadAllContacts(device, *this);
+    });
 }
 
 void UploadCommand::execute() {
-    const StoreKind& kind = driver().kind();
-    auto device = this->device();
-    pcstores::requireOpened(*device, commandsOf(kind));
-    auto objects = objectsOf(driver());
-    if (!transfers(kind, *objects)) return;
-    pcstores::CancellationMember member(*this, *objects);
-    if (isCanceling()) return;
-    try {
-        objects->SaveAllContacts(*device, *this);
-    } catch (const ContactSaveException& e) {
-        throw CommandException(e.what(), kind.saveErrorCode);
-    }
+    transfer<ContactSaveException>(*this, driver().kind().saveErrorCode, [this](StoreObjects& objects, Device& device) {
+        objects.SaveAllContacts(device, *this);
+    });
 }
 
 }  // namespace vcardstore
