@@ -357,26 +357,28 @@ void StoreObjects::SaveAllContacts(Device& device, drv::Command& command) {
     std::vector<int> written;
     std::vector<int> erased;
     for (int id : unknown) (store.entry(id)->state() == DS::Deleted ? erased : written).push_back(id);
+    // The cards are found again in the files as they are now.
+    for (auto it = contacts_.begin(); it != contacts_.end();) {
+        const auto change = changes.find(it->second.file);
+        if (change == changes.end() || change->second.failed ||
+            !(change->second.removeFile || change->second.bytes.has_value())) {
+            ++it;
+            continue;
+        }
+        const auto moved = change->second.moved.find(it->second.card);
+        if (moved == change->second.moved.end()) {
+            it = contacts_.erase(it);
+        } else {
+            it->second.card = moved->second;
+            ++it;
+        }
+    }
     for (const auto& [name, change] : changes) {
         if (change.failed) {
             failed = true;
             continue;
         }
         if (!change.failedIds.empty()) failed = true;
-        const bool replaced = change.removeFile || change.bytes.has_value();
-        for (auto it = contacts_.begin(); replaced && it != contacts_.end();) {
-            if (it->second.file != name) {
-                ++it;
-                continue;
-            }
-            const auto moved = change.moved.find(it->second.card);
-            if (moved == change.moved.end()) {
-                it = contacts_.erase(it);
-            } else {
-                it->second.card = moved->second;
-                ++it;
-            }
-        }
         for (const auto& [id, card] : change.added) contacts_[id] = Contact{name, card};
         for (int id : change.done) {
             (store.entry(id)->state() == DS::Deleted ? erased : written).push_back(id);
