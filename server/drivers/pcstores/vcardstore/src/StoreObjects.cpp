@@ -108,11 +108,14 @@ void StoreObjects::readContact(DS::DataStore& store, int id, std::size_t file, s
 }
 
 void StoreObjects::dropUnread(DS::DataStore& store, const std::vector<int>& read) {
-    const std::set<int> kept(read.begin(), read.end());
-    for (const Made& made : made_) {
-        if (kept.count(made.id)) continue;
-        if (store.hasEntry(made.id)) store.removeEntry(made.id);
-        contacts_.erase(made.id);
+    // Every entry made was read, as any download that ends well has it.
+    if (read.size() != made_.size()) {
+        const std::set<int> kept(read.begin(), read.end());
+        for (const Made& made : made_) {
+            if (kept.count(made.id)) continue;
+            if (store.hasEntry(made.id)) store.removeEntry(made.id);
+            contacts_.erase(made.id);
+        }
     }
     store.setStates(read, DS::Unchanged);
     made_.clear();
