@@ -118,9 +118,9 @@ private:
     // The fields that have values here, ascending by name, with their types;
     // usually the very list of the schema the entry was typed by.
     std::shared_ptr<const FieldList> fields_;
-    // Most schemas have few fields: their spans live in the entry itself,
-    // which saves an allocation for each of the thousands of entries a
-    // phone book brings.
+    // A phone's schema has few fields: the spans of up to eight live in the
+    // entry itself, which saves an allocation for each of the thousands of
+    // entries a phone book brings. Larger schemas keep theirs on the heap.
     using Spans = boost::container::small_vector<Span, 8>;
     Spans spans_;  // by position in fields_
     // The texts of all values in one block, so that an entry costs a few
