@@ -157,9 +157,13 @@ void BM_AddressBookUpload(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kContacts);
 }
 
+// Nothing else touches the contacts folder, and an upload leaves the store
+// as a download of what it wrote would: one download serves every
+// repetition (each took as long as a tenth of the upload itself).
 void BM_ContactsFolderUpload(benchmark::State& state) {
     auto& b = bench();
-    run<outlook::Driver>(b.outlookDevice().download(b.outlookId()));
+    static const bool downloaded = (run<outlook::Driver>(b.outlookDevice().download(b.outlookId())), true);
+    (void)downloaded;
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -190,33 +194,38 @@ void BM_SafeWriteAlone(benchmark::State& state) {
 // The same 10,000 contact files replaced safely with one sync of the
 // folder's file system: every new file written beside its target, one
 // sync, the renames, one sync of the folder.
+void replaceAllWithOneSync(const std::filesystem::path& folder) {
+    std::vector<std::pair<std::string, std::string>> renames;
+    int last = -1;
+    for (int i = 0; i < kContacts; ++i) {
+        const std::string target = (folder / (std::to_string(i) + ".vcf")).string();
+        std::string temporary = (folder / ("." + std::to_string(i) + ".vcf.XXXXXX")).string();
+        const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+        if (fd < 0) std::abort();
+        const std::string bytes = card(i);
+        if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
+        if (last >= 0) ::close(last);
+        last = fd;
+        renames.emplace_back(temporary, target);
+    }
+    if (::syncfs(last) != 0) std::abort();
+    ::close(last);
+    for (const auto& [from, to] : renames) {
+        if (::rename(from.c_str(), to.c_str()) != 0) std::abort();
+    }
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::fsync(dir);
+    ::close(dir);
+}
+
+// The upload replaces files that are there, and so does every pass here: a
+// first pass that made the files instead took a twentieth of the time of
+// the others and put its ratio far outside theirs.
 void BM_SafeWriteOneSync(benchmark::State& state) {
     auto& b = bench();
     const auto folder = b.folder() / "one-sync";
-    std::filesystem::create_directories(folder);
-    for (auto _ : state) {
-        std::vector<std::pair<std::string, std::string>> renames;
-        int last = -1;
-        for (int i = 0; i < kContacts; ++i) {
-            const std::string target = (folder / (std::to_string(i) + ".vcf")).string();
-            std::string temporary = (folder / ("." + std::to_string(i) + ".vcf.XXXXXX")).string();
-            const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-            if (fd < 0) std::abort();
-            const std::string bytes = card(i);
-            if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
-            if (last >= 0) ::close(last);
-            last = fd;
-            renames.emplace_back(temporary, target);
-        }
-        if (::syncfs(last) != 0) std::abort();
-        ::close(last);
-        for (const auto& [from, to] : renames) {
-            if (::rename(from.c_str(), to.c_str()) != 0) std::abort();
-        }
-        const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ::fsync(dir);
-        ::close(dir);
-    }
+    if (std::filesystem::create_directories(folder)) replaceAllWithOneSync(folder);
+    for (auto _ : state) replaceAllWithOneSync(folder);
     state.SetItemsProcessed(state.iterations() * kContacts);
 }
 
@@ -224,10 +233,12 @@ BENCHMARK(BM_AddressBookDownload)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ContactsFolderDownload)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CodecParseAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AddressBookUpload)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ContactsFolderUpload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+// A pass of either takes from 5 to 30 seconds on a disk that discards the
+// blocks of each replaced file; five repetitions give the ratio's median.
+BENCHMARK(BM_ContactsFolderUpload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_SafeWriteAlone)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SafeWriteAlone)->Arg(kContacts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_SafeWriteOneSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_SafeWriteOneSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
 
 }  // namespace
 

@@ -367,7 +367,16 @@ void BM_Upload(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Download)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
-BENCHMARK(BM_Upload)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+// Each entry written is one round trip: a repetition of the 5,000 writes
+// 20,000 entries through each client and takes about 20 seconds here, so
+// the uploads are repeated five times.
+BENCHMARK(BM_Upload)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(4)
+    ->Repetitions(5);
 
 }  // namespace
 

@@ -87,7 +87,8 @@ void Command::cancel(CancelNotice notice, CancelWait wait) {
     {
         Mutex::scoped_lock lock(stateLock_);
         cancelNotice_ = notice;
-        if (state_ == CommandWaiting || state_ == CommandRunning) {
+        // Committed work is done, or being made to last: too late to cancel.
+        if ((state_ == CommandWaiting || state_ == CommandRunning) && !committed_) {
             setState(CommandCanceling);
             abortWork = true;
         } else if (state_ == CommandSubmitting) {
@@ -104,6 +105,13 @@ void Command::cancel(CancelNotice notice, CancelWait wait) {
         Mutex::scoped_lock lock(stateLock_);
         while (state_ == CommandCanceling) stateChanged_.wait(lock);
     }
+}
+
+bool Command::beginCommit() {
+    Mutex::scoped_lock lock(stateLock_);
+    if (state_ == CommandCanceling) return false;
+    committed_ = true;
+    return true;
 }
 
 void Command::process() {

@@ -246,7 +246,7 @@ void Entry::initValues(const Schema& schema) {
         return;
     }
     auto merged = std::make_shared<FieldList>();
-    std::vector<Span> spans;
+    Spans spans;
     merged->reserve(fields_->size() + fields->size());
     spans.reserve(fields_->size() + fields->size());
     auto own = fields_->begin();

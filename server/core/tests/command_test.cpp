@@ -1,6 +1,7 @@
 // Commands on real queues served by real worker threads.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <mutex>
 #include <optional>
 
@@ -9,6 +10,7 @@
 #include "core/CommandException.h"
 #include "core/MultiCommandProcessor.h"
 #include "platform/debug.h"
+#include "testsupport/BoundedWait.h"
 
 using comm::AbortedException;
 using comm::DispatchWindow;
@@ -116,6 +118,53 @@ TEST(Commands, WhatExecuteDoesDecidesStateCodeAndFinishedNotifications) {
             EXPECT_TRUE(log.contains(tc.logLine)) << log.text();
         else
             EXPECT_FALSE(log.contains("[ERROR]")) << log.text();
+    }
+}
+
+// Work that commits on one side of a stop the test holds it at: a cancel
+// at the stop comes before or after the commit.
+enum class CommitSide { BeforeTheStop, AfterTheStop };
+
+struct CommitCase {
+    const char* name;
+    CommitSide commit;
+    drv::CancelWait cancelWait;  // a waiting cancel must not wait for work it cannot stop
+    bool committed;              // what beginCommit answered
+    int state;
+};
+
+TEST(Commands, ACancelBeforeTheCommitCancelsAndOneAfterItLetsTheWorkFinish) {
+    const CommitCase cases[] = {
+        {"cancel, then commit", CommitSide::AfterTheStop, drv::CancelWait::NoWait, false, CommandCanceled},
+        {"commit, then cancel", CommitSide::BeforeTheStop, drv::CancelWait::UntilCanceled, true, CommandFinished},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        std::promise<void> reached, release;
+        auto released = release.get_future();
+        std::atomic<bool> committed{false};
+        Recorder sink;
+        {
+            ServedQueue served;
+            auto command = served.command([&](TestCommand& c) {
+                if (tc.commit == CommitSide::BeforeTheStop) committed = c.beginCommit();
+                reached.set_value();
+                if (released.wait_for(testsupport::kStuckLimit) != std::future_status::ready)
+                    ADD_FAILURE() << "the work was not released from its stop";
+                if (tc.commit == CommitSide::AfterTheStop) committed = c.beginCommit();
+            });
+            command->addSink(&sink);
+            command->start(command, true);
+            if (reached.get_future().wait_for(testsupport::kStuckLimit) != std::future_status::ready)
+                testsupport::endStuckTest("the work did not reach its stop", testsupport::kStuckLimit);
+            command->cancel(drv::CancelNotice::Told, tc.cancelWait);
+            EXPECT_EQ(command->isCanceling(), !tc.committed);
+            release.set_value();
+            EXPECT_EQ(command->wait(), tc.state);
+            EXPECT_EQ(command->lastErrorCode(), 0);
+        }
+        EXPECT_EQ(committed, tc.committed);
+        EXPECT_EQ(sink.events(), std::vector<std::string>{"finished " + std::to_string(tc.state)});
     }
 }
 

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "comm/TextConversion.h"
 #include "platform/replacement_file.h"
@@ -93,15 +94,17 @@ std::map<std::uint16_t, Fields> PhoneBook::readFile(const std::filesystem::path&
     return entries;
 }
 
-bool PhoneBook::save(const std::map<std::uint16_t, Fields>& entries) const {
+bool PhoneBook::save() const {
     if (file_.empty()) return true;
-    std::string text = titleLine(columns_) + "\n";
-    for (const auto& [index, fields] : entries) {
-        text += std::to_string(index);
-        for (const auto& field : fields) text += "\t" + escape(WideToUtf8(field));
-        text += "\n";
-    }
+    // Everything that can fail is inside: a change is taken back on any
+    // failure, a text that cannot be written as well as a refusing file.
     try {
+        std::string text = titleLine(columns_) + "\n";
+        for (const auto& [index, fields] : entries_) {
+            text += std::to_string(index);
+            for (const auto& field : fields) text += "\t" + escape(WideToUtf8(field));
+            text += "\n";
+        }
         platform::replaceFile(file_, text);
         return true;
     } catch (const std::exception& e) {
@@ -116,35 +119,36 @@ std::optional<Fields> PhoneBook::get(std::uint16_t index) const {
     return it->second;
 }
 
+// Each change is made in the book in place and taken back when the file
+// refuses it: copying the book for every change made an upload of n entries
+// cost n squared.
 std::optional<std::uint16_t> PhoneBook::add(const Fields& fields) {
     // The lowest free index; without gaps that is the one after the last.
     std::uint16_t index = 1;
     if (!entries_.empty() && entries_.size() == entries_.rbegin()->first)
         index = static_cast<std::uint16_t>(entries_.size() + 1);
     while (entries_.count(index)) ++index;
-    auto changed = entries_;
-    changed[index] = fields;
-    if (!save(changed)) return std::nullopt;
-    entries_ = std::move(changed);
-    return index;
+    const auto added = entries_.emplace(index, fields).first;
+    if (save()) return index;
+    entries_.erase(added);
+    return std::nullopt;
 }
 
 bool PhoneBook::replace(std::uint16_t index, const Fields& fields) {
-    if (!entries_.count(index)) return false;
-    auto changed = entries_;
-    changed[index] = fields;
-    if (!save(changed)) return false;
-    entries_ = std::move(changed);
-    return true;
+    auto it = entries_.find(index);
+    if (it == entries_.end()) return false;
+    Fields previous = std::exchange(it->second, fields);
+    if (save()) return true;
+    it->second = std::move(previous);
+    return false;
 }
 
 bool PhoneBook::remove(std::uint16_t index) {
-    if (!entries_.count(index)) return false;
-    auto changed = entries_;
-    changed.erase(index);
-    if (!save(changed)) return false;
-    entries_ = std::move(changed);
-    return true;
+    auto removed = entries_.extract(index);
+    if (removed.empty()) return false;
+    if (save()) return true;
+    entries_.insert(std::move(removed));
+    return false;
 }
 
 }  // namespace handsetsim

@@ -76,6 +76,14 @@ public:
     // Where execute registers its cancellable waits.
     comm::AbortableGroup& cancellation() { return cancellation_; }
 
+    // Execute calls it just before the step that makes its work last and
+    // cannot be taken back (a file renamed over the old one). False when a
+    // cancel came first: execute then leaves the work undone and returns, and
+    // the command ends canceled. True: from now on a cancel is too late, as
+    // for a finished command; the command ends as execute ends, so that no
+    // one is told "canceled" about work that was done.
+    [[nodiscard]] bool beginCommit();
+
 protected:
     // The queue together with whatever keeps it alive while start hands the
     // command over; by default the queue alone.
@@ -93,6 +101,7 @@ private:
     comm::Condition stateChanged_;
     mutable comm::Mutex stateLock_;
     int lastErrorCode_ = 0;
+    bool committed_ = false;  // beginCommit let the work go through
     comm::SinkSet<AB::CommandSink> sinks_;
     comm::AbortableGroup cancellation_;
 };

@@ -65,6 +65,7 @@ public:
     int id() const { return deviceId_; }
     CommandProcessor& queue() { return queue_; }
     DriverT& driver() { return *driver_; }
+    const DriverT& driver() const { return *driver_; }
 
 private:
     CommandProcessor queue_;

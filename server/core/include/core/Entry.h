@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include <boost/container/small_vector.hpp>
+
 #include "comm/ThreadPrimitives.h"
 #include "core/Name.h"
 #include "core/Schema.h"
@@ -116,7 +118,11 @@ private:
     // The fields that have values here, ascending by name, with their types;
     // usually the very list of the schema the entry was typed by.
     std::shared_ptr<const FieldList> fields_;
-    std::vector<Span> spans_;  // by position in fields_
+    // A phone's schema has few fields: the spans of up to eight live in the
+    // entry itself, which saves an allocation for each of the thousands of
+    // entries a phone book brings. Larger schemas keep theirs on the heap.
+    using Spans = boost::container::small_vector<Span, 8>;
+    Spans spans_;  // by position in fields_
     // The texts of all values in one block, so that an entry costs a few
     // allocations rather than one for each value. A text that is replaced
     // by a longer one or emptied leaves a gap, which compact takes out.

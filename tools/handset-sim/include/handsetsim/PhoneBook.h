@@ -39,7 +39,9 @@ public:
                                                     const std::vector<std::string>& columns);
 
 private:
-    bool save(const std::map<std::uint16_t, Fields>& entries) const;
+    // The whole book, written atomically: the file is either the old one or
+    // the new one, never a part of it.
+    bool save() const;
 
     std::filesystem::path file_;
     std::vector<std::string> columns_;

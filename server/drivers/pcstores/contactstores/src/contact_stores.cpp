@@ -220,9 +220,11 @@ vcard::Document AddressBookFile::load() {
     return document;
 }
 
-void AddressBookFile::save(const vcard::Document& document) {
+void AddressBookFile::save(const vcard::Document& document) { save(vcard::write(document)); }
+
+void AddressBookFile::save(std::string_view bytes) {
     if (!loadedCompletely_) throw ContactStoreError(path_.string() + " was not read completely; it is kept as it is");
-    replaceFile(path_, vcard::write(document), *own_);
+    replaceFile(path_, bytes, *own_);
 }
 
 void AddressBookFile::watch(std::function<void()> onChange) {

@@ -37,7 +37,7 @@ public:
 
 TEST(OutlookObjects, ConnectingAgainKeepsOneWatchAndDetachingWaitsForANotice) {
     const auto folder = testsupport::freshDir("contacts");
-    lloutlook::OutlookObjects objects(folder);
+    lloutlook::OutlookObjects objects(outlook::contactsFolder(), folder);
     ASSERT_TRUE(objects.connectOutlook());
     ASSERT_TRUE(objects.connectOutlook());
     CountingSink sink;

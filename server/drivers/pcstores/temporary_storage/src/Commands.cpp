@@ -163,13 +163,21 @@ void UploadCommand::execute() {
     }
     try {
         writeEntries(*writer, device->data());
-        if (isCanceling()) throw AbortedException("Temporary store upload aborted");
-        writer->close();
+        // Synced before a cancel is looked at last, so that one arriving
+        // while the data goes to disk still keeps the old file.
+        writer->seal();
+        if (!replaceStoreFile(*writer)) return;
         device->setFileState(Device::StoreFileState::Whole);
     } catch (const std::system_error& e) {
         NV_ERROR_LINE("[temporary_storage]") << "[writeStoreFile] " << e.what() << std::endl;
         throw CommandException("Can't write output file", kErrorStoreFile);
     }
+}
+
+bool UploadCommand::replaceStoreFile(TemporaryStoreWriter& writer) {
+    if (!beginCommit()) return false;
+    writer.close();
+    return true;
 }
 
 }  // namespace temporary_storage

@@ -31,6 +31,11 @@ void TemporaryStoreWriter::flush() {
     used_ = 0;
 }
 
+void TemporaryStoreWriter::seal() {
+    flush();
+    file_->seal();
+}
+
 void TemporaryStoreWriter::close() {
     flush();
     file_->commit();

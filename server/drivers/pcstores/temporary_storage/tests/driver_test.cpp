@@ -6,7 +6,9 @@
 #include "TempStoreFixture.h"
 #include "comm/TextConversion.h"
 #include "platform/debug.h"
+#include "temporary_storage/Commands.h"
 #include "testsupport/Sandbox.h"
+#include "testsupport/StopPoint.h"
 
 namespace tempstoretest {
 namespace {
@@ -286,6 +288,70 @@ TEST(TempStoreDriverTest, LoneSurrogateFailsTheUploadAndKeepsTheOldFile) {
     int files = 0;
     for (const auto& item : std::filesystem::directory_iterator(storeFile().parent_path())) files += item.exists();
     EXPECT_EQ(1, files);
+}
+
+// Where an upload stops until the test lets it go on: on either side of
+// putting its file in the store file's place.
+enum class Side { BeforeReplace, AfterReplace };
+
+class StoppingUpload : public temporary_storage::UploadCommand {
+public:
+    StoppingUpload(temporary_storage::Driver* driver, int deviceId, Side side)
+        : UploadCommand(driver, deviceId), side_(side) {}
+
+    void awaitStop() { stop_.awaitStop(); }
+    void release() { stop_.release(); }
+
+protected:
+    bool replaceStoreFile(temporary_storage::TemporaryStoreWriter& writer) override {
+        if (side_ == Side::BeforeReplace) stop_.stopHere();
+        const bool replaced = UploadCommand::replaceStoreFile(writer);
+        if (side_ == Side::AfterReplace) stop_.stopHere();
+        return replaced;
+    }
+
+private:
+    Side side_;
+    testsupport::StopPoint stop_{"the upload"};
+};
+
+// A cancel is looked at last just before the file is replaced: before that
+// it keeps the old file and the upload ends canceled; after it, the new file
+// is the store's, and the upload says so.
+TEST(TempStoreDriverTest, ACancelBeforeTheReplaceKeepsTheOldFileAndOneAfterItIsTooLate) {
+    struct Case {
+        const char* name;
+        Side side;
+        Outcome outcome;
+        bool newFile;  // whether the file holds the added entry
+    };
+    const Case cases[] = {
+        {"cancel before the replace", Side::BeforeReplace, {CommandCanceled, 0}, false},
+        {"cancel after the replace", Side::AfterReplace, finished(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempStore store;
+        ASSERT_EQ(CommandFinished, store.open().state);
+        store.add({{"Last Name", u"Old"}});
+        ASSERT_EQ(CommandFinished, store.upload().state);
+        const std::string before = readBytes(storeFile());
+        store.add({{"Last Name", u"New"}});
+        auto upload = std::make_shared<StoppingUpload>(&store.driver(), store.id(), c.side);
+        upload->start(upload, false);
+        upload->awaitStop();
+        upload->cancel(drv::CancelNotice::Told, drv::CancelWait::NoWait);
+        upload->release();
+        const Outcome outcome{upload->wait(), upload->lastErrorCode()};
+        expectOutcome(c.outcome, outcome);
+        const std::string after = readBytes(storeFile());
+        EXPECT_EQ(c.newFile, after != before);
+        EXPECT_EQ(c.newFile, after.find("New") != std::string::npos) << after;
+        // No half-written file is left beside it.
+        int files = 0;
+        for (const auto& item : std::filesystem::directory_iterator(storeFile().parent_path())) files += item.exists();
+        EXPECT_EQ(1, files);
+    }
 }
 
 TEST(TempStoreDriverTest, RemovedEntriesLeaveTheFileButStayInTheStore) {

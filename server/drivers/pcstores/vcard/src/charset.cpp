@@ -2,28 +2,12 @@
 
 #include <cstdint>
 
+#include "platform/text.h"
+
 namespace vcard {
 namespace {
 
-// 0x80 to 0x9F; the unassigned ones map to themselves.
-constexpr char16_t kHigh[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
+constexpr UINT kWindows1252 = 1252;
 
 // The length of the valid UTF-8 sequence at the start, 0 when there is none.
 std::size_t sequenceAt(std::string_view text, std::size_t i, char32_t& c) {
@@ -83,36 +67,20 @@ bool isUtf8(std::string_view text) {
 }
 
 std::string windows1252ToUtf8(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 4);
-    for (char byte : text) {
-        const auto b = static_cast<unsigned char>(byte);
-        appendUtf8(out, b >= 0x80 && b < 0xA0 ? kHigh[b - 0x80] : b);
-    }
-    return out;
+    return platform::utf16ToUtf8(platform::toUtf16(text, kWindows1252));
 }
 
 std::optional<std::string> utf8ToWindows1252(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        char32_t c = 0;
-        const std::size_t length = sequenceAt(text, i, c);
-        if (length == 0) return std::nullopt;
-        i += length;
-        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
-            out.push_back(static_cast<char>(c));
-            continue;
-        }
-        bool found = false;
-        for (std::size_t k = 0; k < 32 && !found; ++k) {
-            if (kHigh[k] == c) {
-                out.push_back(static_cast<char>(0x80 + k));
-                found = true;
-            }
-        }
-        if (!found) return std::nullopt;
-    }
+    if (!isUtf8(text)) return std::nullopt;
+    if (text.empty()) return std::string();
+    const std::u16string wide = platform::utf8ToUtf16(text);
+    // One byte for each unit: a surrogate pair is no Windows-1252 character.
+    std::string out(wide.size(), '\0');
+    BOOL replaced = FALSE;
+    const int length = WideCharToMultiByte(kWindows1252, 0, wide.data(), static_cast<int>(wide.size()), out.data(),
+                                           static_cast<int>(out.size()), nullptr, &replaced);
+    if (replaced || length <= 0) return std::nullopt;
+    out.resize(static_cast<std::size_t>(length));
     return out;
 }
 

@@ -1,7 +1,7 @@
-// The character sets of card values that the platform's conversions do not
-// cover as cards need them: Windows-1252 with its five unassigned bytes
-// kept (as the C1 controls of the same number), so that any 8-bit text
-// reads and writes back byte for byte.
+// The character sets of card values: UTF-8 as cards must hold it, and
+// Windows-1252 through the platform's conversion, which keeps its five
+// unassigned bytes (as the C1 controls of the same number), so that any
+// 8-bit text reads and writes back byte for byte.
 #pragma once
 
 #include <optional>

@@ -42,7 +42,7 @@ bool waitFor(const std::function<bool()>& condition) {
 
 TEST(WABObjects, OpeningAgainKeepsOneWatch) {
     const auto path = testsupport::freshDir("again") / "addressbook.vcf";
-    llwab::WABObjects objects(path);
+    llwab::WABObjects objects(wab::addressBook(), path);
     ASSERT_TRUE(objects.open());
     ASSERT_TRUE(objects.open());
     CountingSink sink;
@@ -56,7 +56,7 @@ TEST(WABObjects, OpeningAgainKeepsOneWatch) {
 
 TEST(WABObjects, NoNoticeReachesADetachedSink) {
     const auto path = testsupport::freshDir("detach") / "addressbook.vcf";
-    auto objects = std::make_unique<llwab::WABObjects>(path);
+    auto objects = std::make_unique<llwab::WABObjects>(wab::addressBook(), path);
     ASSERT_TRUE(objects->open());
     auto sink = std::make_unique<CountingSink>(400ms);
     objects->attachDeviceSink(sink.get());

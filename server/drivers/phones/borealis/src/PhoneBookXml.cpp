@@ -63,7 +63,7 @@ bool isNamed(const char* name, std::string_view wanted) {
 // buffer that every item reuses, each property is found by its place in the
 // schema's field list once for the whole book, and the entries enter the
 // store together.
-class PhoneBookItems : public pugi::xml_tree_walker {
+class PhoneBookItems {
 public:
     explicit PhoneBookItems(DS::DataStore& store) : store_(store), fields_(store.schema().fields()) {
         for (std::size_t p = 0; p < kCount; ++p) {
@@ -76,9 +76,23 @@ public:
         views_.resize(fields_->size());
     }
 
-    bool for_each(pugi::xml_node& node) override {
-        if (isNamed(node.name(), "item") && node.type() == pugi::node_element) take(node);
-        return true;
+    // Visits the nodes below root in document order. An item's children were
+    // looked at when it was taken: the walk goes below it only where one of
+    // them may hold an item, so that a plain item's children are not
+    // visited a second time.
+    void takeAll(const pugi::xml_node& root) {
+        pugi::xml_node node = root.first_child();
+        while (node) {
+            bool below = true;
+            if (isNamed(node.name(), "item") && node.type() == pugi::node_element) below = take(node);
+            if (const pugi::xml_node first = below ? node.first_child() : pugi::xml_node()) {
+                node = first;
+                continue;
+            }
+            while (node != root && !node.next_sibling()) node = node.parent();
+            if (node == root) break;
+            node = node.next_sibling();
+        }
     }
 
     // Enters the entries made so far into the store; answers how many.
@@ -97,11 +111,13 @@ private:
     };
 
     // Only the first child of each name counts, as node.child(name) finds it;
-    // a text is its first child node's value.
-    void take(const pugi::xml_node& item) {
+    // a text is its first child node's value. Answers whether a child may
+    // hold an item: one that is an item itself or has children of its own.
+    bool take(const pugi::xml_node& item) {
         texts_.clear();
         spans_.fill(std::nullopt);
         bool seenName = false, seenNumber = false, seenAnniversary = false, seenVip = false;
+        bool below = false;
         for (pugi::xml_node child = item.first_child(); child; child = child.next_sibling()) {
             const char* name = child.name();
             if (!seenName && isNamed(name, "name")) {
@@ -126,6 +142,7 @@ private:
                     takeAttribute(a, "signal", seenSignal, VipSignal);
                 }
             }
+            below = below || isNamed(name, "item") || child.first_child();
         }
         // The views are made once every text is in: the buffer may move while it grows.
         std::fill(views_.begin(), views_.end(), std::nullopt);
@@ -133,6 +150,7 @@ private:
             if (spans_[p]) views_[place_[p]] = std::u16string_view(texts_).substr(spans_[p]->begin, spans_[p]->length);
         }
         made_.push_back(std::make_shared<DS::Entry>(-1, fields_, *fields_, views_));
+        return below;
     }
 
     // The value of the element's first child node, if it has one. A text
@@ -202,7 +220,7 @@ int readPhoneBook(std::u16string_view text, DS::DataStore& store) {
         throw CommandException("The phone book is no well-formed XML: " + problem, kErrorDownload);
     }
     PhoneBookItems items(store);
-    document.traverse(items);
+    items.takeAll(document);
     return items.enter();
 }
 

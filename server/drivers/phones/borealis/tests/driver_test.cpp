@@ -118,6 +118,12 @@ TEST_F(BorealisTest, DownloadCases) {
           done()},
          finished(),
          {{{"Name", u"A"}}, {{"Name", u"B"}}, {{"Name", u"C"}}}},
+        {"items inside the other elements of an item, its own values still taken",
+         {data(book(u"<item><name>A<item><name>B</name></item></name><note><item><name>C</name></item></note>"
+                    u"<number>1</number></item><item><name>D</name></item>")),
+          done()},
+         finished(),
+         {{{"Name", u"A"}, {"Number", u"1"}}, {{"Name", u"B"}}, {{"Name", u"C"}}, {{"Name", u"D"}}}},
         {"the first element of each name counts, its first child node giving the text",
          {data(book(u"<item><name><b/>Bea</name><number><![CDATA[1 & 2]]></number><name>Second</name>"
                     u"<vip/><vip signal=\"9\"/><anniversary time=\"07:00\"/><anniversary date=\"x\"/></item>"

@@ -276,11 +276,14 @@ void DownloadCommand::execute() {
         else
             texts[indexField] = index;
         entry->setTexts(*fields, texts);
+        rowStored(lineNumber);
     }
     if (lineNumber == 0) throw CommandException("Parsing CSV file - error line number == 0 ", kErrorParse);
     store.setAllStates(DS::Unchanged);
     device->setHoldsWholeFile(true);
 }
+
+void DownloadCommand::rowStored(int) {}
 
 void UploadCommand::execute() {
     auto device = this->device();
@@ -383,13 +386,22 @@ void UploadCommand::execute() {
                 file->add(length);
             }
         }
-        file->commit();
+        // Synced before a cancel is looked at last, so that one arriving
+        // while the data goes to disk still keeps the old file.
+        file->seal();
+        if (!replaceTransferFile(*file)) return;
     } catch (const std::system_error& e) {
         KTL_ERROR_LINE << "[UploadCommand] " << e.what() << std::endl;
         throw CommandException("Can't write output file", kErrorOpenFile);
     }
     store.acceptChanges();
     if (failed) throw CommandException("Write error", kErrorWrite);
+}
+
+bool UploadCommand::replaceTransferFile(platform::ReplacementFile& file) {
+    if (!beginCommit()) return false;
+    file.commit();
+    return true;
 }
 
 }  // namespace ktl

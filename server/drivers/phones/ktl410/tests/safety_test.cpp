@@ -13,9 +13,11 @@
 #include <system_error>
 
 #include "KtlFixture.h"
+#include "ktl410/Commands.h"
 #include "platform/process.h"
 #include "testsupport/BoundedWait.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/StopPoint.h"
 
 namespace ktltest {
 namespace {
@@ -96,25 +98,37 @@ TEST_F(KtlTransfer, AnUploadKeepsTheFilesRightsAndWritesThroughALink) {
     EXPECT_EQ(fs::status(target).permissions(), readable);
 }
 
-TEST_F(KtlTransfer, CancelledDownloadThenUploadLeavesTheFile) {
-    // Large enough that the cancel lands while the rows are read.
-    const std::string before = rows(60000, "Row");
-    writeBytes(file_, before);
-    Outcome outcome{};
-    std::size_t read = 0;
-    for (int attempt = 0; attempt < 5 && outcome.state != CommandCanceled; ++attempt) {
-        auto download = phone_.device().download(phone_.id());
-        download->start(download, false);
-        std::vector<int> ids;
-        for (int i = 0; i < 1000000 && ids.empty() && download->status() != CommandFinished; ++i) {
-            phone_.data().idents(ids, 7);
-        }
-        download->cancel(drv::CancelNotice::Silent, drv::CancelWait::UntilCanceled);
-        outcome = {download->wait(), download->lastErrorCode()};
-        read = phone_.entries().size();
+// Stops after a given number of rows until the test lets it go on.
+class StoppingDownload : public ktl::DownloadCommand {
+public:
+    StoppingDownload(ktl::Driver* driver, int deviceId, int stopAfter)
+        : DownloadCommand(driver, deviceId), stopAfter_(stopAfter) {}
+
+    void awaitStop() { stop_.awaitStop(); }
+    void release() { stop_.release(); }
+
+protected:
+    void rowStored(int entries) override {
+        if (entries == stopAfter_) stop_.stopHere();
     }
-    ASSERT_EQ(CommandCanceled, outcome.state) << "no cancel landed during a download";
-    EXPECT_LT(read, 60000u);
+
+private:
+    int stopAfter_;
+    testsupport::StopPoint stop_{"the download"};
+};
+
+TEST_F(KtlTransfer, CancelledDownloadThenUploadLeavesTheFile) {
+    const std::string before = rows(10, "Row");
+    writeBytes(file_, before);
+    auto download = std::make_shared<StoppingDownload>(&phone_.driver(), phone_.id(), 3);
+    download->start(download, false);
+    download->awaitStop();
+    download->cancel(drv::CancelNotice::Told, drv::CancelWait::NoWait);
+    download->release();
+    const Outcome outcome{download->wait(), download->lastErrorCode()};
+    EXPECT_EQ((Outcome{CommandCanceled, 0}), outcome);
+    // What was read before the cancel stays in the store.
+    EXPECT_EQ(3u, phone_.entries().size());
 
     phone_.add({{"Last Name", u"New"}});
     EXPECT_EQ(failed(1420), phone_.upload());
@@ -140,30 +154,65 @@ TEST_F(KtlTransfer, FailedUploadLeavesTheOldFile) {
     EXPECT_EQ(0, leftovers(file_));
 }
 
-TEST_F(KtlTransfer, CancelledUploadLeavesTheOldFile) {
+// Where an upload stops until the test lets it go on: on either side of
+// putting its file in the transfer file's place.
+enum class Side { BeforeReplace, AfterReplace };
+
+class StoppingUpload : public ktl::UploadCommand {
+public:
+    StoppingUpload(ktl::Driver* driver, int deviceId, Side side) : UploadCommand(driver, deviceId), side_(side) {}
+
+    void awaitStop() { stop_.awaitStop(); }
+    void release() { stop_.release(); }
+
+protected:
+    bool replaceTransferFile(platform::ReplacementFile& file) override {
+        if (side_ == Side::BeforeReplace) stop_.stopHere();
+        const bool replaced = UploadCommand::replaceTransferFile(file);
+        if (side_ == Side::AfterReplace) stop_.stopHere();
+        return replaced;
+    }
+
+private:
+    Side side_;
+    testsupport::StopPoint stop_{"the upload"};
+};
+
+// A cancel is looked at last just before the file is replaced: before that
+// it keeps the old file and the upload ends canceled; after it, the new file
+// is the phone's, and the upload says so.
+TEST_F(KtlTransfer, ACancelBeforeTheReplaceKeepsTheOldFileAndOneAfterItIsTooLate) {
     const std::string before = rows(2, "Old");
-    writeBytes(file_, before);
-    ASSERT_EQ(finished(), phone_.download());
-    for (int i = 0; i < 60000; ++i) {
-        phone_.add({{"Last Name", u"Many " + std::u16string(1, static_cast<char16_t>(u'a' + i % 26))},
-                    {"Company", u"Company of many entries"}});
-    }
-    Outcome outcome{};
-    for (int attempt = 0; attempt < 5 && outcome.state != CommandCanceled; ++attempt) {
-        auto upload = phone_.device().upload(phone_.id());
+    const std::string after = before + "New,,,,,,,,,,1,,\r\n";
+    struct Case {
+        const char* name;
+        Side side;
+        Outcome outcome;
+        const std::string& file;
+        std::size_t newEntries;  // store entries still marked New
+    };
+    const Case cases[] = {
+        {"cancel before the replace", Side::BeforeReplace, {CommandCanceled, 0}, before, 1},
+        {"cancel after the replace", Side::AfterReplace, finished(), after, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(file_, before);
+        ASSERT_EQ(finished(), phone_.download());
+        phone_.add({{"Last Name", u"New"}});
+        auto upload = std::make_shared<StoppingUpload>(&phone_.driver(), phone_.id(), c.side);
         upload->start(upload, false);
-        for (int i = 0; i < 100000 && leftovers(file_) == 0 && upload->status() != CommandFinished; ++i) {
-        }
-        upload->cancel(drv::CancelNotice::Silent, drv::CancelWait::UntilCanceled);
-        outcome = {upload->wait(), upload->lastErrorCode()};
-        if (outcome.state != CommandCanceled) {
-            // It got through: put the old file back and try again.
-            writeBytes(file_, before);
-        }
+        upload->awaitStop();
+        upload->cancel(drv::CancelNotice::Told, drv::CancelWait::NoWait);
+        upload->release();
+        const Outcome outcome{upload->wait(), upload->lastErrorCode()};
+        EXPECT_EQ(c.outcome, outcome);
+        EXPECT_EQ(c.file, readBytes(file_));
+        EXPECT_EQ(0, leftovers(file_));
+        std::vector<int> fresh;
+        phone_.data().idents(fresh, DS::New);
+        EXPECT_EQ(c.newEntries, fresh.size());
     }
-    ASSERT_EQ(CommandCanceled, outcome.state) << "no cancel landed during an upload";
-    EXPECT_EQ(before, readBytes(file_));
-    EXPECT_EQ(0, leftovers(file_));
 }
 
 constexpr const char* kUploaderVariable = "NV_KTL_UPLOADER_FILE";

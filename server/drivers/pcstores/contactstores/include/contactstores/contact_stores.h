@@ -125,6 +125,8 @@ public:
     // Replaces the file atomically. Refused (ContactStoreError) when the
     // last load did not read the file completely.
     void save(const vcard::Document& document);
+    // The same with the document's bytes written already.
+    void save(std::string_view bytes);
 
     // Change notices of other programs; one watch at a time (a second one
     // throws ContactStoreError).
@@ -165,6 +167,7 @@ public:
 
     void watch(std::function<void()> onChange);
     void unwatch();
+    bool watched() const { return watcher_ != nullptr; }
 
 private:
     std::filesystem::path path_;

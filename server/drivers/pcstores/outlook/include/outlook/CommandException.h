@@ -1,10 +1,7 @@
 // How the contacts folder's commands fail.
 #pragma once
 
-#include <stdexcept>
-#include <string>
-
-#include "core/CommandException.h"
+#include "vcardstore/CommandException.h"
 
 namespace outlook {
 
@@ -13,19 +10,6 @@ inline constexpr int kErrorRead = 1211;
 inline constexpr int kErrorNotAvailable = 1212;
 inline constexpr int kErrorNotOpened = 1213;
 
-class CommandException : public drv::CommandException {
-public:
-    CommandException(const std::string& message, int code) : drv::CommandException(message, code) {}
-};
+using CommandException = vcardstore::CommandException;
 
 }  // namespace outlook
-
-class ContactReadException : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-class ContactSaveException : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};

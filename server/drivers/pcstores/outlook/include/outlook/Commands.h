@@ -1,46 +1,15 @@
-// The commands of the contacts folder, each run on the driver thread.
+// The commands of the contacts folder: those of the vCard store driver.
 #pragma once
 
-#include "core/DriverCommands.h"
-#include "outlook/Driver.h"
+#include "vcardstore/Commands.h"
 
 namespace outlook {
 
-// Makes the device on the first search that finds the folder; its state is settled by a refresh queued after it.
-class GetDeviceListCommand : public drv::DriverCommand<Driver> {
-public:
-    using drv::DriverCommand<Driver>::DriverCommand;
-    void execute() override;
-};
-
-class RefreshStateCommand : public drv::DeviceCommand<Driver> {
-public:
-    using drv::DeviceCommand<Driver>::DeviceCommand;
-    void execute() override;
-};
-
-class OpenCommand : public drv::DeviceCommand<Driver> {
-public:
-    using drv::DeviceCommand<Driver>::DeviceCommand;
-    void execute() override;
-};
-
-class CloseCommand : public drv::DeviceCommand<Driver> {
-public:
-    using drv::DeviceCommand<Driver>::DeviceCommand;
-    void execute() override;
-};
-
-class DownloadCommand : public drv::DeviceCommand<Driver> {
-public:
-    using drv::DeviceCommand<Driver>::DeviceCommand;
-    void execute() override;
-};
-
-class UploadCommand : public drv::DeviceCommand<Driver> {
-public:
-    using drv::DeviceCommand<Driver>::DeviceCommand;
-    void execute() override;
-};
+using GetDeviceListCommand = vcardstore::GetDeviceListCommand;
+using RefreshStateCommand = vcardstore::RefreshStateCommand;
+using OpenCommand = vcardstore::OpenCommand;
+using CloseCommand = vcardstore::CloseCommand;
+using DownloadCommand = vcardstore::DownloadCommand;
+using UploadCommand = vcardstore::UploadCommand;
 
 }  // namespace outlook

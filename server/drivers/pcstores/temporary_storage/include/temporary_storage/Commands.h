@@ -6,6 +6,8 @@
 
 namespace temporary_storage {
 
+class TemporaryStoreWriter;
+
 // Makes the one device on the first search, then refreshes its state.
 class GetDeviceListCommand : public drv::DriverCommand<Driver> {
 public:
@@ -44,6 +46,13 @@ class UploadCommand : public drv::DeviceCommand<Driver> {
 public:
     using drv::DeviceCommand<Driver>::DeviceCommand;
     void execute() override;
+
+protected:
+    // Puts the written file in the store file's place, unless a cancel came
+    // first: false then, and the old file stays. A cancel after this point
+    // is too late: the upload ends as it ends without one. Virtual so that a
+    // test can stop an upload on either side of the replace.
+    virtual bool replaceStoreFile(TemporaryStoreWriter& writer);
 };
 
 }  // namespace temporary_storage

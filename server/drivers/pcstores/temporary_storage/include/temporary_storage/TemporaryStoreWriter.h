@@ -26,8 +26,11 @@ public:
     // Bytes as they stand in the file (tags, escaped names and values).
     void writeRaw(std::string_view text);
     void flush();
-    // Flushes and puts the new file in place of the old one; throws
-    // std::system_error when that fails.
+    // Flushes and puts the whole new file on disk, still beside the old
+    // one; throws std::system_error when that fails.
+    void seal();
+    // Seals if not yet done and puts the new file in place of the old one;
+    // throws std::system_error when that fails.
     void close();
 
 private:

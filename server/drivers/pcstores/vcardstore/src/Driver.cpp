@@ -1,20 +1,22 @@
-#include "wab/Driver.h"
+#include "vcardstore/Driver.h"
 
 #include "core/CommandTableMembers.h"
-#include "wab/Commands.h"
-#include "wab/WABObjects.h"
+#include "vcardstore/Commands.h"
+#include "vcardstore/StoreObjects.h"
 
 using comm::Mutex;
 
 // The device's command table, with its command classes complete here.
-template class drv::CommandTable<drv::Device<wab::Driver>, wab::DownloadCommand, wab::UploadCommand,
-                                 wab::OpenCommand, wab::CloseCommand>;
+template class drv::CommandTable<drv::Device<vcardstore::Driver>, vcardstore::DownloadCommand,
+                                 vcardstore::UploadCommand, vcardstore::OpenCommand, vcardstore::CloseCommand>;
 
-namespace wab {
+namespace vcardstore {
 
 std::shared_ptr<drv::Command> Device::refreshState(int deviceId) {
     return std::make_shared<RefreshStateCommand>(&driver(), deviceId);
 }
+
+std::string Device::uid() const { return driver().kind().deviceUid; }
 
 // The queue first, so that no command of the device touches the watch
 // while it goes.
@@ -36,14 +38,14 @@ Driver::DevicePtr Driver::createDevice(const std::u16string& name, int deviceId,
     return std::make_shared<Device>(this, name, deviceId, capacity);
 }
 
-std::shared_ptr<llwab::WABObjects> Driver::objects() {
+std::shared_ptr<StoreObjects> Driver::objects() {
     Mutex::scoped_lock lock(objectsLock_);
     return objects_;
 }
 
-void Driver::setObjects(std::shared_ptr<llwab::WABObjects> objects) {
+void Driver::setObjects(std::shared_ptr<StoreObjects> objects) {
     Mutex::scoped_lock lock(objectsLock_);
     objects_ = std::move(objects);
 }
 
-}  // namespace wab
+}  // namespace vcardstore
