@@ -12,16 +12,36 @@ namespace {
 using pcstores::Carriage;
 using pcstores::contactFields;
 
-// Each field of the table in its order: a phone number by its kind, every
-// other text as it is; then what the comment's tag carries.
+// The fields of the table a store's texts carry, for the texts taken as they are.
+template <class Texts>
+const DS::FieldList& textFields(std::u16string Texts::*pcstores::ContactField::*text) {
+    static const DS::FieldList fields = [text] {
+        DS::FieldList list;
+        for (const auto& field : contactFields()) {
+            if (field.*text && field.carriage != Carriage::Number) list.emplace_back(DS::Name(field.property), DS::Name());
+        }
+        return list;
+    }();
+    return fields;
+}
+
+// Each field of the table: the texts taken as they are all at once (a
+// download reads thousands of contacts, and each set takes the entry's lock
+// and looks the field up by a name made for it), then a phone number by its
+// kind, then what the comment's tag carries. No number's property is one of
+// the texts', so the order among them does not matter.
 template <class Texts>
 void readFields(DS::Entry& entry, const Texts& texts, std::u16string Texts::*pcstores::ContactField::*text) {
+    const DS::FieldList& fields = textFields(text);
+    DS::Entry::TextViews views;
+    views.reserve(fields.size());
     for (const auto& field : contactFields()) {
-        if (!(field.*text)) continue;
-        if (field.carriage == Carriage::Number) {
+        if (field.*text && field.carriage != Carriage::Number) views.emplace_back(texts.*(field.*text));
+    }
+    entry.setTexts(fields, views);
+    for (const auto& field : contactFields()) {
+        if (field.*text && field.carriage == Carriage::Number) {
             splitNumberByKind(entry, texts.*(field.*text), field.property);
-        } else {
-            entry.set(field.property, texts.*(field.*text));
         }
     }
     applyNotesTag(entry, texts.comment);
