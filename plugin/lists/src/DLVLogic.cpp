@@ -51,7 +51,7 @@ public:
     using QTreeWidgetItem::QTreeWidgetItem;
     bool operator<(const QTreeWidgetItem& other) const override {
         const int column = treeWidget() ? treeWidget()->sortColumn() : 0;
-        return rowTextLess(u(text(column)), u(other.text(column)));
+        return cellTextLess(text(column), other.text(column));
     }
 };
 

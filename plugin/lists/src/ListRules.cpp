@@ -20,13 +20,12 @@ constexpr std::u16string_view kKeyPrefix = u"entrykey";
 // Unicode default order reads right there. Made again only when the locale
 // changed, since a sort compares many times.
 const QCollator& rowCollator() {
-    thread_local QString localeName;
+    thread_local std::optional<QLocale> madeFor;
     thread_local QCollator collator;
-    QLocale locale;
-    if (locale.language() == QLocale::C) locale = QLocale(QLocale::English);
-    if (locale.bcp47Name() != localeName || localeName.isEmpty()) {
-        localeName = locale.bcp47Name();
-        collator = QCollator(locale);
+    const QLocale locale;
+    if (madeFor != locale) {
+        madeFor = locale;
+        collator = QCollator(locale.language() == QLocale::C ? QLocale(QLocale::English) : locale);
         collator.setCaseSensitivity(Qt::CaseInsensitive);
     }
     return collator;
@@ -148,9 +147,14 @@ SortSettings sortClick(SortSettings current, int clickedColumn) {
     return current;
 }
 
-bool rowTextLess(const std::u16string& a, const std::u16string& b) {
-    const int order = rowCollator().compare(views::toQString(a), views::toQString(b));
+bool cellTextLess(const QString& a, const QString& b) {
+    const int order = rowCollator().compare(a, b);
+    // QString orders by UTF-16 code units, as std::u16string does.
     return order != 0 ? order < 0 : a < b;
+}
+
+bool rowTextLess(const std::u16string& a, const std::u16string& b) {
+    return cellTextLess(views::toQString(a), views::toQString(b));
 }
 
 PopupState popupState(const PopupInputs& in) {

@@ -9,6 +9,8 @@
 
 #include "platform/types.h"
 
+class QString;
+
 namespace pellion::lists {
 
 // "entrykey" followed by the entry's identifier in decimal.
@@ -60,6 +62,8 @@ SortSettings sortClick(SortSettings current, int clickedColumn);
 // case, then code points so that equal names still sort the same way every
 // time.
 bool rowTextLess(const std::u16string& a, const std::u16string& b);
+// The same order for the texts a list's rows hold, without copying them.
+bool cellTextLess(const QString& a, const QString& b);
 
 // Enabled states of the list's popup menu.
 struct PopupState {
