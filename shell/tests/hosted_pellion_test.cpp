@@ -79,8 +79,10 @@ TEST_F(HostedPellion, TheDirectoryPageOpensWithItsMenusAndToolbar) {
     QCoreApplication::processEvents();
     const std::filesystem::path picture = std::filesystem::path(KALMORA_ARTEFACTS) / "kalmora-pellion-directories.png";
     std::filesystem::create_directories(picture.parent_path());
-    ASSERT_TRUE(window->grab().save(QString::fromStdString(picture.string())));
-    const QImage image(QString::fromStdString(picture.string()));
+    // Judged as drawn, not as read back: the whole-program run of this suite
+    // writes the same file at the same time.
+    const QImage image = window->grab().toImage();
+    ASSERT_TRUE(image.save(QString::fromStdString(picture.string())));
     std::set<QRgb> colours;
     for (int y = 0; y < image.height(); y += 7)
         for (int x = 0; x < image.width(); x += 7) colours.insert(image.pixel(x, y));

@@ -2,6 +2,7 @@
 // program started twice and shown.
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <QImage>
 #include <chrono>
@@ -87,6 +88,16 @@ int exitCodeWithin(pid_t pid, std::chrono::seconds limit) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// Puts a copy where people look at the pictures, replacing the one there in
+// one step, so that a run at the same time never sees half a file.
+void publishPicture(const fs::path& picture) {
+    const fs::path target = fs::path(KALMORA_ARTEFACTS) / picture.filename();
+    fs::create_directories(target.parent_path());
+    const fs::path part = target.string() + ".part-" + std::to_string(::getpid());
+    fs::copy_file(picture, part, fs::copy_options::overwrite_existing);
+    fs::rename(part, target);
+}
+
 }  // namespace
 
 TEST_F(ShellTest, TheSecondStartOfTheRealProgramSaysItIsRunningAndEnds) {
@@ -117,9 +128,9 @@ TEST_F(ShellTest, TheRealProgramShowsItsWindowAndAPictureOfItIsSaved) {
     setBehaviour("Alpha", "DisplayName", "Alpha phone books");
     setBehaviour("Beta", "DisplayName", "Beta handsets");
     const auto dir = testsupport::freshDir("picture");
-    const fs::path picture = fs::path(KALMORA_ARTEFACTS) / "kalmora-main-window.png";
-    fs::create_directories(picture.parent_path());
-    fs::remove(picture);
+    // The program draws into this run's own folder: the whole-program run of
+    // this suite runs the same test at the same time.
+    const fs::path picture = dir / "kalmora-main-window.png";
     static std::string assignment;
     assignment = "NORVANE_SCREENSHOT=" + picture.string();
     const pid_t pid = startKalmora(dir / "run.log", {assignment});
@@ -134,4 +145,5 @@ TEST_F(ShellTest, TheRealProgramShowsItsWindowAndAPictureOfItIsSaved) {
     for (int y = 0; y < image.height(); y += 7)
         for (int x = 0; x < image.width(); x += 7) colours.insert(image.pixel(x, y));
     EXPECT_GT(colours.size(), 8u) << "a blank picture";
+    publishPicture(picture);
 }
