@@ -209,6 +209,15 @@ void HostedHandsetTest::pairHandset(const std::string& mac, const std::string& p
     setText(path, "Friendly", friendlyName);
 }
 
+handsetsim::HandsetConfig HostedHandsetTest::pairedHandset(handsetsim::HandsetConfig config, const std::string& pin,
+                                                         const std::string& friendlyName) {
+    pairHandset(config.mac, pin, friendlyName);
+    config.friendlyName = friendlyName;
+    config.passwordActive = true;
+    config.pin = pin;
+    return config;
+}
+
 bool HostedHandsetTest::saveScreenshot(const std::string& name) const {
     const fs::path picture = fs::path(KALMORA_ARTEFACTS) / (name + ".png");
     fs::create_directories(picture.parent_path());

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ShellFixture.h"
+#include "handsetsim/HandsetConfig.h"
 
 namespace kalmoratest {
 
@@ -64,6 +65,10 @@ protected:
     // The pairing record the registration page writes: the PIN protected
     // for the user.
     static void pairHandset(const std::string& mac, const std::string& pin, const std::string& friendlyName);
+    // The simulated handset of that MAC paired so, answering to that name and
+    // asking for that PIN.
+    static handsetsim::HandsetConfig pairedHandset(handsetsim::HandsetConfig config, const std::string& pin,
+                                                   const std::string& friendlyName);
 
     // The window's picture under the build's artefacts; false when not saved.
     bool saveScreenshot(const std::string& name) const;

@@ -132,11 +132,7 @@ protected:
         HostedHandsetTest::SetUp();
         if (HasFatalFailure()) return;
         writeAddressBook(kCards);
-        pairHandset(kMac, kPin, "Desk phone");
-        auto config = net.config(1, kMac);
-        config.friendlyName = "Desk phone";
-        config.passwordActive = true;
-        config.pin = kPin;
+        auto config = pairedHandset(net.config(1, kMac), kPin, "Desk phone");
         writeBook(config);
         config.beforeAnswer = [this](std::uint16_t type) { stop.onMessage(type); };
         handset = std::make_unique<handsetsim::HandsetSimulator>(config);

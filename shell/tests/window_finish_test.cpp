@@ -97,11 +97,7 @@ protected:
         setMachineText("SOFTWARE\\Norvane\\borealis\\Pellion", "DirectoriesHelpFile",
                        std::string(KALMORA_RESOURCES) + "/help/directories.html");
         writeAddressBook(kCards);
-        pairHandset(kMac, kPin, "Hall phone");
-        auto config = net.config(1, kMac);
-        config.friendlyName = "Hall phone";
-        config.passwordActive = true;
-        config.pin = kPin;
+        auto config = pairedHandset(net.config(1, kMac), kPin, "Hall phone");
         config.capacity = 500;
         // The connection drops at the first write: the transfer fails
         // without refusing an entry, and the user is told so.

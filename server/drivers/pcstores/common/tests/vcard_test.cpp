@@ -6,18 +6,13 @@
 #include <vector>
 
 #include "pcstores/ContactFields.h"
+#include "OnlyCard.h"
 #include "vcard/vcard.h"
 
 using namespace vcard;
 using namespace pcstores;
 
 namespace {
-
-Card only(std::string_view bytes) {
-    Document document = parse(bytes);
-    EXPECT_EQ(1u, document.cards.size());
-    return document.cards.empty() ? Card{} : document.cards.front();
-}
 
 struct ReadCase {
     const char* what;
