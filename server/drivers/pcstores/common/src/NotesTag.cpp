@@ -1,11 +1,11 @@
 #include "pcstores/NotesTag.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 
 #include "TextSplit.h"
 #include "comm/TextConversion.h"
-#include "csv/CSVparser.h"
 
 using comm::toAnsiString;
 
@@ -89,38 +89,41 @@ std::u16string replaceNotesTag(const std::u16string& tag, const std::u16string& 
     return withoutTags(pieces.front()) + tag + withoutTags(rest);
 }
 
-std::u16string extractNotesTag(const std::u16string& comment) {
-    if (comment.find(u'[') == std::u16string::npos) return {};  // most comments hold no tag
+std::u16string extractNotesTag(std::u16string_view comment) {
+    if (comment.find(u'[') == std::u16string_view::npos) return {};  // most comments hold no tag
     const auto match = pcstores::findFirst(ContactPattern::NotesTag, comment);
-    if (match.position == std::u16string::npos) return {};
-    return comment.substr(match.position + kTagStart.size(), match.length - kTagStart.size() - 1);
+    if (match.position == std::u16string_view::npos) return {};
+    return std::u16string(comment.substr(match.position + kTagStart.size(), match.length - kTagStart.size() - 1));
 }
 
-NotesTagValues parseNotesTag(const std::u16string& inner) {
+// The slots are the tag's first line split at ";": nothing quotes one, and
+// what follows a line break is no slot of it.
+NotesTagValues parseNotesTag(std::u16string_view inner) {
     NotesTagValues values;
-    WideCSVparser parser(u";", u"\n", u"", u"", 0, AcceptFinalRowDelimiter);
-    try {
-        parser.parse(inner);
-    } catch (const CSVparserException&) {
-        return values;
+    const std::u16string_view row = inner.substr(0, inner.find(u'\n'));
+    std::array<std::u16string_view, 4> slots;
+    std::size_t count = 0;
+    for (std::size_t start = 0; count < slots.size();) {
+        const std::size_t end = row.find(u';', start);
+        slots[count++] = row.substr(start, end == std::u16string_view::npos ? end : end - start);
+        if (end == std::u16string_view::npos) break;
+        start = end + 1;
     }
-    if (parser.rowCount() == 0) return values;
-    const auto row = parser.getRow(0);
-    if (row.size() >= 1) values.vip = equalsIgnoringCase(row[0], "VIP");
-    if (row.size() >= 2) {
-        auto reminder = splitReminderField(row[1]);
+    values.vip = equalsIgnoringCase(std::u16string(slots[0]), "VIP");
+    if (count >= 2) {
+        auto reminder = splitReminderField(slots[1]);
         values.anniversaryTime = std::move(reminder.time);
         values.reminder = reminder.reminder;
     }
-    if (row.size() >= 3) values.distributors = row[2];
-    if (row.size() >= 4 && row[3].compare(0, kDefaultDialPrefix.size(), kDefaultDialPrefix) == 0) {
-        values.defaultDial = row[3].substr(kDefaultDialPrefix.size());
+    if (count >= 3) values.distributors = slots[2];
+    if (count >= 4 && slots[3].starts_with(kDefaultDialPrefix)) {
+        values.defaultDial = slots[3].substr(kDefaultDialPrefix.size());
         values.hasDefaultDial = !values.defaultDial.empty();
     }
     return values;
 }
 
-ReminderField splitReminderField(const std::u16string& slot) {
+ReminderField splitReminderField(std::u16string_view slot) {
     ReminderField field;
     const auto pieces = pcstores::splitAt(ContactPattern::Bracket, slot);
     if (pieces.size() >= 1) field.time = trimCharacters(pieces[0], u" ");

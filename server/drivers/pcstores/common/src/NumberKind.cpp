@@ -1,33 +1,9 @@
 #include "pcstores/NumberKind.h"
 
-#include <string_view>
-
-#include "TextSplit.h"
-
 namespace {
 
-using pcstores::ContactPattern;
-
-// Answers true with the number when the text starts with the prefix.
-bool stripPrefix(const std::u16string& text, const std::u16string& lowerPrefix, ContactPattern pattern,
-                 std::u16string& number) {
-    if (text == lowerPrefix) {
-        number.clear();
-        return true;
-    }
-    auto pieces = pcstores::splitAt(pattern, text);
-    if (pieces.size() != 1 || pieces.front() == text) return false;
-    number = std::move(pieces.front());
-    return true;
-}
-
-}  // namespace
-
-namespace {
-
-// Whether the text begins with the prefix in any letter case: only then
-// can a pattern strip it.
-bool mayHavePrefix(const std::u16string& text, std::u16string_view lowerPrefix) {
+// Whether the text begins with the prefix in any letter case.
+bool hasPrefix(std::u16string_view text, std::u16string_view lowerPrefix) {
     if (text.size() < lowerPrefix.size()) return false;
     for (std::size_t i = 0; i < lowerPrefix.size(); ++i) {
         char16_t c = text[i];
@@ -37,20 +13,35 @@ bool mayHavePrefix(const std::u16string& text, std::u16string_view lowerPrefix) 
     return true;
 }
 
+// Answers true with the number when the text is the prefix in lower case,
+// or the prefix in any case and more.
+bool stripPrefix(std::u16string_view text, std::u16string_view lowerPrefix, std::u16string_view& number) {
+    if (text == lowerPrefix) {
+        number = {};
+        return true;
+    }
+    if (text.size() == lowerPrefix.size() || !hasPrefix(text, lowerPrefix)) return false;
+    number = text.substr(lowerPrefix.size());
+    return true;
+}
+
 }  // namespace
 
-KindedNumber parseNumberKind(const std::u16string& text) {
-    KindedNumber result;
-    if (!mayHavePrefix(text, u"ip:") && !mayHavePrefix(text, u"uri:")) {
-        result.number = text;
-    } else if (stripPrefix(text, u"ip:", ContactPattern::IpPrefix, result.number)) {
+KindedNumberView parseNumberKindView(std::u16string_view text) {
+    KindedNumberView result;
+    if (stripPrefix(text, u"ip:", result.number)) {
         result.kind = NumberKind::Ip;
-    } else if (stripPrefix(text, u"uri:", ContactPattern::UriPrefix, result.number)) {
+    } else if (stripPrefix(text, u"uri:", result.number)) {
         result.kind = NumberKind::Uri;
     } else {
         result.number = text;
     }
     return result;
+}
+
+KindedNumber parseNumberKind(const std::u16string& text) {
+    const KindedNumberView view = parseNumberKindView(text);
+    return {view.kind, std::u16string(view.number)};
 }
 
 std::u16string formatNumberKind(const std::u16string& number, NumberKind kind) {

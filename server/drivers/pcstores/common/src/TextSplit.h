@@ -4,13 +4,12 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pcstores {
 
 enum class ContactPattern {
-    IpPrefix,   // "^ip:"
-    UriPrefix,  // "^uri:"
     NotesTag,   // "\[Q&V2:[^\]]*\]"
     Bracket,    // "\("
     Dot,        // "\."
@@ -20,12 +19,12 @@ enum class ContactPattern {
 // Empty pieces before the first non-empty one are dropped, later empty
 // pieces between two matches are kept, and the piece after the last match
 // counts only when it is not empty.
-std::vector<std::u16string> splitAt(ContactPattern pattern, const std::u16string& text);
+std::vector<std::u16string> splitAt(ContactPattern pattern, std::u16string_view text);
 
 struct PatternMatch {
     std::size_t position = std::u16string::npos;  // npos: no match
     std::size_t length = 0;
 };
-PatternMatch findFirst(ContactPattern pattern, const std::u16string& text);
+PatternMatch findFirst(ContactPattern pattern, std::u16string_view text);
 
 }  // namespace pcstores

@@ -1,7 +1,9 @@
 #include "pcstores/VCardContact.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <stdexcept>
 
 #include "pcstores/ContactFields.h"
 #include "pcstores/DateText.h"
@@ -33,14 +35,14 @@ std::optional<std::string> cardDate(const std::u16string& text) {
     return std::string(buffer);
 }
 
-// Each text of the store from the card field the table names.
 template <class Texts>
-void readTexts(const Card& card, Texts& texts, std::u16string Texts::*pcstores::ContactField::*text) {
-    for (const auto& field : pcstores::contactFields()) {
-        if (!(field.*text)) continue;
-        texts.*(field.*text) = field.carriage == pcstores::Carriage::Date
-                                   ? readAnniversary(card)
-                                   : platform::utf8ToUtf16(vcard::get(card, field.place));
+void readTexts(const Card& card, Texts& texts, PCContactStore store,
+               std::u16string Texts::*pcstores::ContactField::*text) {
+    CardTextReader reader(store, ReadLineBreaks::Kept);
+    const ContactTextViews& views = reader.read(card);
+    for (std::size_t i = 0; i < pcstores::contactFields().size(); ++i) {
+        const auto& field = pcstores::contactFields()[i];
+        if (field.*text) texts.*(field.*text) = views[i];
     }
 }
 
@@ -81,11 +83,77 @@ void writeShownName(const ShownName& before, const Texts& texts, const std::u16s
 }  // namespace
 
 void readCardTexts(const Card& card, WABContactTexts& texts) {
-    readTexts(card, texts, &pcstores::ContactField::wabText);
+    readTexts(card, texts, PCContactStore::WAB, &pcstores::ContactField::wabText);
 }
 
 void readCardTexts(const Card& card, OutlookContactTexts& texts) {
-    readTexts(card, texts, &pcstores::ContactField::outlookText);
+    readTexts(card, texts, PCContactStore::Outlook, &pcstores::ContactField::outlookText);
+}
+
+// The fields of the table a store has, and the finder of their places.
+struct CardTextReader::StoreFields {
+    std::vector<std::size_t> fields;
+    vcard::PlaceFinder finder;
+};
+
+namespace {
+
+template <class Texts>
+CardTextReader::StoreFields storeFields(std::u16string Texts::*pcstores::ContactField::*text) {
+    std::vector<std::size_t> fields;
+    std::vector<const vcard::Place*> places;
+    for (std::size_t i = 0; i < pcstores::contactFields().size(); ++i) {
+        const auto& field = pcstores::contactFields()[i];
+        if (!(field.*text)) continue;
+        fields.push_back(i);
+        places.push_back(&field.place);
+    }
+    return {std::move(fields), vcard::PlaceFinder(std::move(places))};
+}
+
+const CardTextReader::StoreFields& fieldsOf(PCContactStore store) {
+    static const auto wab = storeFields(&pcstores::ContactField::wabText);
+    static const auto outlook = storeFields(&pcstores::ContactField::outlookText);
+    if (store == PCContactStore::WAB) return wab;
+    if (store == PCContactStore::Outlook) return outlook;
+    throw std::invalid_argument("only the address book and the contacts folder keep cards");
+}
+
+}  // namespace
+
+CardTextReader::CardTextReader(PCContactStore store, ReadLineBreaks lineBreaks)
+    : fields_(fieldsOf(store)), lineBreaks_(lineBreaks) {}
+
+const ContactTextViews& CardTextReader::read(const Card& card) {
+    const auto& table = pcstores::contactFields();
+    const auto& fields = fields_.fields;
+    fields_.finder.find(card, found_);
+    buffer_.clear();
+    starts_.resize(fields.size() + 1);
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+        const auto& field = table[fields[k]];
+        starts_[k] = buffer_.size();
+        const vcard::Property* property = found_[k];
+        if (property && field.carriage == pcstores::Carriage::Date) {
+            if (const auto date = vcard::parseDate(vcard::textAt(card, field.place, *property))) {
+                buffer_ += formatDate(date->year, date->month, date->day);
+            }
+        } else if (property) {
+            vcard::appendTextAt(buffer_, card, field.place, *property);
+        }
+        if (lineBreaks_ == ReadLineBreaks::StrippedWhereTheTableSays && field.lineBreaks == pcstores::LineBreaks::Stripped) {
+            buffer_.erase(std::remove_if(buffer_.begin() + static_cast<std::ptrdiff_t>(starts_[k]), buffer_.end(),
+                                         [](char16_t c) { return c == u'\r' || c == u'\n'; }),
+                          buffer_.end());
+        }
+    }
+    starts_[fields.size()] = buffer_.size();
+    // The views are made once the buffer has stopped growing.
+    views_.assign(table.size(), {});
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+        views_[fields[k]] = std::u16string_view(buffer_).substr(starts_[k], starts_[k + 1] - starts_[k]);
+    }
+    return views_;
 }
 
 namespace {

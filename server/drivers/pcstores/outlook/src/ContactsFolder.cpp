@@ -33,15 +33,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Every text read loses its line breaks, but the department and the
-// notes, which may hold several lines.
-void stripReadTexts(OutlookContactTexts& texts) {
-    for (const auto& field : pcstores::contactFields()) {
-        if (field.lineBreaks == pcstores::LineBreaks::Kept) continue;
-        texts.*field.outlookText = lloutlook::stripLineBreaks(texts.*field.outlookText);
-    }
-}
-
 // A text that reads as the card's own once its line breaks are removed
 // was not changed: the card keeps its lines.
 void keepUnstripped(const vcard::Card& card, OutlookContactTexts& texts) {
@@ -60,13 +51,6 @@ void capitalize(DS::Entry& entry, const char* property) {
     if (text.empty()) return;
     const std::u16string upper = lloutlook::capitalizeFirst(text);
     if (upper != text) entry.set(property, upper);
-}
-
-void readContact(const vcard::Card& card, DS::Entry& entry) {
-    OutlookContactTexts texts;
-    readCardTexts(card, texts);
-    stripReadTexts(texts);
-    readOutlookFields(entry, texts);
 }
 
 void writeContact(DS::Entry& entry, vcard::Card& card) {
@@ -103,7 +87,10 @@ constexpr vcardstore::StoreKind kContactsFolder{
     .abortedMakingEntries = "Outlook ReadAllContacts aborted",
     .abortedReading = "Outlook ReadAllContacts aborted",
     .abortedSaving = "Outlook SaveAllContacts aborted",
-    .readContact = readContact,
+    // Every text read loses its line breaks, but the department and the
+    // notes, which may hold several lines.
+    .lineBreaks = ReadLineBreaks::StrippedWhereTheTableSays,
+    .readContact = readOutlookFields,
     .writeContact = writeContact,
 };
 

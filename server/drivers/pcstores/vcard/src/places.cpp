@@ -2,6 +2,9 @@
 // its whole value or a component.
 #include <algorithm>
 #include <array>
+#include <stdexcept>
+
+#include "platform/text.h"
 
 #include "vcard/vcard.h"
 
@@ -130,13 +133,103 @@ Property newProperty(const Place& place, Version version) {
 
 std::string get(const Card& card, const Place& place) {
     const Property* property = findProperty(const_cast<Card&>(card), place);
-    if (!property) return {};
-    if (place.component < 0) {
-        std::string text = property->text();
-        if (property->name == "TEL" && isTelUri(*property, card.version)) text = percentDecode(property->value().substr(4));
-        return text;
+    return property ? textAt(card, place, *property) : std::string();
+}
+
+std::string textAt(const Card& card, const Place& place, const Property& property) {
+    if (place.component >= 0) return property.component(static_cast<std::size_t>(place.component));
+    if (property.name == "TEL" && isTelUri(property, card.version)) return percentDecode(property.value().substr(4));
+    return property.text();
+}
+
+void appendTextAt(std::u16string& out, const Card& card, const Place& place, const Property& property) {
+    if (place.component >= 0) {
+        unescapeInto(out, property.rawComponent(static_cast<std::size_t>(place.component)));
+    } else if (property.name == "TEL" && isTelUri(property, card.version)) {
+        platform::appendUtf8AsUtf16(out, percentDecode(property.value().substr(4)));
+    } else {
+        unescapeInto(out, property.value());
     }
-    return property->component(static_cast<std::size_t>(place.component));
+}
+
+namespace {
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+        if (upper(a[i]) != upper(b[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+PlaceFinder::PlaceFinder(std::vector<const Place*> places) : places_(std::move(places)) {
+    if (places_.size() > kMostPlaces) throw std::logic_error("more places than a place finder holds");
+    const auto typeBit = [this](std::string_view type) {
+        auto known = std::find(types_.begin(), types_.end(), type);
+        if (known == types_.end()) {
+            if (types_.size() == 64) throw std::logic_error("more types than a place finder holds");
+            known = types_.insert(types_.end(), type);
+        }
+        return std::uint64_t{1} << (known - types_.begin());
+    };
+    const auto readBy = [this](std::string_view name, Reader reader) {
+        auto known = std::find_if(names_.begin(), names_.end(), [name](const NameReaders& n) { return n.name == name; });
+        if (known == names_.end()) known = names_.insert(names_.end(), NameReaders{name, {}});
+        known->readers.push_back(reader);
+    };
+    for (std::size_t i = 0; i < places_.size(); ++i) {
+        const Place& place = *places_[i];
+        std::uint64_t required = 0;
+        std::uint64_t excluded = 0;
+        for (std::size_t t = 0; t < place.required && t < place.types.size(); ++t) required |= typeBit(place.types[t]);
+        for (const char* type : place.notTypes) excluded |= typeBit(type);
+        required_.push_back(required);
+        excluded_.push_back(excluded);
+        readBy(place.name, Reader{i, false});
+        if (place.olderName) readBy(place.olderName, Reader{i, true});
+    }
+}
+
+// As findProperty: the occurrence among the properties of the version's
+// name that have the types, else the same among those of the other name.
+void PlaceFinder::find(const Card& card, std::vector<const Property*>& found) const {
+    const std::size_t count = places_.size();
+    // Per place: the matches seen so far and the one found, for its
+    // version's name and, behind them, for the other name.
+    found.assign(2 * count, nullptr);
+    std::array<int, 2 * kMostPlaces> seen{};
+    const bool v40 = card.version == Version::V40;
+    for (const auto& property : card.properties) {
+        const auto named =
+            std::find_if(names_.begin(), names_.end(), [&](const NameReaders& n) { return n.name == property.name; });
+        if (named == names_.end()) continue;
+        std::uint64_t types = 0;
+        for (const auto& parameter : property.parameters()) {
+            if (parameter.name != "TYPE") continue;
+            for (const auto& value : parameter.values) {
+                for (std::size_t t = 0; t < types_.size(); ++t) {
+                    if (equalsNoCase(value, types_[t])) types |= std::uint64_t{1} << t;
+                }
+            }
+        }
+        for (const Reader& reader : named->readers) {
+            const std::size_t i = reader.place;
+            if ((types & required_[i]) != required_[i] || (types & excluded_[i]) != 0) continue;
+            // A 4.0 card reads a place's own name first, older cards the
+            // older name, where the place has one.
+            const bool versionsName = !places_[i]->olderName || reader.olderName != v40;
+            const std::size_t slot = versionsName ? i : count + i;
+            if (seen[slot]++ != places_[i]->occurrence) continue;
+            found[slot] = &property;
+        }
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!found[i]) found[i] = found[count + i];
+    }
+    found.resize(count);
 }
 
 namespace {

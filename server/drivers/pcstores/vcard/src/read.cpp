@@ -319,6 +319,29 @@ std::string unescape(std::string_view value) {
     return out;
 }
 
+// Every escape stands for one ASCII character: the runs between them
+// convert as the whole unescaped text would.
+void unescapeInto(std::u16string& out, std::string_view value) {
+    std::size_t run = 0;
+    for (std::size_t i = 0; i + 1 < value.size(); ++i) {
+        if (value[i] != '\\') continue;
+        const char next = value[i + 1];
+        char16_t unit = 0;
+        if (next == 'n' || next == 'N') {
+            unit = u'\n';
+        } else if (next == '\\' || next == ',' || next == ';' || next == ':') {
+            unit = static_cast<char16_t>(next);
+        } else {
+            continue;
+        }
+        platform::appendUtf8AsUtf16(out, value.substr(run, i - run));
+        out.push_back(unit);
+        ++i;
+        run = i + 1;
+    }
+    platform::appendUtf8AsUtf16(out, value.substr(std::min(run, value.size())));
+}
+
 std::string Property::text() const { return unescape(value_); }
 
 std::vector<std::string> Property::rawComponents() const {
@@ -338,7 +361,7 @@ std::vector<std::string> Property::rawComponents() const {
     return parts;
 }
 
-std::string Property::component(std::size_t index) const {
+std::string_view Property::rawComponent(std::size_t index) const {
     std::size_t start = 0;
     std::size_t seen = 0;
     for (std::size_t i = 0; i <= value_.size(); ++i) {
@@ -347,13 +370,15 @@ std::string Property::component(std::size_t index) const {
             continue;
         }
         if (i == value_.size() || value_[i] == ';') {
-            if (seen == index) return unescape(std::string_view(value_).substr(start, i - start));
+            if (seen == index) return std::string_view(value_).substr(start, i - start);
             ++seen;
             start = i + 1;
         }
     }
     return {};
 }
+
+std::string Property::component(std::size_t index) const { return unescape(rawComponent(index)); }
 
 std::vector<std::string> Property::components() const {
     std::vector<std::string> parts = rawComponents();

@@ -77,9 +77,16 @@ std::vector<StoreObjects::LoadedFile> StoreObjects::loadFiles(const std::vector<
     for (const auto& name : names) {
         checkAborted(kind_.abortedMakingEntries);
         try {
-            vcard::Document document = place_->read(name);
-            auto refs = pcstores::refsOf(document);
-            files.push_back({name, std::move(document), std::move(refs)});
+            LoadedFile file{name, place_->read(name), {}, {}};
+            // One look at each card while it is at hand.
+            pcstores::CardRefs refs;
+            file.refs.reserve(file.document.cards.size());
+            file.groups.reserve(file.document.cards.size());
+            for (const auto& card : file.document.cards) {
+                file.refs.push_back(refs.next(card));
+                file.groups.push_back(card.isGroup());
+            }
+            files.push_back(std::move(file));
         } catch (const std::exception& e) {
             if (kind_.unreadableFile == UnreadableFile::FailsTheDownload) {
                 throw ContactReadException(kind_.readFailed.empty() ? std::string(e.what())
@@ -101,8 +108,8 @@ void StoreObjects::makeEntry(DS::DataStore& store, std::size_t file, std::size_t
 }
 
 void StoreObjects::readContact(DS::DataStore& store, int id, std::size_t file, std::size_t card,
-                               std::vector<int>& read, int total, drv::Command& command) {
-    kind_.readContact(loaded_[file].document.cards[card], *store.entry(id));
+                               CardTextReader& reader, std::vector<int>& read, int total, drv::Command& command) {
+    kind_.readContact(*store.entry(id), reader.read(loaded_[file].document.cards[card]));
     read.push_back(id);
     command.notifyProgress(static_cast<int>(read.size()), total);
 }
@@ -152,10 +159,10 @@ bool StoreObjects::ReadContent(Device& device, drv::Command& /*command*/) {
     if (kind_.reading != Reading::EntriesFirstThenContacts) return true;
     try {
         for (std::size_t file = 0; file < loaded_.size(); ++file) {
-            const auto& cards = loaded_[file].document.cards;
-            for (std::size_t card = 0; card < cards.size(); ++card) {
+            const auto& groups = loaded_[file].groups;
+            for (std::size_t card = 0; card < groups.size(); ++card) {
                 checkAborted(kind_.abortedMakingEntries);
-                if (!cards[card].isGroup()) makeEntry(store, file, card);
+                if (!groups[card]) makeEntry(store, file, card);
             }
         }
     } catch (...) {
@@ -169,25 +176,26 @@ void StoreObjects::ReadAllContacts(Device& device, drv::Command& command) {
     DS::DataStore& store = device.data();
     int total = 0;
     for (const auto& file : loaded_) {
-        for (const auto& card : file.document.cards) {
-            if (kind_.progressTotal == ProgressTotal::EveryCard || !card.isGroup()) ++total;
+        for (const bool group : file.groups) {
+            if (kind_.progressTotal == ProgressTotal::EveryCard || !group) ++total;
         }
     }
+    CardTextReader reader(kind_.schema, kind_.lineBreaks);
     std::vector<int> read;
     try {
         if (kind_.reading == Reading::EntriesFirstThenContacts) {
             for (const Made& made : made_) {
                 checkAborted(kind_.abortedReading);
-                readContact(store, made.id, made.file, made.card, read, total, command);
+                readContact(store, made.id, made.file, made.card, reader, read, total, command);
             }
         } else {
             for (std::size_t file = 0; file < loaded_.size(); ++file) {
-                const auto& cards = loaded_[file].document.cards;
-                for (std::size_t card = 0; card < cards.size(); ++card) {
+                const auto& groups = loaded_[file].groups;
+                for (std::size_t card = 0; card < groups.size(); ++card) {
                     checkAborted(kind_.abortedReading);
-                    if (cards[card].isGroup()) continue;
+                    if (groups[card]) continue;
                     makeEntry(store, file, card);
-                    readContact(store, made_.back().id, file, card, read, total, command);
+                    readContact(store, made_.back().id, file, card, reader, read, total, command);
                 }
             }
         }

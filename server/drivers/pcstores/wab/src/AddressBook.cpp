@@ -12,12 +12,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-void readContact(const vcard::Card& card, DS::Entry& entry) {
-    WABContactTexts texts;
-    readCardTexts(card, texts);
-    readWABFields(entry, texts);
-}
-
 void writeContact(DS::Entry& entry, vcard::Card& card) {
     WABContactTexts texts;
     writeWABFields(entry, texts);
@@ -50,7 +44,8 @@ constexpr vcardstore::StoreKind kAddressBook{
     .abortedMakingEntries = "WAB ReadContent aborted",
     .abortedReading = "WAB ReadAllContacts aborted",
     .abortedSaving = "WAB SaveAllContacts aborted",
-    .readContact = readContact,
+    .lineBreaks = ReadLineBreaks::Kept,
+    .readContact = readWABFields,
     .writeContact = writeContact,
 };
 

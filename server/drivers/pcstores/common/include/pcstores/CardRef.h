@@ -6,6 +6,7 @@
 
 #include <compare>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "vcard/vcard.h"
@@ -20,5 +21,16 @@ struct CardRef {
 
 // The reference of each card of the document, in its order.
 std::vector<CardRef> refsOf(const vcard::Document& document);
+
+// The same card by card, for a reader that looks at each card for more
+// than its reference while the card is at hand.
+class CardRefs {
+public:
+    // The next card's reference; the cards come in the document's order.
+    CardRef next(const vcard::Card& card);
+
+private:
+    std::unordered_map<std::string, int> seen_;
+};
 
 }  // namespace pcstores

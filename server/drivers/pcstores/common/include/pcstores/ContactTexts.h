@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct WABContactTexts {
@@ -44,6 +45,11 @@ struct OutlookContactTexts {
     std::u16string email;
     std::u16string department;
 };
+
+// The texts of one contact by the fields of the contact field table
+// (pcstores::contactFields()), in its order, as views of texts held
+// elsewhere; empty for a field the store lacks.
+using ContactTextViews = std::vector<std::u16string_view>;
 
 // A Unicode text property of the address book and the text it holds.
 struct WABTextField {

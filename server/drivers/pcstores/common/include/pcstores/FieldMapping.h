@@ -13,6 +13,8 @@
 // properties the contact does not speak of keep what they hold.
 void readWABFields(DS::Entry& entry, const WABContactTexts& texts);
 void readOutlookFields(DS::Entry& entry, const OutlookContactTexts& texts);
+void readWABFields(DS::Entry& entry, const ContactTextViews& texts);
+void readOutlookFields(DS::Entry& entry, const ContactTextViews& texts);
 
 // Writing fills the texts; a phone number none of whose three properties
 // has a value leaves its text as it was.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 struct NotesTagValues {
     bool vip = false;
@@ -25,15 +26,15 @@ std::u16string formatNotesTag(const NotesTagValues& values);
 std::u16string replaceNotesTag(const std::u16string& tag, const std::u16string& comment);
 
 // The text between "[Q&V2:" and "]" of the first tag, or the empty text.
-std::u16string extractNotesTag(const std::u16string& comment);
+std::u16string extractNotesTag(std::u16string_view comment);
 
-NotesTagValues parseNotesTag(const std::u16string& inner);
+NotesTagValues parseNotesTag(std::u16string_view inner);
 
 struct ReminderField {
     std::u16string time;
     bool reminder = false;
 };
-ReminderField splitReminderField(const std::u16string& slot);
+ReminderField splitReminderField(std::u16string_view slot);
 
 // The text without its leading and trailing characters from the set.
 std::u16string trimCharacters(const std::u16string& text, const std::u16string& set);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 enum class NumberKind : std::int32_t {
     Intl = 0,
@@ -19,5 +20,11 @@ struct KindedNumber {
 // The prefix is recognised in any letter case; a text that is the prefix
 // alone counts as an empty number of that kind only in lower case.
 KindedNumber parseNumberKind(const std::u16string& text);
+// The same without a copy: the number is a part of the text.
+struct KindedNumberView {
+    NumberKind kind = NumberKind::Intl;
+    std::u16string_view number;
+};
+KindedNumberView parseNumberKindView(std::u16string_view text);
 // Any kind other than the three gives the empty text.
 std::u16string formatNumberKind(const std::u16string& number, NumberKind kind);

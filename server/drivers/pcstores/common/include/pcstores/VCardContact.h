@@ -3,11 +3,42 @@
 // the date conversion (day.month.year in the entries, YYYY-MM-DD in a card).
 #pragma once
 
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "pcstores/ContactSchema.h"
 #include "pcstores/ContactTexts.h"
 #include "vcard/vcard.h"
 
 void readCardTexts(const vcard::Card& card, WABContactTexts& texts);
 void readCardTexts(const vcard::Card& card, OutlookContactTexts& texts);
+
+// Whether a reading removes the line breaks (CR and LF) of each text the
+// table marks, as the contacts folder does, or keeps them.
+enum class ReadLineBreaks { Kept, StrippedWhereTheTableSays };
+
+// The texts readCardTexts gives, as views: a download reads thousands of
+// cards, so each card's properties are gone over once, and its texts are
+// decoded into one buffer that the next card reuses.
+class CardTextReader {
+public:
+    // The address book's texts (WAB) or the contacts folder's (Outlook).
+    CardTextReader(PCContactStore store, ReadLineBreaks lineBreaks);
+    // Valid until the next read.
+    const ContactTextViews& read(const vcard::Card& card);
+
+    // The fields of the table a store has, and where a card keeps them.
+    struct StoreFields;
+
+private:
+    const StoreFields& fields_;
+    ReadLineBreaks lineBreaks_;
+    std::vector<const vcard::Property*> found_;
+    std::u16string buffer_;
+    std::vector<std::size_t> starts_;  // of each field's text, and the end
+    ContactTextViews views_;
+};
 
 // Every text goes into the card, an empty one too (it clears the field);
 // the address book keeps a card's anniversary when the text is empty, the

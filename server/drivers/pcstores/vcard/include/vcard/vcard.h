@@ -4,6 +4,7 @@
 // know: only the properties a store changes are written anew.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -70,6 +71,8 @@ public:
     std::vector<std::string> components() const;
     // One of them; empty where the value has fewer.
     std::string component(std::size_t index) const;
+    // The same as written (escapes in place), a part of the value.
+    std::string_view rawComponent(std::size_t index) const;
     // The same, each component as written (escapes and lists in place).
     std::vector<std::string> rawComponents() const;
 
@@ -142,6 +145,8 @@ std::string fold(std::string_view line, std::string_view lineBreak = "\r\n");
 // line breaks (a CRLF or CR counts as one line break).
 std::string escape(std::string_view text);
 std::string unescape(std::string_view value);
+// The unescaped value appended to UTF-16 text, as its UTF-8 would convert.
+void unescapeInto(std::u16string& out, std::string_view value);
 
 // What an emptied text leaves: nothing that would be read as it (its
 // property and any later one that holds it), or its property, empty, in its
@@ -170,6 +175,41 @@ struct Place {
 
 // The text, UTF-8; empty when the card lacks it.
 std::string get(const Card& card, const Place& place);
+
+// The properties that the texts of many places are read from, all found in
+// one pass over a card: a card's download reads every field of a contact.
+class PlaceFinder {
+public:
+    static constexpr std::size_t kMostPlaces = 32;
+    // The places (at most kMostPlaces) must outlive the finder.
+    explicit PlaceFinder(std::vector<const Place*> places);
+    // found[i] is the property get reads places[i]'s text from; null where
+    // the card lacks it.
+    void find(const Card& card, std::vector<const Property*>& found) const;
+
+private:
+    // A name places read, and which of them read it as their own name
+    // (olderName false) or as the older one.
+    struct Reader {
+        std::size_t place;
+        bool olderName;
+    };
+    struct NameReaders {
+        std::string_view name;
+        std::vector<Reader> readers;
+    };
+    std::vector<const Place*> places_;
+    std::vector<NameReaders> names_;
+    // Every type a place requires or excludes, and each place's as bits.
+    std::vector<std::string_view> types_;
+    std::vector<std::uint64_t> required_;
+    std::vector<std::uint64_t> excluded_;
+};
+
+// The text get gives for the place, read from the property that holds it
+// (as PlaceFinder finds it): UTF-8, or appended to UTF-16 text.
+std::string textAt(const Card& card, const Place& place, const Property& property);
+void appendTextAt(std::u16string& out, const Card& card, const Place& place, const Property& property);
 // Sets the text; the card changes only when it reads otherwise now. An
 // empty text empties a component. A later occurrence written into a card
 // without the earlier ones gets them, empty, before it.

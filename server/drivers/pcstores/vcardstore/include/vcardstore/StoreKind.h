@@ -12,6 +12,8 @@
 
 #include "core/Entry.h"
 #include "pcstores/ContactSchema.h"
+#include "pcstores/ContactTexts.h"
+#include "pcstores/VCardContact.h"
 #include "vcard/vcard.h"
 
 namespace vcardstore {
@@ -81,9 +83,12 @@ struct StoreKind {
     const char* abortedReading;
     const char* abortedSaving;
 
-    // One card's contact into a new entry, and an entry's contact into its
-    // card.
-    void (*readContact)(const vcard::Card& card, DS::Entry& entry);
+    // Whether a card's texts keep their line breaks or lose them where the
+    // contact field table says.
+    ReadLineBreaks lineBreaks;
+    // One card's contact texts into a new entry, and an entry's contact
+    // into its card.
+    void (*readContact)(DS::Entry& entry, const ContactTextViews& texts);
     void (*writeContact)(DS::Entry& entry, vcard::Card& card);
 };
 
