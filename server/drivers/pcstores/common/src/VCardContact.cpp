@@ -124,35 +124,64 @@ const CardTextReader::StoreFields& fieldsOf(PCContactStore store) {
 CardTextReader::CardTextReader(PCContactStore store, ReadLineBreaks lineBreaks)
     : fields_(fieldsOf(store)), lineBreaks_(lineBreaks) {}
 
-const ContactTextViews& CardTextReader::read(const Card& card) {
+void CardTextReader::append(const Card& card, std::u16string& out, std::vector<std::size_t>& ends) {
     const auto& table = pcstores::contactFields();
     const auto& fields = fields_.fields;
     fields_.finder.find(card, found_);
-    buffer_.clear();
-    starts_.resize(fields.size() + 1);
-    for (std::size_t k = 0; k < fields.size(); ++k) {
-        const auto& field = table[fields[k]];
-        starts_[k] = buffer_.size();
-        const vcard::Property* property = found_[k];
+    std::size_t next = 0;  // in fields, the next field the store has
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        if (next == fields.size() || fields[next] != i) {
+            ends.push_back(out.size());
+            continue;
+        }
+        const auto& field = table[i];
+        const std::size_t start = out.size();
+        const vcard::Property* property = found_[next++];
         if (property && field.carriage == pcstores::Carriage::Date) {
             if (const auto date = vcard::parseDate(vcard::textAt(card, field.place, *property))) {
-                buffer_ += formatDate(date->year, date->month, date->day);
+                out += formatDate(date->year, date->month, date->day);
             }
         } else if (property) {
-            vcard::appendTextAt(buffer_, card, field.place, *property);
+            vcard::appendTextAt(out, card, field.place, *property);
         }
         if (lineBreaks_ == ReadLineBreaks::StrippedWhereTheTableSays && field.lineBreaks == pcstores::LineBreaks::Stripped) {
-            buffer_.erase(std::remove_if(buffer_.begin() + static_cast<std::ptrdiff_t>(starts_[k]), buffer_.end(),
-                                         [](char16_t c) { return c == u'\r' || c == u'\n'; }),
-                          buffer_.end());
+            out.erase(std::remove_if(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(),
+                                     [](char16_t c) { return c == u'\r' || c == u'\n'; }),
+                      out.end());
         }
+        ends.push_back(out.size());
     }
-    starts_[fields.size()] = buffer_.size();
-    // The views are made once the buffer has stopped growing.
-    views_.assign(table.size(), {});
-    for (std::size_t k = 0; k < fields.size(); ++k) {
-        views_[fields[k]] = std::u16string_view(buffer_).substr(starts_[k], starts_[k + 1] - starts_[k]);
+}
+
+namespace {
+
+// The texts of a card kept one after the other, as views; they are made
+// once the buffer has stopped growing.
+void viewsOf(std::u16string_view buffer, std::size_t start, const std::size_t* ends, ContactTextViews& views) {
+    views.resize(pcstores::contactFields().size());
+    for (auto& view : views) {
+        view = buffer.substr(start, *ends - start);
+        start = *ends++;
     }
+}
+
+}  // namespace
+
+const ContactTextViews& CardTextReader::read(const Card& card) {
+    buffer_.clear();
+    ends_.clear();
+    append(card, buffer_, ends_);
+    viewsOf(buffer_, 0, ends_.data(), views_);
+    return views_;
+}
+
+void CardTextsList::add(CardTextReader& reader, const Card& card) { reader.append(card, buffer_, ends_); }
+
+void CardTextsList::addEmpty() { ends_.insert(ends_.end(), pcstores::contactFields().size(), buffer_.size()); }
+
+const ContactTextViews& CardTextsList::at(std::size_t card) {
+    const std::size_t count = pcstores::contactFields().size();
+    viewsOf(buffer_, card == 0 ? 0 : ends_[card * count - 1], ends_.data() + card * count, views_);
     return views_;
 }
 

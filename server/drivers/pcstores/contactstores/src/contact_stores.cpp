@@ -220,6 +220,18 @@ vcard::Document AddressBookFile::load() {
     return document;
 }
 
+void AddressBookFile::loadEach(const std::function<void(vcard::Card&)>& each) {
+    loadedCompletely_ = false;
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) != 0 && errno == ENOENT) {
+        loadedCompletely_ = true;
+        return;
+    }
+    vcard::CardParser parser(readWhole(path_));
+    while (auto card = parser.next()) each(*card);
+    loadedCompletely_ = true;
+}
+
 void AddressBookFile::save(const vcard::Document& document) { save(vcard::write(document)); }
 
 void AddressBookFile::save(std::string_view bytes) {
@@ -258,6 +270,11 @@ std::vector<std::string> ContactsFolder::names() const {
 }
 
 vcard::Document ContactsFolder::read(const std::string& name) const { return vcard::parse(readWhole(path_ / name)); }
+
+void ContactsFolder::readEach(const std::string& name, const std::function<void(vcard::Card&)>& each) const {
+    vcard::CardParser parser(readWhole(path_ / name));
+    while (auto card = parser.next()) each(*card);
+}
 
 void ContactsFolder::write(const std::string& name, const vcard::Document& document) {
     replaceFile(path_ / name, vcard::write(document), *own_);

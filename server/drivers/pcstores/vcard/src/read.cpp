@@ -410,23 +410,20 @@ bool Card::changed() const {
     return std::any_of(properties.begin(), properties.end(), [](const Property& p) { return p.changed(); });
 }
 
-Document parse(std::string_view bytes) {
-    std::string bom;
-    Document document;
-    const std::string data = decodeFile(bytes, bom, document.encoding);
-    const std::string_view view(data);
+CardParser::CardParser(std::string_view bytes) : data_(decodeFile(bytes, bom_, encoding_)) {}
+
+std::optional<Card> CardParser::next() {
+    const std::string_view view(data_);
     std::optional<Card> card;
-    std::size_t cardStart = 0;  // where the bytes of the next card begin
-    std::size_t pos = 0;
-    while (pos < view.size()) {
-        const std::size_t lineStart = pos;
-        PhysicalLine line = nextLine(view, pos);
+    while (pos_ < view.size()) {
+        const std::size_t lineStart = pos_;
+        PhysicalLine line = nextLine(view, pos_);
         std::string logical(line.text);
-        pos = line.end;
+        pos_ = line.end;
         // Quoted-printable soft breaks (a blank after one is text), and
         // folded continuation lines.
-        while (pos < view.size()) {
-            const PhysicalLine next = nextLine(view, pos);
+        while (pos_ < view.size()) {
+            const PhysicalLine next = nextLine(view, pos_);
             if (!logical.empty() && logical.back() == '=' && isQuotedPrintable(logical)) {
                 logical.pop_back();
                 logical.append(next.text);
@@ -435,7 +432,7 @@ Document parse(std::string_view bytes) {
             } else {
                 break;
             }
-            pos = next.end;
+            pos_ = next.end;
         }
         const std::string_view lineView(logical);
         const bool blank = lineView.find_first_not_of(" \t") == std::string_view::npos;
@@ -445,21 +442,19 @@ Document parse(std::string_view bytes) {
             card.emplace();
             card->properties.reserve(16);
             card->read_ = true;
-            card->head_ = bom + std::string(view.substr(cardStart, pos - cardStart));
+            card->head_ = bom_ + std::string(view.substr(cardStart_, pos_ - cardStart_));
             card->lineBreak_ = line.end > 1 && view[line.end - 1] == '\n' && view[line.end - 2] != '\r' ? "\n" : "\r\n";
-            bom.clear();
+            bom_.clear();
             continue;
         }
         if (equalsNoCase(lineView, "END:VCARD")) {
-            card->tail_ = std::string(view.substr(lineStart, pos - lineStart));
+            card->tail_ = std::string(view.substr(lineStart, pos_ - lineStart));
             card->readCount_ = card->properties.size();
-            document.cards.push_back(std::move(*card));
-            card.reset();
-            cardStart = pos;
-            continue;
+            cardStart_ = pos_;
+            return card;
         }
         if (blank) {
-            const std::string_view lines = view.substr(lineStart, pos - lineStart);
+            const std::string_view lines = view.substr(lineStart, pos_ - lineStart);
             if (card->properties.empty()) {
                 card->head_.append(lines);
             } else {
@@ -469,7 +464,7 @@ Document parse(std::string_view bytes) {
         }
         if (equalsNoCase(lineView, "BEGIN:VCARD")) throw FormatError("a card inside a card");
         Property property =
-            parseProperty(lineView, std::string(view.substr(lineStart, pos - lineStart)), card->version);
+            parseProperty(lineView, std::string(view.substr(lineStart, pos_ - lineStart)), card->version);
         if (property.name == "VERSION") {
             const std::string version = property.text();
             card->version = version == "2.1" ? Version::V21 : version == "4.0" ? Version::V40 : Version::V30;
@@ -477,7 +472,16 @@ Document parse(std::string_view bytes) {
         card->properties.push_back(std::move(property));
     }
     if (card) throw FormatError("a card without its END line");
-    document.trailer = bom + std::string(view.substr(cardStart));
+    trailer_ = bom_ + std::string(view.substr(cardStart_));
+    return std::nullopt;
+}
+
+Document parse(std::string_view bytes) {
+    CardParser parser(bytes);
+    Document document;
+    while (auto card = parser.next()) document.cards.push_back(std::move(*card));
+    document.trailer = parser.trailer();
+    document.encoding = parser.encoding();
     return document;
 }
 

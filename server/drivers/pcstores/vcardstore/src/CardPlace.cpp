@@ -19,6 +19,9 @@ public:
     }
     std::vector<std::string> names() const override { return {name_}; }
     vcard::Document read(const std::string& /*name*/) override { return file_.load(); }
+    void readEach(const std::string& /*name*/, const std::function<void(vcard::Card&)>& each) override {
+        file_.loadEach(each);
+    }
     bool gone(const std::string& /*name*/) const override { return false; }
     std::string fileForNewCard(const std::string& /*uid*/) const override { return name_; }
     bool removesEmptyFiles() const override { return false; }
@@ -53,6 +56,9 @@ public:
     bool ready() override { return folder_.readable(); }
     std::vector<std::string> names() const override { return folder_.names(); }
     vcard::Document read(const std::string& name) override { return folder_.read(name); }
+    void readEach(const std::string& name, const std::function<void(vcard::Card&)>& each) override {
+        folder_.readEach(name, each);
+    }
     bool gone(const std::string& name) const override {
         std::error_code error;
         return folder_.readable() && !std::filesystem::exists(folder_.path() / name, error) && !error;

@@ -27,6 +27,8 @@ public:
     virtual std::vector<std::string> names() const = 0;
     // A file's cards. Throws ContactStoreError or vcard::FormatError.
     virtual vcard::Document read(const std::string& name) = 0;
+    // The same card by card, none kept (a download needs each card once).
+    virtual void readEach(const std::string& name, const std::function<void(vcard::Card&)>& each) = 0;
     // Whether a file that could not be read is gone, deleted meanwhile.
     virtual bool gone(const std::string& name) const = 0;
     // The file a new card goes into.

@@ -74,18 +74,23 @@ void StoreObjects::onStoreChanged() {
 std::vector<StoreObjects::LoadedFile> StoreObjects::loadFiles(const std::vector<std::string>& names) {
     std::vector<LoadedFile> files;
     files.reserve(names.size());
+    CardTextReader reader(kind_.schema, kind_.lineBreaks);
     for (const auto& name : names) {
         checkAborted(kind_.abortedMakingEntries);
         try {
-            LoadedFile file{name, place_->read(name), {}, {}};
-            // One look at each card while it is at hand.
+            // Each card is read whole and let go while it is at hand: what
+            // stays is what the entries need of it.
+            LoadedFile file{name, {}, {}, {}};
             pcstores::CardRefs refs;
-            file.refs.reserve(file.document.cards.size());
-            file.groups.reserve(file.document.cards.size());
-            for (const auto& card : file.document.cards) {
+            place_->readEach(name, [&](const vcard::Card& card) {
                 file.refs.push_back(refs.next(card));
                 file.groups.push_back(card.isGroup());
-            }
+                if (file.groups.back()) {
+                    file.texts.addEmpty();
+                } else {
+                    file.texts.add(reader, card);
+                }
+            });
             files.push_back(std::move(file));
         } catch (const std::exception& e) {
             if (kind_.unreadableFile == UnreadableFile::FailsTheDownload) {
@@ -108,8 +113,8 @@ void StoreObjects::makeEntry(DS::DataStore& store, std::size_t file, std::size_t
 }
 
 void StoreObjects::readContact(DS::DataStore& store, int id, std::size_t file, std::size_t card,
-                               CardTextReader& reader, std::vector<int>& read, int total, drv::Command& command) {
-    kind_.readContact(*store.entry(id), reader.read(loaded_[file].document.cards[card]));
+                               std::vector<int>& read, int total, drv::Command& command) {
+    kind_.readContact(*store.entry(id), loaded_[file].texts.at(card));
     read.push_back(id);
     command.notifyProgress(static_cast<int>(read.size()), total);
 }
@@ -180,13 +185,12 @@ void StoreObjects::ReadAllContacts(Device& device, drv::Command& command) {
             if (kind_.progressTotal == ProgressTotal::EveryCard || !group) ++total;
         }
     }
-    CardTextReader reader(kind_.schema, kind_.lineBreaks);
     std::vector<int> read;
     try {
         if (kind_.reading == Reading::EntriesFirstThenContacts) {
             for (const Made& made : made_) {
                 checkAborted(kind_.abortedReading);
-                readContact(store, made.id, made.file, made.card, reader, read, total, command);
+                readContact(store, made.id, made.file, made.card, read, total, command);
             }
         } else {
             for (std::size_t file = 0; file < loaded_.size(); ++file) {
@@ -195,7 +199,7 @@ void StoreObjects::ReadAllContacts(Device& device, drv::Command& command) {
                     checkAborted(kind_.abortedReading);
                     if (groups[card]) continue;
                     makeEntry(store, file, card);
-                    readContact(store, made_.back().id, file, card, reader, read, total, command);
+                    readContact(store, made_.back().id, file, card, read, total, command);
                 }
             }
         }

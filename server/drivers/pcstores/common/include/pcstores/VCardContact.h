@@ -27,6 +27,9 @@ public:
     CardTextReader(PCContactStore store, ReadLineBreaks lineBreaks);
     // Valid until the next read.
     const ContactTextViews& read(const vcard::Card& card);
+    // The same texts appended to out, field by field of the table (empty
+    // for a field the store lacks), the end of each in ends.
+    void append(const vcard::Card& card, std::u16string& out, std::vector<std::size_t>& ends);
 
     // The fields of the table a store has, and where a card keeps them.
     struct StoreFields;
@@ -36,7 +39,25 @@ private:
     ReadLineBreaks lineBreaks_;
     std::vector<const vcard::Property*> found_;
     std::u16string buffer_;
-    std::vector<std::size_t> starts_;  // of each field's text, and the end
+    std::vector<std::size_t> ends_;
+    ContactTextViews views_;
+};
+
+// The texts of many cards one after the other in one buffer: a download
+// reads each card's texts as the card is read from its file, and keeps
+// them, rather than the cards, until they go into the entries.
+class CardTextsList {
+public:
+    // A card's texts, as the reader reads them.
+    void add(CardTextReader& reader, const vcard::Card& card);
+    // A card without any (a group card).
+    void addEmpty();
+    // The texts of the n-th card added; valid until the next call.
+    const ContactTextViews& at(std::size_t card);
+
+private:
+    std::u16string buffer_;
+    std::vector<std::size_t> ends_;  // of each card's texts, field by field
     ContactTextViews views_;
 };
 

@@ -122,6 +122,9 @@ public:
     // The whole file; a missing file is an empty book. Throws
     // ContactStoreError (unreadable) or vcard::FormatError (not complete).
     vcard::Document load();
+    // The same card by card: each goes to `each` as it is read, and none is
+    // kept; a card that cannot be read throws after those before it went.
+    void loadEach(const std::function<void(vcard::Card&)>& each);
     // Replaces the file atomically. Refused (ContactStoreError) when the
     // last load did not read the file completely.
     void save(const vcard::Document& document);
@@ -153,6 +156,8 @@ public:
     std::vector<std::string> names() const;
     // A file's cards. Throws ContactStoreError or vcard::FormatError.
     vcard::Document read(const std::string& name) const;
+    // The same card by card, as AddressBookFile::loadEach.
+    void readEach(const std::string& name, const std::function<void(vcard::Card&)>& each) const;
     // Replaces (or creates) a file atomically. Throws ContactStoreError.
     void write(const std::string& name, const vcard::Document& document);
     // Replaces (or creates) several files at once, on disk before this

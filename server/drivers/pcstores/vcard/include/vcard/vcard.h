@@ -103,7 +103,7 @@ public:
     const std::string& lineBreak() const { return lineBreak_; }
 
 private:
-    friend Document parse(std::string_view bytes);
+    friend class CardParser;
     friend std::string write(const Card& card);
     // What preceded the first property (blank lines, a byte order mark,
     // the BEGIN line) and the END line, as read; empty for a new card.
@@ -125,6 +125,28 @@ struct Document {
 // no character set that fits is read as Windows-1252. Throws FormatError for data outside
 // a card, a card that is not closed, or text that cannot be decoded.
 Document parse(std::string_view bytes);
+
+// The same card by card: a reader that needs each card only once lets it go
+// before the next is read, and never holds the whole file's cards. Throws
+// FormatError as parse does, for text that cannot be decoded at once, for
+// the rest when next comes to it.
+class CardParser {
+public:
+    explicit CardParser(std::string_view bytes);
+    // The next card; none after the last.
+    std::optional<Card> next();
+    Encoding encoding() const { return encoding_; }
+    // What followed the last card, once next has answered none.
+    const std::string& trailer() const { return trailer_; }
+
+private:
+    std::string bom_;
+    Encoding encoding_ = Encoding::Utf8;
+    std::string data_;  // UTF-8 without a byte order mark
+    std::size_t pos_ = 0;
+    std::size_t cardStart_ = 0;  // where the bytes of the next card begin
+    std::string trailer_;
+};
 
 // A card as it is stored: its unchanged properties are the bytes they were
 // read from, and the others are written in the card's version and line

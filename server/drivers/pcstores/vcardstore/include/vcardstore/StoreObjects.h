@@ -73,19 +73,20 @@ private:
         std::string file;
         pcstores::CardRef card;
     };
+    // A file as a download needs it, card by card.
     struct LoadedFile {
         std::string name;
-        vcard::Document document;
         std::vector<pcstores::CardRef> refs;
         std::vector<bool> groups;  // a group card is no contact
+        CardTextsList texts;
     };
     struct FileChange;
 
     void onStoreChanged();
     std::vector<LoadedFile> loadFiles(const std::vector<std::string>& names);
     void makeEntry(DS::DataStore& store, std::size_t file, std::size_t card);
-    void readContact(DS::DataStore& store, int id, std::size_t file, std::size_t card, CardTextReader& reader,
-                     std::vector<int>& read, int total, drv::Command& command);
+    void readContact(DS::DataStore& store, int id, std::size_t file, std::size_t card, std::vector<int>& read,
+                     int total, drv::Command& command);
     void dropUnread(DS::DataStore& store, const std::vector<int>& read);
     FileChange changeFile(DS::DataStore& store, const std::string& name, const std::vector<int>& ids, bool fresh,
                           const std::map<int, std::string>& uids);
