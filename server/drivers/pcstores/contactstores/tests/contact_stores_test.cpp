@@ -13,7 +13,9 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "contactstores/contact_stores.h"
 #include "testsupport/Sandbox.h"
@@ -89,6 +91,29 @@ TEST(ContactStores, ABookNotReadCompletelyIsNeverRewritten) {
     EXPECT_THROW(file.load(), vcard::FormatError);
     EXPECT_THROW(file.save(vcard::Document{}), ContactStoreError);
     EXPECT_EQ(broken, readBytes(path));
+}
+
+// Read card by card, the cards before the break are handed over all the
+// same; the book stays unwritable until a reading gets to its end.
+TEST(ContactStores, ABookReadCardByCardThatBreaksOffIsNeverRewritten) {
+    const auto path = testsupport::freshDir("incomplete-each") / "addressbook.vcf";
+    const std::string whole = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Whole\r\nEND:VCARD\r\n";
+    const std::string broken = whole + "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Cut off\r\n";
+    std::ofstream(path, std::ios::binary) << broken;
+    AddressBookFile file(path);
+    std::vector<std::string> seen;
+    const auto each = [&](vcard::Card& card) { seen.push_back(card.find("FN")->text()); };
+    EXPECT_THROW(file.loadEach(each), vcard::FormatError);
+    EXPECT_EQ(std::vector<std::string>{"Whole"}, seen);
+    EXPECT_THROW(file.save(vcard::Document{}), ContactStoreError);
+    EXPECT_EQ(broken, readBytes(path));
+
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << whole;
+    seen.clear();
+    file.loadEach(each);
+    EXPECT_EQ(std::vector<std::string>{"Whole"}, seen);
+    file.save(whole + whole);
+    EXPECT_EQ(whole + whole, readBytes(path));
 }
 
 TEST(ContactStores, ASaveKeepsTheFileMode) {
