@@ -95,10 +95,11 @@ const ReadLayout& readLayout(std::u16string Texts::*pcstores::ContactField::*tex
 template <class Texts>
 void readFields(DS::Entry& entry, const ContactTextViews& texts, std::u16string Texts::*pcstores::ContactField::*text) {
     const ReadLayout& layout = readLayout(text);
+    const auto& table = contactFields();
     DS::Entry::TextViews views(layout.fields.size());
     std::u16string_view comment;
-    for (std::size_t i = 0; i < contactFields().size(); ++i) {
-        const auto& field = contactFields()[i];
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const auto& field = table[i];
         if (!(field.*text)) continue;
         if (field.carriage == Carriage::Comment) comment = texts[i];
         if (field.carriage != Carriage::Number) {

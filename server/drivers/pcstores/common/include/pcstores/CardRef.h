@@ -5,8 +5,8 @@
 #pragma once
 
 #include <compare>
+#include <map>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "vcard/vcard.h"
@@ -30,7 +30,7 @@ public:
     CardRef next(const vcard::Card& card);
 
 private:
-    std::unordered_map<std::string, int> seen_;
+    std::map<std::string, int> seen_;
 };
 
 }  // namespace pcstores
