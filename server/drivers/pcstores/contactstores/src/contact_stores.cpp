@@ -208,26 +208,22 @@ bool AddressBookFile::readable() const {
     return true;
 }
 
+std::string AddressBookFile::bytes() const {
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) != 0 && errno == ENOENT) return {};
+    return readWhole(path_);
+}
+
 vcard::Document AddressBookFile::load() {
     loadedCompletely_ = false;
-    struct stat st {};
-    if (::stat(path_.c_str(), &st) != 0 && errno == ENOENT) {
-        loadedCompletely_ = true;
-        return {};
-    }
-    vcard::Document document = vcard::parse(readWhole(path_));
+    vcard::Document document = vcard::parse(bytes());
     loadedCompletely_ = true;
     return document;
 }
 
 void AddressBookFile::loadEach(const std::function<void(vcard::Card&)>& each) {
     loadedCompletely_ = false;
-    struct stat st {};
-    if (::stat(path_.c_str(), &st) != 0 && errno == ENOENT) {
-        loadedCompletely_ = true;
-        return;
-    }
-    vcard::CardParser parser(readWhole(path_));
+    vcard::CardParser parser(bytes());
     while (auto card = parser.next()) each(*card);
     loadedCompletely_ = true;
 }

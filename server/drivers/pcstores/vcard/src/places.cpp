@@ -152,19 +152,6 @@ void appendTextAt(std::u16string& out, const Card& card, const Place& place, con
     }
 }
 
-namespace {
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-        if (upper(a[i]) != upper(b[i])) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 PlaceFinder::PlaceFinder(std::vector<const Place*> places) : places_(std::move(places)) {
     if (places_.size() > kMostPlaces) throw std::logic_error("more places than a place finder holds");
     const auto typeBit = [this](std::string_view type) {
@@ -207,13 +194,8 @@ void PlaceFinder::find(const Card& card, std::vector<const Property*>& found) co
             std::find_if(names_.begin(), names_.end(), [&](const NameReaders& n) { return n.name == property.name; });
         if (named == names_.end()) continue;
         std::uint64_t types = 0;
-        for (const auto& parameter : property.parameters()) {
-            if (parameter.name != "TYPE") continue;
-            for (const auto& value : parameter.values) {
-                for (std::size_t t = 0; t < types_.size(); ++t) {
-                    if (equalsNoCase(value, types_[t])) types |= std::uint64_t{1} << t;
-                }
-            }
+        for (std::size_t t = 0; t < types_.size(); ++t) {
+            if (property.hasType(types_[t])) types |= std::uint64_t{1} << t;
         }
         for (const Reader& reader : named->readers) {
             const std::size_t i = reader.place;

@@ -138,6 +138,9 @@ public:
     bool watched() const { return watcher_ != nullptr; }
 
 private:
+    // None for a missing file, which is an empty book.
+    std::string bytes() const;
+
     std::filesystem::path path_;
     bool loadedCompletely_ = false;
     std::shared_ptr<OwnWrites> own_ = std::make_shared<OwnWrites>();

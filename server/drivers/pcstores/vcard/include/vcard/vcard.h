@@ -232,6 +232,7 @@ private:
 // (as PlaceFinder finds it): UTF-8, or appended to UTF-16 text.
 std::string textAt(const Card& card, const Place& place, const Property& property);
 void appendTextAt(std::u16string& out, const Card& card, const Place& place, const Property& property);
+
 // Sets the text; the card changes only when it reads otherwise now. An
 // empty text empties a component. A later occurrence written into a card
 // without the earlier ones gets them, empty, before it.
