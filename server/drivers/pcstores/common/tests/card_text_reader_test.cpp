@@ -1,6 +1,7 @@
-// A download reads each card's texts in one pass over its properties; it
-// reads exactly what each field's own lookup reads, whichever of several
-// properties could hold a field.
+// A download reads each card's texts in one pass over its properties, and
+// keeps them until they go into the entries; it reads exactly what each
+// field's own lookup reads, whichever of several properties could hold a
+// field.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -43,15 +44,31 @@ void expectSameAsEachLookup(const std::string& bytes) {
     for (const auto store : {PCContactStore::WAB, PCContactStore::Outlook}) {
         for (const auto lineBreaks : {ReadLineBreaks::Kept, ReadLineBreaks::StrippedWhereTheTableSays}) {
             CardTextReader reader(store, lineBreaks);
-            for (const auto& card : document.cards) {
+            // The same cards kept one after the other, every other one
+            // without texts, as a download keeps a group card's.
+            CardTextsList list;
+            for (std::size_t c = 0; c < document.cards.size(); ++c) {
+                if (c % 2) {
+                    list.addEmpty();
+                } else {
+                    list.add(reader, document.cards[c]);
+                }
+            }
+            for (std::size_t c = 0; c < document.cards.size(); ++c) {
+                const vcard::Card& card = document.cards[c];
                 const ContactTextViews& texts = reader.read(card);
+                const ContactTextViews& kept = list.at(c);
                 ASSERT_EQ(contactFields().size(), texts.size());
+                ASSERT_EQ(contactFields().size(), kept.size());
                 for (std::size_t i = 0; i < contactFields().size(); ++i) {
                     const auto& field = contactFields()[i];
                     const bool stored = store == PCContactStore::WAB ? field.wabText != nullptr : field.outlookText != nullptr;
                     const std::u16string expected = stored ? lookedUp(card, field, lineBreaks) : std::u16string();
                     EXPECT_EQ(platform::utf16ToUtf8(expected), platform::utf16ToUtf8(std::u16string(texts[i])))
                         << field.property << (store == PCContactStore::WAB ? " (address book)" : " (contacts folder)");
+                    EXPECT_EQ(platform::utf16ToUtf8(c % 2 ? std::u16string() : expected),
+                              platform::utf16ToUtf8(std::u16string(kept[i])))
+                        << field.property << " kept for card " << c;
                 }
             }
         }

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "platform/text.h"
-
+#include "ascii.h"
 #include "vcard/vcard.h"
 
 namespace vcard {
@@ -193,9 +193,15 @@ void PlaceFinder::find(const Card& card, std::vector<const Property*>& found) co
         const auto named =
             std::find_if(names_.begin(), names_.end(), [&](const NameReaders& n) { return n.name == property.name; });
         if (named == names_.end()) continue;
+        // The types as hasType reads them, each parameter looked at once.
         std::uint64_t types = 0;
-        for (std::size_t t = 0; t < types_.size(); ++t) {
-            if (property.hasType(types_[t])) types |= std::uint64_t{1} << t;
+        for (const auto& parameter : property.parameters()) {
+            if (parameter.name != "TYPE") continue;
+            for (const auto& value : parameter.values) {
+                for (std::size_t t = 0; t < types_.size(); ++t) {
+                    if (equalsNoCase(value, types_[t])) types |= std::uint64_t{1} << t;
+                }
+            }
         }
         for (const Reader& reader : named->readers) {
             const std::size_t i = reader.place;

@@ -2,27 +2,17 @@
 #include <cctype>
 
 #include "platform/text.h"
+#include "ascii.h"
 #include "charset.h"
 #include "vcard/vcard.h"
 
 namespace vcard {
 namespace {
 
-// Names and parameters of cards are ASCII; the locale has no say.
-char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 std::string upper(std::string_view text) {
     std::string result(text);
     for (char& c : result) c = upperAscii(c);
     return result;
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (upperAscii(a[i]) != upperAscii(b[i])) return false;
-    }
-    return true;
 }
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
