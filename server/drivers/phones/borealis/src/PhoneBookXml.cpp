@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -33,16 +36,27 @@ std::optional<std::string> childText(const pugi::xml_node& node, const char* nam
     return std::string(child.first_child().value());
 }
 
-// The document is parsed in buffer, which must outlive it. The text is made
-// UTF-8 here rather than by pugixml, whose conversion of UTF-16 takes twice
-// as long as the parse itself, into a buffer that has room for the most the
-// text can give and is not cleared first.
-bool load(pugi::xml_document& document, std::u16string_view text, std::unique_ptr<char[]>& buffer,
-          std::string& problem, unsigned options = kParseOptions) {
+// The UTF-8 text a document is parsed in, which must outlive the document.
+// Zero bytes follow the text, so that every eight bytes from any place in the
+// text on may be looked at.
+struct ParseBuffer {
+    static constexpr std::size_t kPadding = 8;
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;  // of the text, without the padding
+    std::span<const char> padded() const { return {bytes.get(), size + kPadding}; }
+};
+
+// The text is made UTF-8 here rather than by pugixml, whose conversion of
+// UTF-16 takes twice as long as the parse itself, into a buffer that has room
+// for the most the text can give and is not cleared first.
+bool load(pugi::xml_document& document, std::u16string_view text, ParseBuffer& buffer, std::string& problem,
+          unsigned options = kParseOptions) {
     const std::size_t room = 3 * text.size();
-    buffer = std::make_unique_for_overwrite<char[]>(room);
-    const std::size_t size = platform::utf16ToUtf8(text, std::span(buffer.get(), room));
-    const pugi::xml_parse_result result = document.load_buffer_inplace(buffer.get(), size, options, pugi::encoding_utf8);
+    buffer.bytes = std::make_unique_for_overwrite<char[]>(room + ParseBuffer::kPadding);
+    buffer.size = platform::utf16ToUtf8(text, std::span(buffer.bytes.get(), room));
+    std::fill_n(buffer.bytes.get() + buffer.size, ParseBuffer::kPadding, '\0');
+    const pugi::xml_parse_result result =
+        document.load_buffer_inplace(buffer.bytes.get(), buffer.size, options, pugi::encoding_utf8);
     if (!result) problem = std::string(result.description()) + " at offset " + std::to_string(result.offset);
     return static_cast<bool>(result);
 }
@@ -69,7 +83,10 @@ bool isNamed(const char* name, std::string_view wanted) {
 // the store together.
 class PhoneBookItems : public pugi::xml_tree_walker {
 public:
-    explicit PhoneBookItems(DS::DataStore& store) : store_(store), fields_(store.schema().fields()) {
+    // The texts of the document's nodes lie in parsed, or are texts of
+    // pugixml's own.
+    PhoneBookItems(DS::DataStore& store, std::span<const char> parsed)
+        : store_(store), fields_(store.schema().fields()), parsed_(parsed) {
         for (std::size_t p = 0; p < kCount; ++p) {
             const auto found = std::find_if(fields_->begin(), fields_->end(),
                                             [&](const auto& field) { return field.first.str() == kProperties[p]; });
@@ -154,7 +171,8 @@ private:
         } else if (!item.seenAnniversary && isNamed(name, "anniversary")) {
             item.seenAnniversary = true;
             bool seenDate = false, seenTime = false, seenSignal = false;
-            for (pugi::xml_attribute a = child.first_attribute(); a; a = a.next_attribute()) {
+            for (pugi::xml_attribute a = child.first_attribute(); a && !(seenDate && seenTime && seenSignal);
+                 a = a.next_attribute()) {
                 const char* attribute = a.name();
                 if (isNamed(attribute, "date")) {
                     takeAttribute(item, a, seenDate, AnniversaryDate);
@@ -190,15 +208,57 @@ private:
         seen = true;
     }
 
+    // How many of the eight bytes from value on are ASCII before the first
+    // that ends the text or is not ASCII. The lowest byte marked is that
+    // first one (bytes after the text's end may be marked wrongly, never
+    // a byte before it).
+    static std::size_t leadingAscii(const char* value) {
+        constexpr std::uint64_t kHighBits = 0x8080808080808080u, kOnes = 0x0101010101010101u;
+        if constexpr (std::endian::native != std::endian::little) return 0;
+        std::uint64_t eight;
+        std::memcpy(&eight, value, sizeof eight);
+        const std::uint64_t marked = (eight | ((eight - kOnes) & ~eight)) & kHighBits;
+        return marked == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(marked)) / 8;
+    }
+
+    // Whether the eight bytes from value on lie in the parsed text or its
+    // padding.
+    bool liesInParsed(const char* value) const {
+        const auto at = reinterpret_cast<std::uintptr_t>(value);
+        const auto begin = reinterpret_cast<std::uintptr_t>(parsed_.data());
+        return at >= begin && at - begin + 8 <= parsed_.size();
+    }
+
     void put(OpenItem& item, Property property, const char* value) {
-        // Most values are short and ASCII: they are copied a unit per byte
-        // into the room the buffer has, without being measured first; what
-        // is left from the first other byte on goes through the conversion.
+        // Most values are short, and ASCII or letters of two bytes: they
+        // are converted here into the room the buffer has, without being
+        // measured first; what is left from the first other byte on goes
+        // through the whole conversion.
         std::size_t at = item.used;
         const std::size_t room = item.texts.size();
         char16_t* const units = item.texts.data();
-        for (; at < room && static_cast<unsigned char>(*value) - 1u < 0x7Fu; ++value) {
-            units[at++] = static_cast<unsigned char>(*value);
+        while (at < room) {
+            if (at + 8 <= room && liesInParsed(value)) {
+                const std::size_t ascii = leadingAscii(value);
+                for (std::size_t k = 0; k < ascii; ++k) units[at + k] = static_cast<unsigned char>(value[k]);
+                at += ascii;
+                value += ascii;
+                if (ascii == 8) continue;
+            }
+            // A word that stopped early leaves room for the byte it stopped at.
+            const unsigned char byte = static_cast<unsigned char>(*value);
+            if (byte - 1u < 0x7Fu) {
+                units[at++] = byte;
+                ++value;
+                continue;
+            }
+            // A lead byte C2-DF and one continuation byte are always a whole
+            // character; the NUL ends the text before a missing one.
+            if (byte < 0xC2 || byte > 0xDF) break;
+            const unsigned char next = static_cast<unsigned char>(value[1]);
+            if ((next & 0xC0) != 0x80) break;
+            units[at++] = static_cast<char16_t>(((byte & 0x1F) << 6) | (next & 0x3F));
+            value += 2;
         }
         if (*value != '\0') {
             const std::string_view rest(value);
@@ -212,6 +272,7 @@ private:
 
     DS::DataStore& store_;
     const std::shared_ptr<const DS::FieldList> fields_;
+    const std::span<const char> parsed_;
     std::array<std::size_t, kCount> place_{};
     // The open items, innermost last: the first open_ of items_, whose
     // buffers are kept for the items to come.
@@ -230,7 +291,7 @@ void registerBorealisSchema(DS::DataStore& store) {
 }
 
 std::vector<Handset> parseDeviceListXml(std::u16string_view text) {
-    std::unique_ptr<char[]> buffer;
+    ParseBuffer buffer;
     pugi::xml_document document;
     std::string problem;
     if (!load(document, text, buffer, problem)) {
@@ -247,13 +308,13 @@ std::vector<Handset> parseDeviceListXml(std::u16string_view text) {
 }
 
 int readPhoneBook(std::u16string_view text, DS::DataStore& store) {
-    std::unique_ptr<char[]> buffer;
+    ParseBuffer buffer;
     pugi::xml_document document;
     std::string problem;
     if (!load(document, text, buffer, problem, kPhoneBookParseOptions)) {
         throw CommandException("The phone book is no well-formed XML: " + problem, kErrorDownload);
     }
-    PhoneBookItems items(store);
+    PhoneBookItems items(store, buffer.padded());
     document.traverse(items);
     return items.enter();
 }
