@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iterator>
 #include <optional>
+#include <stdexcept>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -140,6 +141,25 @@ char* putUtf8(char* target, char32_t cp) {
     return target;
 }
 
+// When the sixteen units at source are all ASCII, writes them as bytes at
+// target and answers true; else writes nothing.
+bool sixteenAsciiUnits(const char16_t* source, char* target) {
+#ifdef __SSE2__
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 8));
+    const __m128i above = _mm_and_si128(_mm_or_si128(low, high), _mm_set1_epi16(static_cast<short>(0xFF80)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(above, _mm_setzero_si128())) != 0xFFFF) return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(target), _mm_packus_epi16(low, high));
+    return true;
+#else
+    std::uint64_t quarter[4];
+    std::memcpy(quarter, source, sizeof quarter);
+    if (((quarter[0] | quarter[1] | quarter[2] | quarter[3]) & 0xFF80FF80FF80FF80u) != 0) return false;
+    for (std::size_t k = 0; k < 16; ++k) target[k] = static_cast<char>(source[k]);
+    return true;
+#endif
+}
+
 // When the eight units at source are all ASCII, writes them as bytes at
 // target and answers true; else writes nothing.
 bool eightAsciiUnits(const char16_t* source, char* target) {
@@ -183,14 +203,12 @@ bool eightAscii(std::string_view text, std::size_t i) {
     return (eight & 0x8080808080808080u) == 0;
 }
 
-// The result is sized once: no byte gives more than one unit (a sequence of
-// four bytes gives two, an invalid byte one replacement).
-bool utf8ToUtf16Checked(std::string_view text, std::u16string& out) {
-    bool clean = true;
-    const std::size_t start = out.size();
-    out.resize(start + text.size());
-    char16_t* const begin = out.data();
-    char16_t* target = begin + start;
+// Writes the units of text from target on; answers how many, and in clean
+// whether every byte was valid UTF-8. No byte gives more than one unit (a
+// sequence of four bytes gives two, an invalid byte one replacement), so
+// text.size() units are room enough.
+std::size_t decodeUtf8Into(std::string_view text, char16_t* const begin, bool& clean) {
+    char16_t* target = begin;
     for (std::size_t i = 0; i < text.size();) {
         // Runs of ASCII, the most of most texts, go sixteen bytes at a time,
         // then eight.
@@ -212,44 +230,65 @@ bool utf8ToUtf16Checked(std::string_view text, std::u16string& out) {
         if (!cp) clean = false;
         target = putUtf16(target, cp.value_or(kReplacement));
     }
-    out.resize(static_cast<std::size_t>(target - begin));
+    return static_cast<std::size_t>(target - begin);
+}
+
+// The result is sized once, by the most the text can give.
+bool utf8ToUtf16Checked(std::string_view text, std::u16string& out) {
+    bool clean = true;
+    const std::size_t start = out.size();
+    out.resize(start + text.size());
+    out.resize(start + decodeUtf8Into(text, out.data() + start, clean));
     return clean;
 }
 
-// The result grows a block at a time, by the most a block's units can give:
-// three bytes each (a surrogate pair gives four for its two units, the trail
-// perhaps just past the block).
+// Writes the bytes of text from target on; answers how many, and in clean
+// whether every unit was valid UTF-16. No unit gives more than three bytes
+// (a surrogate pair gives four for its two units, a lone one the three of
+// a replacement).
+std::size_t encodeUtf8Into(std::u16string_view text, char* const begin, bool& clean) {
+    char* target = begin;
+    for (std::size_t i = 0; i < text.size();) {
+        // Runs of ASCII, the most of most texts, go sixteen units at a time,
+        // then eight.
+        while (i + 16 <= text.size() && sixteenAsciiUnits(text.data() + i, target)) {
+            target += 16;
+            i += 16;
+        }
+        while (i + 8 <= text.size() && eightAsciiUnits(text.data() + i, target)) {
+            target += 8;
+            i += 8;
+        }
+        while (i < text.size() && text[i] < 0x80) *target++ = static_cast<char>(text[i++]);
+        if (i == text.size()) break;
+        char32_t c = text[i++];
+        if (c >= 0xD800 && c <= 0xDBFF && i < text.size() && text[i] >= 0xDC00 && text[i] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = kReplacement;
+            clean = false;
+        }
+        target = putUtf8(target, c);
+    }
+    return static_cast<std::size_t>(target - begin);
+}
+
+// The result grows a block at a time, by the most a block's units can give,
+// so that a text that is mostly ASCII is neither copied while it grows nor
+// sized three times over.
 bool utf16ToUtf8Checked(std::u16string_view text, std::string& out) {
     constexpr std::size_t kBlock = 4096;
     bool clean = true;
-    // Room for a text that is mostly ASCII and for the last block's most,
-    // so that such a text is never copied while it grows.
     out.reserve(out.size() + text.size() + 3 * std::min(text.size(), kBlock) + 1);
     for (std::size_t i = 0; i < text.size();) {
-        const std::size_t end = std::min(text.size(), i + kBlock);
+        // A block does not end between the two units of a pair.
+        std::size_t end = std::min(text.size(), i + kBlock);
+        if (end < text.size() && text[end - 1] >= 0xD800 && text[end - 1] <= 0xDBFF) ++end;
         const std::size_t start = out.size();
-        out.resize(start + (end - i) * 3 + 1);
-        char* const begin = out.data();
-        char* target = begin + start;
-        while (i < end) {
-            // Runs of ASCII, the most of most texts, go eight units at a time.
-            while (i + 8 <= end && eightAsciiUnits(text.data() + i, target)) {
-                target += 8;
-                i += 8;
-            }
-            while (i < end && text[i] < 0x80) *target++ = static_cast<char>(text[i++]);
-            if (i == end) break;
-            char32_t c = text[i++];
-            if (c >= 0xD800 && c <= 0xDBFF && i < text.size() && text[i] >= 0xDC00 && text[i] <= 0xDFFF) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (text[i] - 0xDC00);
-                ++i;
-            } else if (c >= 0xD800 && c <= 0xDFFF) {
-                c = kReplacement;
-                clean = false;
-            }
-            target = putUtf8(target, c);
-        }
-        out.resize(static_cast<std::size_t>(target - begin));
+        out.resize(start + (end - i) * 3);
+        out.resize(start + encodeUtf8Into(text.substr(i, end - i), out.data() + start, clean));
+        i = end;
     }
     return clean;
 }
@@ -381,6 +420,18 @@ std::u16string utf8ToUtf16(std::string_view text) {
 }
 
 void appendUtf8AsUtf16(std::u16string& out, std::string_view text) { utf8ToUtf16Checked(text, out); }
+
+std::size_t utf16ToUtf8(std::u16string_view text, std::span<char> target) {
+    if (target.size() / 3 < text.size()) throw std::length_error("No room for the UTF-8 bytes of a text");
+    bool clean = true;
+    return encodeUtf8Into(text, target.data(), clean);
+}
+
+std::size_t utf8ToUtf16(std::string_view text, std::span<char16_t> target) {
+    if (target.size() < text.size()) throw std::length_error("No room for the UTF-16 units of a text");
+    bool clean = true;
+    return decodeUtf8Into(text, target.data(), clean);
+}
 
 std::string utf16ToUtf8(std::u16string_view text) {
     std::string out;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <span>
+#include <stdexcept>
 #include <string>
 
 #include "platform/text.h"
@@ -62,6 +64,31 @@ TEST(Text, AsciiRunsAroundOtherCharacters) {
     }
     EXPECT_EQ(utf8ToUtf16(std::string(64, 'q')), std::u16string(64, u'q'));
     EXPECT_EQ(utf8ToUtf16(""), u"");
+}
+
+// The conversions into a buffer of the caller's give what the others give,
+// and refuse a buffer too small for the most a text can give.
+TEST(Text, ConversionsIntoABufferMatchTheOthers) {
+    const std::u16string pairAtBlockEnd = std::u16string(4095, u'a') + u"😀b";
+    const std::u16string loneAtBlockEnd = std::u16string(4095, u'a') + char16_t(0xD83D) + u"b";
+    for (const std::u16string& text : {std::u16string(u""), std::u16string(u"Grüße, 😀 € x"),
+                                       std::u16string(40, u'q') + u"é" + std::u16string(17, u'r'), pairAtBlockEnd,
+                                       loneAtBlockEnd, std::u16string(9000, u'€')}) {
+        SCOPED_TRACE(text.size());
+        const std::string utf8 = utf16ToUtf8(text);
+        std::string bytes(3 * text.size(), '\xFF');
+        bytes.resize(utf16ToUtf8(text, std::span(bytes)));
+        EXPECT_EQ(bytes, utf8);
+        std::u16string units(utf8.size(), u'#');
+        units.resize(utf8ToUtf16(utf8, std::span(units)));
+        EXPECT_EQ(units, utf8ToUtf16(utf8));
+    }
+    EXPECT_EQ(utf16ToUtf8(pairAtBlockEnd), std::string(4095, 'a') + "\xF0\x9F\x98\x80" "b");
+    EXPECT_EQ(utf16ToUtf8(loneAtBlockEnd), std::string(4095, 'a') + "\xEF\xBF\xBD" "b");
+    std::string small(5, ' ');
+    EXPECT_THROW(utf16ToUtf8(u"ab", std::span(small)), std::length_error);
+    std::u16string few(2, u' ');
+    EXPECT_THROW(utf8ToUtf16("abc", std::span(few)), std::length_error);
 }
 
 TEST(Text, NumberedCodePagesReplaceWhatTheyCannotHold) {

@@ -6,6 +6,7 @@
 // Every conversion of the layer lives here.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -47,7 +48,16 @@ namespace platform {
 std::u16string utf8ToUtf16(std::string_view text);
 // The same conversion, appended to what out holds.
 void appendUtf8AsUtf16(std::u16string& out, std::string_view text);
+// The same conversion into target, which must have room for text.size()
+// units (std::length_error otherwise): for a reader that puts many short
+// texts into one buffer of its own. Answers how many units it wrote.
+std::size_t utf8ToUtf16(std::string_view text, std::span<char16_t> target);
 std::string utf16ToUtf8(std::u16string_view text);
+// The same conversion into target, which must have room for three bytes a
+// unit (std::length_error otherwise): for a reader that wants the bytes in
+// a buffer of its own without having it cleared first. Answers how many
+// bytes it wrote.
+std::size_t utf16ToUtf8(std::u16string_view text, std::span<char> target);
 // Conversions through any code page (CP_ACP is UTF-8).
 std::u16string toUtf16(std::string_view text, UINT codePage = CP_ACP);
 std::string fromUtf16(std::u16string_view text, UINT codePage = CP_ACP);

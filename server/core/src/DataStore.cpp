@@ -99,7 +99,8 @@ void DataStore::enterNew(std::vector<EntryPtr>& entries) {
 }
 
 void DataStore::enter(EntryPtr entry) {
-    entry->setState(New);
+    // Most come new already: the state is stored only where it changes.
+    if (entry->state() != New) entry->setState(New);
     int id = entry->id();
     Entries::iterator at;
     // Entries stored under their own ids may already hold the next number.

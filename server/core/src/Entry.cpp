@@ -39,6 +39,24 @@ Entry::Entry(int id, std::shared_ptr<const FieldList> typedBy, const FieldList& 
     putTexts(fields, texts);
 }
 
+Entry::Entry(int id, std::shared_ptr<const FieldList> typedBy, std::u16string_view block, const Spans& spans)
+    : state_(New), id_(id), fields_(std::move(typedBy)), spans_(spans), texts_(block.begin(), block.end()), unused_(gaps(block, spans)) {
+    if (spans_.size() != fields_->size()) throw std::invalid_argument("An entry's spans do not match its fields");
+}
+
+// Units no value refers to count as gaps, which a later change takes out.
+std::size_t Entry::gaps(std::u16string_view block, const Spans& spans) {
+    checkRoom(block.size());
+    std::size_t used = 0;
+    for (const Span& span : spans) {
+        if (span.isNull()) continue;
+        if (span.begin > block.size() || span.length > block.size() - span.begin)
+            throw std::invalid_argument("An entry's span lies outside its texts");
+        used += span.length;
+    }
+    return block.size() > used ? block.size() - used : 0;
+}
+
 // The copy takes the texts without the gaps of the original.
 Entry::Entry(const Entry& other) : state_(other.state()), id_(other.id_) {
     {
@@ -72,7 +90,7 @@ std::size_t Entry::position(const std::string& field) const {
     return static_cast<std::size_t>(it - fields_->begin());
 }
 
-void Entry::checkRoom(std::size_t length) const {
+void Entry::checkRoom(std::size_t length) {
     if (length >= Span::kNull) throw std::length_error("The texts of an entry exceed 4G characters");
 }
 
@@ -89,13 +107,14 @@ void Entry::assign(std::size_t position, std::u16string_view text) {
     }
     if (!span.isNull() && span.begin + span.length == texts_.size()) {
         checkRoom(span.begin + text.size());
-        texts_.replace(span.begin, span.length, text);
+        texts_.resize(span.begin);
+        texts_.insert(texts_.end(), text.begin(), text.end());
         span.length = length;
         return;
     }
     checkRoom(texts_.size() + text.size());
     const auto begin = static_cast<std::uint32_t>(texts_.size());
-    texts_.append(text);
+    texts_.insert(texts_.end(), text.begin(), text.end());
     if (!span.isNull()) unused_ += span.length;
     span.begin = begin;
     span.length = length;
@@ -112,12 +131,13 @@ void Entry::compactIfWasteful() {
 }
 
 void Entry::compact() {
-    std::u16string packed;
+    TextBlock packed;
     packed.reserve(texts_.size() - unused_);
     for (Span& span : spans_) {
         if (span.isNull()) continue;
         const auto begin = static_cast<std::uint32_t>(packed.size());
-        packed.append(text(span));
+        const std::u16string_view t = text(span);
+        packed.insert(packed.end(), t.begin(), t.end());
         span.begin = begin;
     }
     texts_.swap(packed);
@@ -164,7 +184,7 @@ bool Entry::putTexts(const FieldList& fields, const TextList& texts) {
         // A value that had none, as in a new entry, goes behind the others.
         span.begin = static_cast<std::uint32_t>(texts_.size());
         span.length = static_cast<std::uint32_t>(texts[i]->size());
-        texts_.append(texts[i]->data(), texts[i]->size());
+        texts_.insert(texts_.end(), texts[i]->begin(), texts[i]->end());
     }
     compactIfWasteful();
     return changed;

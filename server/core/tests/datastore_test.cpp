@@ -4,6 +4,7 @@
 #include <boost/regex.hpp>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "comm/ThreadPrimitives.h"
@@ -178,6 +179,24 @@ TEST_F(Store, TextsOfManyFieldsAreReadAndWrittenByPositionOrByName) {
     EXPECT_EQ(filled->id(), entry->id() + 1);
     filled->getTexts(*fields, read);
     EXPECT_EQ(read, (DS::Entry::Texts{u"Cy", std::nullopt, u"7"}));
+
+    // An entry made from one block of texts, each value where its span says,
+    // with units between them that no value refers to; a change after it
+    // reads back as with any other entry.
+    const std::u16string block = u"0815|Cy|unused";
+    DS::Entry made(-1, fields, block, DS::Entry::Spans{{5, 2}, {}, {0, 4}});
+    EXPECT_EQ(made.state(), DS::New);
+    made.getTexts(*fields, read);
+    EXPECT_EQ(read, (DS::Entry::Texts{u"Cy", std::nullopt, u"0815"}));
+    made.setTexts(*fields, DS::Entry::Texts{std::u16string(80, u'x'), u"Li", std::nullopt});
+    made.getTexts(*fields, read);
+    EXPECT_EQ(read, (DS::Entry::Texts{std::u16string(80, u'x'), u"Li", u"0815"}));
+    // Spans that do not fit the fields or the block are refused.
+    for (const DS::Entry::Spans& bad : {DS::Entry::Spans{{5, 2}, {}}, DS::Entry::Spans{{5, 2}, {}, {12, 3}},
+                                        DS::Entry::Spans{{15, 0}, {}, {}}}) {
+        EXPECT_THROW(DS::Entry(-1, fields, block, bad), std::invalid_argument);
+    }
+    EXPECT_NO_THROW(DS::Entry(-1, fields, block, DS::Entry::Spans{{14, 0}, {}, {11, 3}}));
 
     store.schema().addField("Company", "any");
     EXPECT_EQ(thrownText<DS::ENoSuchFieldFound>([&] { entry->getTexts(*store.schema().fields(), read); }),

@@ -62,6 +62,26 @@ public:
     // list, as initValues gives it) and the texts set as setTexts sets them,
     // made without the cost of doing both on an entry that others may see.
     Entry(int id, std::shared_ptr<const FieldList> typedBy, const FieldList& fields, const TextViews& texts);
+
+    // Where a value's text lies in an entry's block of texts. Positions of
+    // 32 bits keep the spans small; an entry's texts are kept below 4G
+    // units in all.
+    struct Span {
+        static constexpr std::uint32_t kNull = UINT32_MAX;
+        std::uint32_t begin = 0;
+        std::uint32_t length = kNull;
+        bool isNull() const { return length == kNull; }
+    };
+    // A phone's schema has few fields: the spans of up to eight live in the
+    // entry itself, which saves an allocation for each of the thousands of
+    // entries a phone book brings. Larger schemas keep theirs on the heap.
+    using Spans = boost::container::small_vector<Span, 8>;
+    // A New entry with a value for every field of typedBy whose texts are
+    // block, the value at position i of typedBy at spans[i] (a null span:
+    // no text): a reader that gathers an entry's texts in one buffer hands
+    // them over with one copy. std::invalid_argument when the spans do not
+    // fit typedBy or block.
+    Entry(int id, std::shared_ptr<const FieldList> typedBy, std::u16string_view block, const Spans& spans);
     // Calls visit(i, text) for each of the fields that has a value, with
     // fields[i] found as for getTexts and text a std::u16string_view, all
     // under one lock and without a copy: visit must neither keep the text
@@ -82,15 +102,6 @@ public:
     void initValues(const Schema& schema);
 
 private:
-    // Where a value's text lies in texts_. Positions of 32 bits keep the
-    // spans small; an entry's texts are kept below 4G units in all.
-    struct Span {
-        static constexpr std::uint32_t kNull = UINT32_MAX;
-        std::uint32_t begin = 0;
-        std::uint32_t length = kNull;
-        bool isNull() const { return length == kNull; }
-    };
-
     // All below: values lock held.
     std::size_t position(const std::string& field) const;  // in fields_
     // Entries take their fields from the schema's field list, so the field
@@ -101,9 +112,12 @@ private:
         if (i < fields_->size() && (*fields_)[i].first == name) return i;
         return position(name.str());
     }
-    std::u16string_view text(Span span) const { return std::u16string_view(texts_).substr(span.begin, span.length); }
+    std::u16string_view text(Span span) const { return std::u16string_view(texts_.data() + span.begin, span.length); }
     void assign(std::size_t position, std::u16string_view text);
-    void checkRoom(std::size_t length) const;  // std::length_error beyond 4G units
+    static void checkRoom(std::size_t length);  // std::length_error beyond 4G units
+    // The units of block that none of spans refers to; std::invalid_argument
+    // for a span outside block.
+    static std::size_t gaps(std::u16string_view block, const Spans& spans);
     void clear(std::size_t position);
     void compactIfWasteful();
     void compact();
@@ -118,15 +132,14 @@ private:
     // The fields that have values here, ascending by name, with their types;
     // usually the very list of the schema the entry was typed by.
     std::shared_ptr<const FieldList> fields_;
-    // A phone's schema has few fields: the spans of up to eight live in the
-    // entry itself, which saves an allocation for each of the thousands of
-    // entries a phone book brings. Larger schemas keep theirs on the heap.
-    using Spans = boost::container::small_vector<Span, 8>;
     Spans spans_;  // by position in fields_
     // The texts of all values in one block, so that an entry costs a few
     // allocations rather than one for each value. A text that is replaced
     // by a longer one or emptied leaves a gap, which compact takes out.
-    std::u16string texts_;
+    // The short texts of a phone's entry fit in the entry itself, which
+    // saves another allocation for each of a phone book's thousands.
+    using TextBlock = boost::container::small_vector<char16_t, 64>;
+    TextBlock texts_;
     std::size_t unused_ = 0;  // units of texts_ that no value refers to
     mutable comm::Mutex valuesLock_;
 };

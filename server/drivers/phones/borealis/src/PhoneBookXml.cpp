@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <pugixml.hpp>
 
@@ -32,14 +36,27 @@ std::optional<std::string> childText(const pugi::xml_node& node, const char* nam
     return std::string(child.first_child().value());
 }
 
-// The document is parsed in buffer, which must outlive it. The text is made
-// UTF-8 here rather than by pugixml, whose conversion of UTF-16 takes twice
-// as long as the parse itself.
-bool load(pugi::xml_document& document, std::u16string_view text, std::string& buffer, std::string& problem,
+// The UTF-8 text a document is parsed in, which must outlive the document.
+// Zero bytes follow the text, so that every eight bytes from any place in the
+// text on may be looked at.
+struct ParseBuffer {
+    static constexpr std::size_t kPadding = 8;
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;  // of the text, without the padding
+    std::span<const char> padded() const { return {bytes.get(), size + kPadding}; }
+};
+
+// The text is made UTF-8 here rather than by pugixml, whose conversion of
+// UTF-16 takes twice as long as the parse itself, into a buffer that has room
+// for the most the text can give and is not cleared first.
+bool load(pugi::xml_document& document, std::u16string_view text, ParseBuffer& buffer, std::string& problem,
           unsigned options = kParseOptions) {
-    buffer = platform::utf16ToUtf8(text);
+    const std::size_t room = 3 * text.size();
+    buffer.bytes = std::make_unique_for_overwrite<char[]>(room + ParseBuffer::kPadding);
+    buffer.size = platform::utf16ToUtf8(text, std::span(buffer.bytes.get(), room));
+    std::fill_n(buffer.bytes.get() + buffer.size, ParseBuffer::kPadding, '\0');
     const pugi::xml_parse_result result =
-        document.load_buffer_inplace(buffer.data(), buffer.size(), options, pugi::encoding_utf8);
+        document.load_buffer_inplace(buffer.bytes.get(), buffer.size, options, pugi::encoding_utf8);
     if (!result) problem = std::string(result.description()) + " at offset " + std::to_string(result.offset);
     return static_cast<bool>(result);
 }
@@ -59,13 +76,17 @@ bool isNamed(const char* name, std::string_view wanted) {
 
 // Makes an entry of every element "item" of a phone book, at any depth and in
 // document order (as "//item" selects them), with all its values at once.
-// A book holds thousands of items, so an item's values are converted into one
-// buffer that every item reuses, each property is found by its place in the
-// schema's field list once for the whole book, and the entries enter the
-// store together.
-class PhoneBookItems {
+// A book holds thousands of items: pugixml walks the tree itself and hands
+// over one node after the other, the values of an item are converted into
+// one buffer that every item reuses, each property is found by its place in
+// the schema's field list once for the whole book, and the entries enter
+// the store together.
+class PhoneBookItems : public pugi::xml_tree_walker {
 public:
-    explicit PhoneBookItems(DS::DataStore& store) : store_(store), fields_(store.schema().fields()) {
+    // The texts of the document's nodes lie in parsed, or are texts of
+    // pugixml's own.
+    PhoneBookItems(DS::DataStore& store, std::span<const char> parsed)
+        : store_(store), fields_(store.schema().fields()), parsed_(parsed) {
         for (std::size_t p = 0; p < kCount; ++p) {
             const auto found = std::find_if(fields_->begin(), fields_->end(),
                                             [&](const auto& field) { return field.first.str() == kProperties[p]; });
@@ -73,26 +94,24 @@ public:
                 throw std::runtime_error(std::string("No such field found: ") + kProperties[p]);
             place_[p] = static_cast<std::size_t>(found - fields_->begin());
         }
-        views_.resize(fields_->size());
     }
 
-    // Visits the nodes below root in document order. An item's children were
-    // looked at when it was taken: the walk goes below it only where one of
-    // them may hold an item, so that a plain item's children are not
-    // visited a second time.
-    void takeAll(const pugi::xml_node& root) {
-        pugi::xml_node node = root.first_child();
-        while (node) {
-            bool below = true;
-            if (isNamed(node.name(), "item") && node.type() == pugi::node_element) below = take(node);
-            if (const pugi::xml_node first = below ? node.first_child() : pugi::xml_node()) {
-                node = first;
-                continue;
-            }
-            while (node != root && !node.next_sibling()) node = node.parent();
-            if (node == root) break;
-            node = node.next_sibling();
-        }
+    // Each node below the document, in document order. An item is open
+    // until a node that is not below it comes: the nodes right below the
+    // innermost open item are its fields, and an item found below another
+    // (in one of its fields, say) is an item of its own.
+    bool for_each(pugi::xml_node& node) override {
+        const int level = depth();
+        while (open_ > 0 && items_[open_ - 1].level >= level) finish();
+        const char* name = node.name();
+        if (open_ > 0 && items_[open_ - 1].level == level - 1) takeField(items_[open_ - 1], node, name);
+        if (isNamed(name, "item") && node.type() == pugi::node_element) open(level);
+        return true;
+    }
+
+    bool end(pugi::xml_node&) override {
+        while (open_ > 0) finish();
+        return true;
     }
 
     // Enters the entries made so far into the store; answers how many.
@@ -105,84 +124,160 @@ public:
 private:
     enum Property : std::size_t { Name, Number, AnniversaryDate, AnniversaryTime, AnniversarySignal, Vip, VipSignal };
     static constexpr std::size_t kCount = std::size(kProperties);
-    struct Span {
-        std::size_t begin;
-        std::size_t length;
+
+    // An item whose fields are still coming. Its texts are the first used
+    // units of texts, which keeps its size from item to item; spans says
+    // where each field's value lies.
+    struct OpenItem {
+        int level = 0;
+        std::size_t slot = 0;  // its entry's place in made_
+        std::u16string texts;
+        std::size_t used = 0;
+        DS::Entry::Spans spans;
+        bool seenName = false, seenNumber = false, seenAnniversary = false, seenVip = false;
     };
 
-    // Only the first child of each name counts, as node.child(name) finds it;
-    // a text is its first child node's value. Answers whether a child may
-    // hold an item: one that is an item itself or has children of its own.
-    bool take(const pugi::xml_node& item) {
-        texts_.clear();
-        spans_.fill(std::nullopt);
-        bool seenName = false, seenNumber = false, seenAnniversary = false, seenVip = false;
-        bool below = false;
-        for (pugi::xml_node child = item.first_child(); child; child = child.next_sibling()) {
-            const char* name = child.name();
-            if (!seenName && isNamed(name, "name")) {
-                seenName = true;
-                putText(child, Name);
-            } else if (!seenNumber && isNamed(name, "number")) {
-                seenNumber = true;
-                putText(child, Number);
-            } else if (!seenAnniversary && isNamed(name, "anniversary")) {
-                seenAnniversary = true;
-                bool seenDate = false, seenTime = false, seenSignal = false;
-                for (pugi::xml_attribute a = child.first_attribute(); a; a = a.next_attribute()) {
-                    takeAttribute(a, "date", seenDate, AnniversaryDate);
-                    takeAttribute(a, "time", seenTime, AnniversaryTime);
-                    takeAttribute(a, "signal", seenSignal, AnniversarySignal);
-                }
-            } else if (!seenVip && isNamed(name, "vip")) {
-                seenVip = true;
-                put(Vip, "true");
-                bool seenSignal = false;
-                for (pugi::xml_attribute a = child.first_attribute(); a; a = a.next_attribute()) {
-                    takeAttribute(a, "signal", seenSignal, VipSignal);
+    // The entry's place is kept in document order; the entry is made when
+    // the item ends.
+    void open(int level) {
+        if (open_ == items_.size()) items_.emplace_back();
+        OpenItem& item = items_[open_++];
+        item.level = level;
+        item.slot = made_.size();
+        made_.emplace_back();
+        item.used = 0;
+        item.spans.resize(fields_->size());
+        std::fill(item.spans.begin(), item.spans.end(), DS::Entry::Span{});
+        item.seenName = item.seenNumber = item.seenAnniversary = item.seenVip = false;
+    }
+
+    void finish() {
+        const OpenItem& item = items_[--open_];
+        made_[item.slot] =
+            std::make_shared<DS::Entry>(-1, fields_, std::u16string_view(item.texts.data(), item.used), item.spans);
+    }
+
+    // Only the first child of each name counts, as node.child(name) finds
+    // it, and the first attribute of each name, as node.attribute(name)
+    // finds it; the attributes are looked at in one pass, as that costs
+    // fewer of pugixml's calls than finding each by its name.
+    void takeField(OpenItem& item, const pugi::xml_node& child, const char* name) {
+        if (!item.seenName && isNamed(name, "name")) {
+            item.seenName = true;
+            putText(item, child, Name);
+        } else if (!item.seenNumber && isNamed(name, "number")) {
+            item.seenNumber = true;
+            putText(item, child, Number);
+        } else if (!item.seenAnniversary && isNamed(name, "anniversary")) {
+            item.seenAnniversary = true;
+            bool seenDate = false, seenTime = false, seenSignal = false;
+            for (pugi::xml_attribute a = child.first_attribute(); a && !(seenDate && seenTime && seenSignal);
+                 a = a.next_attribute()) {
+                const char* attribute = a.name();
+                if (isNamed(attribute, "date")) {
+                    takeAttribute(item, a, seenDate, AnniversaryDate);
+                } else if (isNamed(attribute, "time")) {
+                    takeAttribute(item, a, seenTime, AnniversaryTime);
+                } else if (isNamed(attribute, "signal")) {
+                    takeAttribute(item, a, seenSignal, AnniversarySignal);
                 }
             }
-            below = below || isNamed(name, "item") || child.first_child();
+        } else if (!item.seenVip && isNamed(name, "vip")) {
+            item.seenVip = true;
+            put(item, Vip, "true");
+            bool seenSignal = false;
+            for (pugi::xml_attribute a = child.first_attribute(); a && !seenSignal; a = a.next_attribute()) {
+                if (isNamed(a.name(), "signal")) takeAttribute(item, a, seenSignal, VipSignal);
+            }
         }
-        // The views are made once every text is in: the buffer may move while it grows.
-        std::fill(views_.begin(), views_.end(), std::nullopt);
-        for (std::size_t p = 0; p < kCount; ++p) {
-            if (spans_[p]) views_[place_[p]] = std::u16string_view(texts_).substr(spans_[p]->begin, spans_[p]->length);
-        }
-        made_.push_back(std::make_shared<DS::Entry>(-1, fields_, *fields_, views_));
-        return below;
     }
 
     // The value of the element's first child node, if it has one. A text
     // that comes first in an element was kept as the element's value rather
     // than as a child node (a text is never empty).
-    void putText(const pugi::xml_node& element, Property property) {
+    void putText(OpenItem& item, const pugi::xml_node& element, Property property) {
         if (const char* value = element.value(); *value) {
-            put(property, value);
+            put(item, property, value);
         } else if (const pugi::xml_node first = element.first_child()) {
-            put(property, first.value());
+            put(item, property, first.value());
         }
     }
 
-    // The first attribute of the name counts, as node.attribute(name) finds it.
-    void takeAttribute(const pugi::xml_attribute& attribute, std::string_view name, bool& seen, Property property) {
-        if (seen || !isNamed(attribute.name(), name)) return;
+    void takeAttribute(OpenItem& item, const pugi::xml_attribute& attribute, bool& seen, Property property) {
+        if (!seen) put(item, property, attribute.value());
         seen = true;
-        put(property, attribute.value());
     }
 
-    void put(Property property, const char* value) {
-        const std::size_t begin = texts_.size();
-        platform::appendUtf8AsUtf16(texts_, value);
-        spans_[property] = Span{begin, texts_.size() - begin};
+    // How many of the eight bytes from value on are ASCII before the first
+    // that ends the text or is not ASCII. The lowest byte marked is that
+    // first one (bytes after the text's end may be marked wrongly, never
+    // a byte before it).
+    static std::size_t leadingAscii(const char* value) {
+        constexpr std::uint64_t kHighBits = 0x8080808080808080u, kOnes = 0x0101010101010101u;
+        if constexpr (std::endian::native != std::endian::little) return 0;
+        std::uint64_t eight;
+        std::memcpy(&eight, value, sizeof eight);
+        const std::uint64_t marked = (eight | ((eight - kOnes) & ~eight)) & kHighBits;
+        return marked == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(marked)) / 8;
+    }
+
+    // Whether the eight bytes from value on lie in the parsed text or its
+    // padding.
+    bool liesInParsed(const char* value) const {
+        const auto at = reinterpret_cast<std::uintptr_t>(value);
+        const auto begin = reinterpret_cast<std::uintptr_t>(parsed_.data());
+        return at >= begin && at - begin + 8 <= parsed_.size();
+    }
+
+    void put(OpenItem& item, Property property, const char* value) {
+        // Most values are short, and ASCII or letters of two bytes: they
+        // are converted here into the room the buffer has, without being
+        // measured first; what is left from the first other byte on goes
+        // through the whole conversion.
+        std::size_t at = item.used;
+        const std::size_t room = item.texts.size();
+        char16_t* const units = item.texts.data();
+        while (at < room) {
+            if (at + 8 <= room && liesInParsed(value)) {
+                const std::size_t ascii = leadingAscii(value);
+                for (std::size_t k = 0; k < ascii; ++k) units[at + k] = static_cast<unsigned char>(value[k]);
+                at += ascii;
+                value += ascii;
+                if (ascii == 8) continue;
+            }
+            // A word that stopped early leaves room for the byte it stopped at.
+            const unsigned char byte = static_cast<unsigned char>(*value);
+            if (byte - 1u < 0x7Fu) {
+                units[at++] = byte;
+                ++value;
+                continue;
+            }
+            // A lead byte C2-DF and one continuation byte are always a whole
+            // character; the NUL ends the text before a missing one.
+            if (byte < 0xC2 || byte > 0xDF) break;
+            const unsigned char next = static_cast<unsigned char>(value[1]);
+            if ((next & 0xC0) != 0x80) break;
+            units[at++] = static_cast<char16_t>(((byte & 0x1F) << 6) | (next & 0x3F));
+            value += 2;
+        }
+        if (*value != '\0') {
+            const std::string_view rest(value);
+            if (room - at < rest.size()) item.texts.resize(std::max(2 * room, at + rest.size()));
+            at += platform::utf8ToUtf16(rest, std::span(item.texts).subspan(at));
+        }
+        item.spans[place_[property]] = {static_cast<std::uint32_t>(item.used),
+                                        static_cast<std::uint32_t>(at - item.used)};
+        item.used = at;
     }
 
     DS::DataStore& store_;
     const std::shared_ptr<const DS::FieldList> fields_;
+    const std::span<const char> parsed_;
     std::array<std::size_t, kCount> place_{};
-    std::u16string texts_;
-    std::array<std::optional<Span>, kCount> spans_;
-    DS::Entry::TextViews views_;
+    // The open items, innermost last: the first open_ of items_, whose
+    // buffers are kept for the items to come.
+    std::vector<OpenItem> items_;
+    std::size_t open_ = 0;
     std::vector<DS::EntryPtr> made_;
 };
 
@@ -196,7 +291,7 @@ void registerBorealisSchema(DS::DataStore& store) {
 }
 
 std::vector<Handset> parseDeviceListXml(std::u16string_view text) {
-    std::string buffer;
+    ParseBuffer buffer;
     pugi::xml_document document;
     std::string problem;
     if (!load(document, text, buffer, problem)) {
@@ -213,14 +308,14 @@ std::vector<Handset> parseDeviceListXml(std::u16string_view text) {
 }
 
 int readPhoneBook(std::u16string_view text, DS::DataStore& store) {
-    std::string buffer;
+    ParseBuffer buffer;
     pugi::xml_document document;
     std::string problem;
     if (!load(document, text, buffer, problem, kPhoneBookParseOptions)) {
         throw CommandException("The phone book is no well-formed XML: " + problem, kErrorDownload);
     }
-    PhoneBookItems items(store);
-    items.takeAll(document);
+    PhoneBookItems items(store, buffer.padded());
+    document.traverse(items);
     return items.enter();
 }
 
