@@ -40,7 +40,12 @@ Entry::Entry(int id, std::shared_ptr<const FieldList> typedBy, const FieldList& 
 }
 
 Entry::Entry(int id, std::shared_ptr<const FieldList> typedBy, std::u16string_view block, const Spans& spans)
-    : state_(New), id_(id), fields_(std::move(typedBy)), spans_(spans), texts_(block.begin(), block.end()), unused_(gaps(block, spans)) {
+    : state_(New),
+      id_(id),
+      fields_(std::move(typedBy)),
+      spans_(spans),
+      texts_(block.begin(), block.end()),
+      unused_(gaps(block, spans)) {
     if (spans_.size() != fields_->size()) throw std::invalid_argument("An entry's spans do not match its fields");
 }
 
