@@ -144,7 +144,8 @@ void CardTextReader::append(const Card& card, std::u16string& out, std::vector<s
         } else if (property) {
             vcard::appendTextAt(out, card, field.place, *property);
         }
-        if (lineBreaks_ == ReadLineBreaks::StrippedWhereTheTableSays && field.lineBreaks == pcstores::LineBreaks::Stripped) {
+        if (lineBreaks_ == ReadLineBreaks::StrippedWhereTheTableSays &&
+            field.lineBreaks == pcstores::LineBreaks::Stripped) {
             out.erase(std::remove_if(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(),
                                      [](char16_t c) { return c == u'\r' || c == u'\n'; }),
                       out.end());

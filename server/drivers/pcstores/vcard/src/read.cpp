@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
 #include "platform/text.h"
 #include "ascii.h"
@@ -16,6 +17,14 @@ std::string upper(std::string_view text) {
 }
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The character the escape of next stands for; none where the backslash is
+// text of its own.
+std::optional<char> escaped(char next) {
+    if (next == 'n' || next == 'N') return '\n';
+    if (next == '\\' || next == ',' || next == ';' || next == ':') return next;
+    return std::nullopt;
+}
 
 // The whole data as UTF-8 without a byte order mark.
 std::string decodeFile(std::string_view bytes, std::string& bom, Encoding& encoding) {
@@ -292,14 +301,8 @@ std::string unescape(std::string_view value) {
     out.reserve(value.size());
     for (std::size_t i = 0; i < value.size(); ++i) {
         if (value[i] == '\\' && i + 1 < value.size()) {
-            const char next = value[i + 1];
-            if (next == 'n' || next == 'N') {
-                out.push_back('\n');
-                ++i;
-                continue;
-            }
-            if (next == '\\' || next == ',' || next == ';' || next == ':') {
-                out.push_back(next);
+            if (const auto c = escaped(value[i + 1])) {
+                out.push_back(*c);
                 ++i;
                 continue;
             }
@@ -315,17 +318,10 @@ void unescapeInto(std::u16string& out, std::string_view value) {
     std::size_t run = 0;
     for (std::size_t i = 0; i + 1 < value.size(); ++i) {
         if (value[i] != '\\') continue;
-        const char next = value[i + 1];
-        char16_t unit = 0;
-        if (next == 'n' || next == 'N') {
-            unit = u'\n';
-        } else if (next == '\\' || next == ',' || next == ';' || next == ':') {
-            unit = static_cast<char16_t>(next);
-        } else {
-            continue;
-        }
+        const auto c = escaped(value[i + 1]);
+        if (!c) continue;
         platform::appendUtf8AsUtf16(out, value.substr(run, i - run));
-        out.push_back(unit);
+        out.push_back(static_cast<char16_t>(*c));
         ++i;
         run = i + 1;
     }
